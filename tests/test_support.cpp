@@ -1,0 +1,215 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "compose/composer.h"
+#include "compose/event_stream.h"
+#include "compose/random_source.h"
+#include "output/midi_encoder.h"
+
+std::vector<int32_t> drain_stream() {
+  std::vector<int32_t> values;
+  for (int32_t v = stream_pop(); v != STREAM_EMPTY; v = stream_pop())
+    values.push_back(v);
+  return values;
+}
+
+void push_all(const std::vector<int32_t>& values) {
+  for (const int32_t v : values) stream_push(v);
+}
+
+std::string parse_piece(const std::vector<int32_t>& values, ParsedPiece* out) {
+  *out = ParsedPiece{};
+  if (values.size() < 4) return "stream shorter than its header";
+  for (size_t i = 0; i < 4; ++i) out->header[i] = values[i];
+  size_t at = 4;
+  for (int32_t voice = 0; voice < out->header[0]; ++voice) {
+    if (at >= values.size()) return "stream ends before its voices";
+    VoiceSection section;
+    section.program = values[at++];
+    for (;;) {
+      if (at >= values.size()) return "voice without END_OF_VOICE";
+      if (values[at] == END_OF_VOICE) {
+        ++at;
+        break;
+      }
+      if (at + 3 > values.size()) return "voice ends inside a triple";
+      const Triple t{values[at], values[at + 1], values[at + 2]};
+      if (t.velocity < 0 || t.delay < 0) return "END_OF_VOICE inside a triple";
+      section.triples.push_back(t);
+      at += 3;
+    }
+    out->voices.push_back(section);
+  }
+  if (at != values.size()) return "values after the last voice";
+  return "";
+}
+
+int32_t voice_length(const VoiceSection& voice) {
+  int32_t length = 0;
+  for (const Triple& t : voice.triples) length += t.delay;
+  return length;
+}
+
+int draws_since(int32_t seed) {
+  uint32_t state = static_cast<uint32_t>(seed);
+  for (int draws = 0; draws < 100000; ++draws) {
+    if (state == random_state()) return draws;
+    state = state * 5377u + 13849u;
+  }
+  return -1;
+}
+
+Bytes encode_to_bytes() {
+  static char buffer[1 << 20];
+  FILE* file = fmemopen(buffer, sizeof buffer, "w+b");
+  if (file == nullptr) return {};
+  encode_midi(file);
+  const long end = std::ftell(file);
+  std::fclose(file);
+  return Bytes(buffer, buffer + end);
+}
+
+Bytes piece_bytes(int32_t seed) {
+  compose_piece_from_seed(seed);
+  return encode_to_bytes();
+}
+
+uint32_t read_u32(const Bytes& bytes, size_t offset) {
+  return static_cast<uint32_t>(bytes[offset]) << 24 |
+         static_cast<uint32_t>(bytes[offset + 1]) << 16 |
+         static_cast<uint32_t>(bytes[offset + 2]) << 8 | bytes[offset + 3];
+}
+
+namespace {
+
+// Reads a variable-length quantity; false when it runs past `end`.
+bool read_varlen(const Bytes& b, size_t& at, size_t end, uint32_t* value) {
+  *value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (at >= end) return false;
+    const uint8_t byte = b[at++];
+    *value = (*value << 7) | (byte & 0x7F);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+std::string check_track(const Bytes& b, size_t start, size_t end) {
+  size_t at = start;
+  while (at < end) {
+    uint32_t delta = 0;
+    if (!read_varlen(b, at, end, &delta)) return "bad delta time";
+    if (at >= end) return "track ends after a delta time";
+    const uint8_t status = b[at++];
+    if (status == 0xFF) {
+      if (at >= end) return "truncated meta event";
+      const uint8_t type = b[at++];
+      uint32_t length = 0;
+      if (!read_varlen(b, at, end, &length)) return "bad meta length";
+      if (at + length > end) return "meta event runs past its track";
+      at += length;
+      if (type == 0x2F) {
+        if (length != 0) return "end of track with data";
+        return at == end ? "" : "events after the end of track";
+      }
+    } else if (status >= 0x80 && status < 0xF0) {
+      const int data = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+      for (int i = 0; i < data; ++i) {
+        if (at >= end) return "truncated channel event";
+        if (b[at++] & 0x80) return "data byte with its top bit set";
+      }
+    } else {
+      return "missing status byte";
+    }
+  }
+  return "track without end of track";
+}
+
+}  // namespace
+
+std::string check_midi_file(const Bytes& b, int tracks) {
+  if (b.size() < 14) return "shorter than a header chunk";
+  const Bytes head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  if (!std::equal(head.begin(), head.end(), b.begin())) return "bad header";
+  if (b[10] != 0 || b[11] != tracks) return "bad track count";
+  if (b[12] != 0 || b[13] != 0xC0) return "bad division";
+  size_t at = 14;
+  for (int track = 0; track < tracks; ++track) {
+    if (at + 8 > b.size()) return "missing track " + std::to_string(track);
+    if (b[at] != 'M' || b[at + 1] != 'T' || b[at + 2] != 'r' || b[at + 3] != 'k')
+      return "bad chunk type of track " + std::to_string(track);
+    const uint32_t length = read_u32(b, at + 4);
+    if (at + 8 + length > b.size())
+      return "track " + std::to_string(track) + " runs past the file";
+    const std::string error = check_track(b, at + 8, at + 8 + length);
+    if (!error.empty()) return "track " + std::to_string(track) + ": " + error;
+    at += 8 + length;
+  }
+  if (at != b.size()) return "bytes after the last track";
+  return "";
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/quindelia-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  path_ = made != nullptr ? made : "";
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  const std::string command = "rm -rf '" + path_ + "'";
+  if (std::system(command.c_str()) != 0) std::perror("rm");
+}
+
+std::vector<std::string> TempDir::entries() const {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path_.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in),
+               std::istreambuf_iterator<char>());
+}
+
+ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir) {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) != nullptr) previous_ = buffer;
+  if (chdir(dir.c_str()) != 0) std::perror("chdir");
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  if (chdir(previous_.c_str()) != 0) std::perror("chdir");
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  const char* previous = std::getenv("TZ");
+  had_previous_ = previous != nullptr;
+  if (had_previous_) previous_ = previous;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_previous_)
+    setenv("TZ", previous_.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}

@@ -1,0 +1,102 @@
+// Helpers shared by the tests: draining and parsing the event stream,
+// encoding it to memory and checking the structure of a MIDI file.
+#ifndef QUINDELIA_TESTS_TEST_SUPPORT_H_
+#define QUINDELIA_TESTS_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+/// Pops every value left in the event stream.
+std::vector<int32_t> drain_stream();
+
+/// Pushes `values` into the event stream in order.
+void push_all(const std::vector<int32_t>& values);
+
+struct Triple {
+  int32_t note;
+  int32_t velocity;
+  int32_t delay;
+};
+
+struct VoiceSection {
+  int32_t program = 0;
+  std::vector<Triple> triples;
+};
+
+struct ParsedPiece {
+  int32_t header[4] = {};
+  std::vector<VoiceSection> voices;
+};
+
+/// Parses a stream laid out as the composer lays it out; returns an error
+/// message, or an empty string when the layout is well-formed.
+std::string parse_piece(const std::vector<int32_t>& values, ParsedPiece* out);
+
+/// Sum of the delays of a voice: its length in steps.
+int32_t voice_length(const VoiceSection& voice);
+
+/// Number of generator steps from `seed` to the current state.
+int draws_since(int32_t seed);
+
+/// Encodes the event stream into a memory file and returns its bytes.
+Bytes encode_to_bytes();
+
+/// Composes the piece of `seed` and encodes it.
+Bytes piece_bytes(int32_t seed);
+
+/// Checks a complete format-1 file of `tracks` tracks: header, chunk lengths
+/// that add up to the file size, events that parse with a status byte each,
+/// and an end of track closing every track. Returns an error message, or an
+/// empty string when the file is well-formed.
+std::string check_midi_file(const Bytes& bytes, int tracks);
+
+/// Big-endian 32-bit number at `offset`.
+uint32_t read_u32(const Bytes& bytes, size_t offset);
+
+/// A fresh empty directory that is removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// Names of the entries in the directory.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::string path_;
+};
+
+/// Reads a whole file; empty when it cannot be read.
+Bytes read_file(const std::string& path);
+
+/// Runs `body` with the working directory set to `dir`.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& dir);
+  ~ScopedWorkingDirectory();
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+/// Sets the time zone of the process for the lifetime of the object.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::string previous_;
+  bool had_previous_;
+};
+
+#endif  // QUINDELIA_TESTS_TEST_SUPPORT_H_
