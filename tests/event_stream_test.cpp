@@ -34,3 +34,17 @@ TEST(EventStream, DrainedStreamTakesNewValues) {
   stream_push(7);
   EXPECT_EQ(drain_stream(), (std::vector<int32_t>{5, 6, 7}));
 }
+
+TEST(EventStream, OrderHoldsAcrossBlocksWithPushesAndPopsInterleaved) {
+  // Runs of sizes around the block size, so that the stream empties and
+  // refills on, just before and just after block boundaries.
+  int32_t next_in = 0, next_out = 0;
+  for (const int run : {1, NODES_PER_BLOCK - 1, NODES_PER_BLOCK,
+                        NODES_PER_BLOCK + 1, 3 * NODES_PER_BLOCK + 7}) {
+    for (int i = 0; i < run; ++i) stream_push(next_in++);
+    for (int i = 0; i < run / 2; ++i) ASSERT_EQ(stream_pop(), next_out++);
+    for (int i = 0; i < run; ++i) stream_push(next_in++);
+    while (next_out < next_in) ASSERT_EQ(stream_pop(), next_out++);
+    ASSERT_EQ(stream_pop(), STREAM_EMPTY);
+  }
+}

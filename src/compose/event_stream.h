@@ -19,13 +19,25 @@ struct StreamNode {
   StreamNode* next;  // the next newer value; null in the newest node
 };
 
+constexpr int NODES_PER_BLOCK = 255;
+
+struct NodeBlock {
+  NodeBlock* next;  // the next newer block
+  StreamNode nodes[NODES_PER_BLOCK];
+};
+
 struct EventStream {
   StreamNode* head;  // oldest node; null when the stream is empty
   StreamNode* tail;  // newest node; meaningful only while head is not null
+  NodeBlock* oldest_block;  // holds head; null when the stream is empty
+  NodeBlock* newest_block;  // holds tail
+  int newest_used;          // nodes handed out from newest_block
 };
 
 /// Appends `value` behind the newest value. Aborts the process when no memory
 /// is left for it, since a piece with a value missing would be corrupt.
+/// Nodes are carved from blocks of NODES_PER_BLOCK: a piece of thousands of
+/// values then costs a few dozen allocations instead of one per value.
 void stream_push(int32_t value);
 
 /// Removes and returns the oldest value, freeing its node, or returns

@@ -1,0 +1,166 @@
+#include "output/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "compose/composer.h"
+#include "test_support.h"
+
+namespace {
+
+std::string name_for(time_t t) {
+  char name[FILE_NAME_LENGTH + 1];
+  if (!piece_file_name(t, name)) return "(none)";
+  return name;
+}
+
+std::string report_for(const std::string& name) {
+  return "Velmarosse Quindelia - a computer program that composes romantic "
+         "piano music.\n"
+         "Written by Orsenka Torvek.\n"
+         "My new piano piece is in the file " + name + ".\n"
+         "I hope you'll like it.\n";
+}
+
+constexpr time_t THURSDAY_2_JANUARY_2003 = 1041476645;  // 03:04:05 UTC
+constexpr int32_t SEED_OF_THAT_THURSDAY = -21467;        // its low 16 bits
+
+struct WriteResult {
+  int status;
+  std::string output;
+};
+
+// Composes the piece of `seed` and writes it as at clock reading `now`, in
+// `dir`, capturing what it prints.
+WriteResult write_in(const TempDir& dir, int32_t seed, time_t now) {
+  ScopedWorkingDirectory cwd(dir.path());
+  compose_piece_from_seed(seed);
+  testing::internal::CaptureStdout();
+  const int status = write_piece_at(now);
+  std::fflush(stdout);
+  WriteResult run{status, testing::internal::GetCapturedStdout()};
+  drain_stream();  // a failed open leaves the piece unread
+  return run;
+}
+
+}  // namespace
+
+TEST(OutputFile, NamesFromLocalTime) {
+  const struct {
+    const char* tz;
+    time_t t;
+    const char* name;
+  } cases[] = {
+      {"UTC", THURSDAY_2_JANUARY_2003, "Piece_Thu_Jan_02_03_04_05_2003.mid"},
+      {"EST5", THURSDAY_2_JANUARY_2003, "Piece_Wed_Jan_01_22_04_05_2003.mid"},
+      {"UTC", 1796860799, "Piece_Wed_Dec_09_23_59_59_2026.mid"},
+      {"JST-9", 1796860799, "Piece_Thu_Dec_10_08_59_59_2026.mid"},
+      {"UTC", 1709208000, "Piece_Thu_Feb_29_12_00_00_2024.mid"},
+      {"UTC", 0, "Piece_Thu_Jan_01_00_00_00_1970.mid"},
+      {"UTC", 253402300799, "Piece_Fri_Dec_31_23_59_59_9999.mid"},
+  };
+  for (const auto& c : cases) {
+    ScopedTimeZone tz(c.tz);
+    EXPECT_EQ(name_for(c.t), c.name) << c.tz << " " << c.t;
+  }
+}
+
+TEST(OutputFile, EveryNameHasTheSameShape) {
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  const std::regex shape(
+      "Piece_[A-Z][a-z]{2}_[A-Z][a-z]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_"
+      "[0-9]{4}\\.mid");
+  // Over nine years in steps that visit every day, hour and second field.
+  for (time_t t = 1500000000; t < 1790000000; t += 86400 * 3 + 3607) {
+    const std::string name = name_for(t);
+    ASSERT_EQ(name.size(), FILE_NAME_LENGTH) << name;
+    ASSERT_TRUE(std::regex_match(name, shape)) << name;
+  }
+}
+
+TEST(OutputFile, NamesStayEnglishInAnotherLocale) {
+  ScopedTimeZone tz("UTC");
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
+  const std::string name = name_for(1796860799);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(name, "Piece_Wed_Dec_09_23_59_59_2026.mid");
+}
+
+TEST(OutputFile, NoNameForReadingsWithoutAFourDigitYear) {
+  ScopedTimeZone tz("UTC");
+  for (const long long t : {253402300800LL, -30610224001LL,
+                            0x7FFFFFFFFFFFFFFFLL}) {
+    char name[FILE_NAME_LENGTH + 1] = "unchanged";
+    EXPECT_FALSE(piece_file_name(static_cast<time_t>(t), name)) << t;
+    EXPECT_STREQ(name, "") << t;
+  }
+}
+
+TEST(OutputFile, WritesThePieceAndReportsIt) {
+  ScopedTimeZone tz("UTC");
+  const Bytes expected = piece_bytes(SEED_OF_THAT_THURSDAY);
+  const std::string name = "Piece_Thu_Jan_02_03_04_05_2003.mid";
+  TempDir dir;
+  // An older file of the same name is replaced, not appended to.
+  std::FILE* old = std::fopen((dir.path() + "/" + name).c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  for (int i = 0; i < 10000; ++i) std::fputc('x', old);
+  std::fclose(old);
+
+  const WriteResult run = write_in(dir, SEED_OF_THAT_THURSDAY, THURSDAY_2_JANUARY_2003);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, report_for(name));
+  EXPECT_EQ(read_file(dir.path() + "/" + name), expected);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+}
+
+TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
+  ScopedTimeZone tz("UTC");
+  const std::string name = "Piece_Thu_Jan_02_03_04_05_2003.mid";
+  const struct {
+    const char* what;
+    int (*prepare)(const std::string& path);  // makes what stands at the name
+    int status;
+    std::string last_line;
+  } cases[] = {
+      {"a directory in the way",
+       [](const std::string& path) { return mkdir(path.c_str(), 0755); }, 1,
+       "Error opening file " + name + ".\n"},
+      {"a full device",
+       [](const std::string& path) { return symlink("/dev/full", path.c_str()); },
+       -1, "Error writing file " + name + ".\n"},
+      // A pipe takes the bytes but cannot seek back to patch a length.
+      {"a pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0644); },
+       -1, "Error writing file " + name + ".\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(c.prepare(dir.path() + "/" + name), 0) << c.what;
+    const WriteResult run = write_in(dir, 0, THURSDAY_2_JANUARY_2003);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.output, report_for(name) + c.last_line) << c.what;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << c.what;
+  }
+}
+
+TEST(OutputFile, FailedClockReadingWritesNothing) {
+  TempDir dir;
+  const WriteResult run = write_in(dir, 0, static_cast<time_t>(-1));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "Error reading the clock.\n");
+  EXPECT_TRUE(dir.entries().empty());
+
+  ScopedTimeZone tz("UTC");
+  const WriteResult far = write_in(dir, 0, static_cast<time_t>(253402300800LL));
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.output, "Error reading the clock.\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
