@@ -21,14 +21,6 @@ std::string name_for(time_t t) {
   return name;
 }
 
-std::string report_for(const std::string& name) {
-  return "Velmarosse Quindelia - a computer program that composes romantic "
-         "piano music.\n"
-         "Written by Orsenka Torvek.\n"
-         "My new piano piece is in the file " + name + ".\n"
-         "I hope you'll like it.\n";
-}
-
 constexpr time_t THURSDAY_2_JANUARY_2003 = 1041476645;  // 03:04:05 UTC
 constexpr int32_t SEED_OF_THAT_THURSDAY = -21467;        // its low 16 bits
 
@@ -117,7 +109,7 @@ TEST(OutputFile, WritesThePieceAndReportsIt) {
 
   const WriteResult run = write_in(dir, SEED_OF_THAT_THURSDAY, THURSDAY_2_JANUARY_2003);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, report_for(name));
+  EXPECT_EQ(run.output, expected_report(name));
   EXPECT_EQ(read_file(dir.path() + "/" + name), expected);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
 }
@@ -146,7 +138,7 @@ TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
     ASSERT_EQ(c.prepare(dir.path() + "/" + name), 0) << c.what;
     const WriteResult run = write_in(dir, 0, THURSDAY_2_JANUARY_2003);
     EXPECT_EQ(run.status, c.status) << c.what;
-    EXPECT_EQ(run.output, report_for(name) + c.last_line) << c.what;
+    EXPECT_EQ(run.output, expected_report(name) + c.last_line) << c.what;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << c.what;
   }
 }

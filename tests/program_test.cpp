@@ -53,12 +53,12 @@ std::string name_at(time_t t) {
   return piece_file_name(t, name) ? name : "";
 }
 
-std::string report_for(const std::string& name) {
-  return "Velmarosse Quindelia - a computer program that composes romantic "
-         "piano music.\n"
-         "Written by Orsenka Torvek.\n"
-         "My new piano piece is in the file " + name + ".\n"
-         "I hope you'll like it.\n";
+// The file name that the report's third line gives.
+std::string reported_name(const std::string& output) {
+  const std::string lead = "My new piano piece is in the file ";
+  const size_t start = output.find(lead);
+  if (start == std::string::npos) return "";
+  return output.substr(start + lead.size(), FILE_NAME_LENGTH);
 }
 
 // Prepares `make` at the names of every second a run may take, so that the
@@ -89,7 +89,7 @@ TEST_F(ProgramTest, WritesAPieceNamedAfterTheClock) {
     const std::vector<std::string> entries = dir.entries();
     ASSERT_EQ(entries.size(), 1u);
     const std::string& name = entries[0];
-    EXPECT_EQ(run.output, report_for(name));
+    EXPECT_EQ(run.output, expected_report(name));
 
     time_t named = 0;
     for (time_t t = run.started; t <= run.ended; ++t)
@@ -109,7 +109,7 @@ TEST_F(ProgramTest, ArgumentsChangeNothing) {
     EXPECT_EQ(run.status, 0) << arguments;
     const std::vector<std::string> entries = dir.entries();
     ASSERT_EQ(entries.size(), 1u) << arguments;
-    EXPECT_EQ(run.output, report_for(entries[0])) << arguments;
+    EXPECT_EQ(run.output, expected_report(entries[0])) << arguments;
     EXPECT_EQ(check_midi_file(read_file(dir.path() + "/" + entries[0]), 10), "");
   }
 }
@@ -119,10 +119,9 @@ TEST_F(ProgramTest, DirectoryInTheWay) {
   stand_in_the_way(dir, [](const std::string& p) { return mkdir(p.c_str(), 0755); });
   const ProgramRun run = run_program(dir, "");
   EXPECT_EQ(run.status, 1);
-  const size_t start = run.output.find("My new piano piece is in the file ");
-  ASSERT_NE(start, std::string::npos) << run.output;
-  const std::string name = run.output.substr(start + 34, FILE_NAME_LENGTH);
-  EXPECT_EQ(run.output, report_for(name) + "Error opening file " + name + ".\n");
+  const std::string name = reported_name(run.output);
+  ASSERT_EQ(name.size(), FILE_NAME_LENGTH) << run.output;
+  EXPECT_EQ(run.output, expected_report(name) + "Error opening file " + name + ".\n");
   struct stat info {};
   ASSERT_EQ(stat((dir.path() + "/" + name).c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -135,8 +134,7 @@ TEST_F(ProgramTest, FullDeviceIsAnError) {
   });
   const ProgramRun run = run_program(dir, "");
   EXPECT_EQ(run.status, 255);
-  const size_t start = run.output.find("My new piano piece is in the file ");
-  ASSERT_NE(start, std::string::npos) << run.output;
-  const std::string name = run.output.substr(start + 34, FILE_NAME_LENGTH);
-  EXPECT_EQ(run.output, report_for(name) + "Error writing file " + name + ".\n");
+  const std::string name = reported_name(run.output);
+  ASSERT_EQ(name.size(), FILE_NAME_LENGTH) << run.output;
+  EXPECT_EQ(run.output, expected_report(name) + "Error writing file " + name + ".\n");
 }

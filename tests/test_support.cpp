@@ -83,6 +83,14 @@ Bytes piece_bytes(int32_t seed) {
   return encode_to_bytes();
 }
 
+std::string expected_report(const std::string& name) {
+  return "Velmarosse Quindelia - a computer program that composes romantic "
+         "piano music.\n"
+         "Written by Orsenka Torvek.\n"
+         "My new piano piece is in the file " + name + ".\n"
+         "I hope you'll like it.\n";
+}
+
 uint32_t read_u32(const Bytes& bytes, size_t offset) {
   return static_cast<uint32_t>(bytes[offset]) << 24 |
          static_cast<uint32_t>(bytes[offset + 1]) << 16 |

@@ -53,6 +53,9 @@ Bytes piece_bytes(int32_t seed);
 /// empty string when the file is well-formed.
 std::string check_midi_file(const Bytes& bytes, int tracks);
 
+/// The four report lines that name the file `name`.
+std::string expected_report(const std::string& name);
+
 /// Big-endian 32-bit number at `offset`.
 uint32_t read_u32(const Bytes& bytes, size_t offset);
 
