@@ -218,6 +218,7 @@ TEST(MidiEncoder, StreamRunningDryStopsWriting) {
       {3, 0, 0, "tempo missing"},
       {4, 176, 0, "program of the first voice missing"},
       {6, 217, TWO_VOICE_LENGTH, "inside the first voice, after a note"},
+      {7, 218, TWO_VOICE_LENGTH, "after a velocity"},
       {8, 220, TWO_VOICE_LENGTH, "after a whole triple"},
       {12, 224, 0, "program of the second voice missing"},
       {15, 266, 231, "inside the second voice"},
