@@ -16,6 +16,8 @@ constexpr const char* MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr",
 constexpr const char* NAME_PREFIX = "Piece_";
 constexpr const char* NAME_SUFFIX = ".mid";
 constexpr size_t TIME_TEXT_LENGTH = 25;  // "Thu Jan 02 03:04:05 2003\n"
+static_assert(sizeof "Piece_" - 1 + TIME_TEXT_LENGTH < FILE_NAME_LENGTH + 1,
+              "the time text is built in the name buffer");
 
 constexpr const char* REPORT =
     "Velmarosse Quindelia - a computer program that composes romantic piano "
@@ -41,23 +43,26 @@ bool piece_file_name(time_t t, char (&name)[FILE_NAME_LENGTH + 1]) {
   const int year = local->tm_year + 1900;
   if (year < 1000 || year > 9999) return false;
 
-  char buffer[FILE_NAME_LENGTH + 2];
-  std::strcpy(buffer, NAME_PREFIX);
-  char* text = buffer + std::strlen(NAME_PREFIX);
+  // "Piece_", the 25-character time text and its terminator fit the name
+  // buffer, so the name is built in place.
+  std::strcpy(name, NAME_PREFIX);
+  char* text = name + std::strlen(NAME_PREFIX);
   const int written = std::snprintf(
       text, TIME_TEXT_LENGTH + 1, "%s %s %02d %02d:%02d:%02d %4d%s",
       DAY_NAMES[local->tm_wday % 7], MONTH_NAMES[local->tm_mon % 12],
       local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec, year,
       "\n");
-  if (written != static_cast<int>(TIME_TEXT_LENGTH)) return false;
+  if (written != static_cast<int>(TIME_TEXT_LENGTH)) {
+    name[0] = '\0';
+    return false;
+  }
 
   // Blanks, colons and the newline become underscores; the newline's
   // underscore then makes way for the extension.
-  for (char* c = buffer; *c != '\0'; ++c)
+  for (char* c = name; *c != '\0'; ++c)
     if (!is_ascii_alphanumeric(*c)) *c = '_';
-  buffer[std::strlen(buffer) - 1] = '\0';
-  std::strcat(buffer, NAME_SUFFIX);
-  std::memcpy(name, buffer, FILE_NAME_LENGTH + 1);
+  name[std::strlen(name) - 1] = '\0';
+  std::strcat(name, NAME_SUFFIX);
   return true;
 }
 
