@@ -1,7 +1,10 @@
 #include "output/output_file.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "compose/composer.h"
+#include "compose/random_source.h"
 #include "test_support.h"
 
 namespace {
@@ -35,7 +39,7 @@ WriteResult write_in(const TempDir& dir, int32_t seed, time_t now) {
   ScopedWorkingDirectory cwd(dir.path());
   compose_piece_from_seed(seed);
   testing::internal::CaptureStdout();
-  const int status = write_piece_at(now);
+  const int status = write_piece(now);
   std::fflush(stdout);
   WriteResult run{status, testing::internal::GetCapturedStdout()};
   drain_stream();  // a failed open leaves the piece unread
@@ -56,7 +60,11 @@ TEST(OutputFile, NamesFromLocalTime) {
       {"JST-9", 1796860799, "Piece_Thu_Dec_10_08_59_59_2026.mid"},
       {"UTC", 1709208000, "Piece_Thu_Feb_29_12_00_00_2024.mid"},
       {"UTC", 0, "Piece_Thu_Jan_01_00_00_00_1970.mid"},
-      {"UTC", 253402300799, "Piece_Fri_Dec_31_23_59_59_9999.mid"},
+      // Past the end of 32-bit time: 2^31 and 2^32 seconds, and 2100.
+      {"UTC", 2147483648, "Piece_Tue_Jan_19_03_14_08_2038.mid"},
+      {"UTC", 4294967296, "Piece_Sun_Feb_07_06_28_16_2106.mid"},
+      {"UTC", 4102444800, "Piece_Fri_Jan_01_00_00_00_2100.mid"},
+      {"UTC", 32535215999, "Piece_Wed_Dec_31_23_59_59_3000.mid"},
   };
   for (const auto& c : cases) {
     ScopedTimeZone tz(c.tz);
@@ -86,10 +94,35 @@ TEST(OutputFile, NamesStayEnglishInAnotherLocale) {
   EXPECT_EQ(name, "Piece_Wed_Dec_09_23_59_59_2026.mid");
 }
 
+// The Windows C runtime converts readings from 1970 to the end of the year
+// 3000 only. Beyond that a name would need a conversion of our own, which
+// could disagree with the platform's time zone; the clock error says
+// honestly that no name can be made.
+TEST(OutputFile, ReadingsBeyondTheYear3000AndBefore1970) {
+  ScopedTimeZone tz("UTC");
+  const struct {
+    long long t;
+    const char* name;
+  } cases[] = {
+      {32535216000, "Piece_Thu_Jan_01_00_00_00_3001.mid"},
+      {253402300799, "Piece_Fri_Dec_31_23_59_59_9999.mid"},
+      {-31536000, "Piece_Wed_Jan_01_00_00_00_1969.mid"},
+  };
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(name_for(static_cast<time_t>(c.t)), "(none)") << c.t;
+#else
+    EXPECT_EQ(name_for(static_cast<time_t>(c.t)), c.name) << c.t;
+#endif
+  }
+}
+
 TEST(OutputFile, NoNameForReadingsWithoutAFourDigitYear) {
   ScopedTimeZone tz("UTC");
+  // The last of these is the last second whose year an int can hold: adding
+  // 1900 to its tm_year would overflow.
   for (const long long t : {253402300800LL, -30610224001LL,
-                            0x7FFFFFFFFFFFFFFFLL}) {
+                            0x7FFFFFFFFFFFFFFFLL, 67768036191676799LL}) {
     char name[FILE_NAME_LENGTH + 1] = "unchanged";
     EXPECT_FALSE(piece_file_name(static_cast<time_t>(t), name)) << t;
     EXPECT_STREQ(name, "") << t;
@@ -98,7 +131,6 @@ TEST(OutputFile, NoNameForReadingsWithoutAFourDigitYear) {
 
 TEST(OutputFile, WritesThePieceAndReportsIt) {
   ScopedTimeZone tz("UTC");
-  const Bytes expected = piece_bytes(SEED_OF_THAT_THURSDAY);
   const std::string name = "Piece_Thu_Jan_02_03_04_05_2003.mid";
   TempDir dir;
   // An older file of the same name is replaced, not appended to.
@@ -110,9 +142,43 @@ TEST(OutputFile, WritesThePieceAndReportsIt) {
   const WriteResult run = write_in(dir, SEED_OF_THAT_THURSDAY, THURSDAY_2_JANUARY_2003);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, expected_report(name));
-  EXPECT_EQ(read_file(dir.path() + "/" + name), expected);
+  EXPECT_EQ(read_file(dir.path() + "/" + name), piece_bytes(SEED_OF_THAT_THURSDAY));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
 }
+
+TEST(OutputFile, WritesPiecesPastTheEndOf32BitTime) {
+  ScopedTimeZone tz("UTC");
+  const struct {
+    long long t;
+    const char* name;
+  } cases[] = {
+      {2147483647, "Piece_Tue_Jan_19_03_14_07_2038.mid"},
+      {2147483648, "Piece_Tue_Jan_19_03_14_08_2038.mid"},
+      {4294967296, "Piece_Sun_Feb_07_06_28_16_2106.mid"},
+      {4102444800, "Piece_Fri_Jan_01_00_00_00_2100.mid"},
+  };
+  for (const auto& c : cases) {
+    const auto t = static_cast<time_t>(c.t);
+    TempDir dir;
+    const WriteResult run = write_in(dir, seed_of_clock(t), t);
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.output, expected_report(c.name));
+    ASSERT_EQ(dir.entries(), std::vector<std::string>{c.name});
+    EXPECT_EQ(read_file(dir.path() + "/" + c.name), piece_bytes(seed_of_clock(t)))
+        << c.name;
+  }
+}
+
+#ifndef _WIN32
+// A pipe at the name: "w+b" opens it for reading too, which never waits for
+// a reader. An open for writing alone would wait for ever; the alarm turns
+// that wait into a failure.
+extern "C" void opening_the_pipe_blocked(int /*signal*/) {
+  const char message[] = "the output file's open blocked on a pipe\n";
+  if (write(2, message, sizeof message - 1) < 0) _exit(2);
+  _exit(1);
+}
+#endif
 
 TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
   ScopedTimeZone tz("UTC");
@@ -123,24 +189,36 @@ TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
     int status;
     std::string last_line;
   } cases[] = {
-      {"a directory in the way",
-       [](const std::string& path) { return mkdir(path.c_str(), 0755); }, 1,
+      {"a directory in the way", make_directory, 1,
        "Error opening file " + name + ".\n"},
+#ifndef _WIN32
       {"a full device",
        [](const std::string& path) { return symlink("/dev/full", path.c_str()); },
        -1, "Error writing file " + name + ".\n"},
       // A pipe takes the bytes but cannot seek back to patch a length.
       {"a pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0644); },
        -1, "Error writing file " + name + ".\n"},
+#endif
   };
   for (const auto& c : cases) {
     TempDir dir;
     ASSERT_EQ(c.prepare(dir.path() + "/" + name), 0) << c.what;
+#ifndef _WIN32
+    signal(SIGALRM, opening_the_pipe_blocked);
+    alarm(10);
+#endif
     const WriteResult run = write_in(dir, 0, THURSDAY_2_JANUARY_2003);
+#ifndef _WIN32
+    alarm(0);
+#endif
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.output, expected_report(name) + c.last_line) << c.what;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << c.what;
   }
+#ifdef _WIN32
+  GTEST_SKIP() << "checked a directory in the way only: Windows has no "
+                  "/dev/full to fill and no named pipe in a directory";
+#endif
 }
 
 TEST(OutputFile, FailedClockReadingWritesNothing) {

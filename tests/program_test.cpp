@@ -1,5 +1,17 @@
 // Runs the quindelia program as a user does, in a fresh directory, and
 // checks what it prints, the file it writes and its exit status.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(Program, RunsOnlyOnPosixSystems) {
+  GTEST_SKIP() << "these tests start the program through a POSIX shell, read "
+                  "its wait status and preload a clock into it; the Windows "
+                  "program is run under wine by the CI script instead";
+}
+
+#else
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,12 +42,14 @@ std::string read_text(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the program in `dir` under TZ=UTC with `arguments`.
-ProgramRun run_program(const TempDir& dir, const std::string& arguments) {
+// Runs the program in `dir` under TZ=UTC with `arguments`, with the
+// variables of `environment` ("NAME=value ...") set for it alone.
+ProgramRun run_program(const TempDir& dir, const std::string& arguments,
+                       const std::string& environment = "") {
   ProgramRun run;
-  const std::string command = "cd '" + dir.path() + "' && TZ=UTC '" +
-                              QUINDELIA_PROGRAM + "' " + arguments +
-                              " >'" + dir.path() + ".out' 2>'" +
+  const std::string command = "cd '" + dir.path() + "' && TZ=UTC " +
+                              environment + " '" + QUINDELIA_PROGRAM + "' " +
+                              arguments + " >'" + dir.path() + ".out' 2>'" +
                               dir.path() + ".err' </dev/null";
   run.started = std::time(nullptr);
   const int raw = std::system(command.c_str());
@@ -53,22 +67,16 @@ std::string name_at(time_t t) {
   return piece_file_name(t, name) ? name : "";
 }
 
-// The file name that the report's third line gives.
-std::string reported_name(const std::string& output) {
-  const std::string lead = "My new piano piece is in the file ";
-  const size_t start = output.find(lead);
-  if (start == std::string::npos) return "";
-  return output.substr(start + lead.size(), FILE_NAME_LENGTH);
+#ifdef STEPPING_CLOCK
+// The environment that gives the program a clock starting at `start` and
+// moving one second at every read.
+std::string stepping_clock_at(long long start) {
+  return "LD_PRELOAD='" STEPPING_CLOCK "' STEPPING_CLOCK_START=" +
+         std::to_string(start);
 }
+#endif
 
-// Prepares `make` at the names of every second a run may take, so that the
-// program meets it whenever its clock reading falls.
-template <typename Make>
-void stand_in_the_way(const TempDir& dir, Make make) {
-  const time_t now = std::time(nullptr);
-  for (time_t t = now - 1; t <= now + 30; ++t)
-    ASSERT_EQ(make(dir.path() + "/" + name_at(t)), 0);
-}
+constexpr time_t THURSDAY_2_JANUARY_2003 = 1041476645;  // 03:04:05 UTC
 
 }  // namespace
 
@@ -77,29 +85,24 @@ class ProgramTest : public testing::Test {
   ScopedTimeZone tz_{"UTC"};
 };
 
-TEST_F(ProgramTest, WritesAPieceNamedAfterTheClock) {
-  // The piece comes from a first clock reading and the name from a second;
-  // when a second boundary falls between them, run again.
-  bool matched = false;
-  for (int attempt = 0; attempt < 5 && !matched; ++attempt) {
-    TempDir dir;
-    const ProgramRun run = run_program(dir, "");
-    ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors, "");
-    const std::vector<std::string> entries = dir.entries();
-    ASSERT_EQ(entries.size(), 1u);
-    const std::string& name = entries[0];
-    EXPECT_EQ(run.output, expected_report(name));
+TEST_F(ProgramTest, WritesThePieceOfTheSecondItsNameGives) {
+  TempDir dir;
+  const ProgramRun run = run_program(dir, "");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  const std::vector<std::string> entries = dir.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string& name = entries[0];
+  EXPECT_EQ(run.output, expected_report(name));
 
-    time_t named = 0;
-    for (time_t t = run.started; t <= run.ended; ++t)
-      if (name_at(t) == name) named = t;
-    ASSERT_NE(named, 0) << name << " is not a time of the run";
-    const Bytes file = read_file(dir.path() + "/" + name);
-    EXPECT_EQ(check_midi_file(file, 10), "");
-    matched = file == piece_bytes(seed_of_clock(named));
-  }
-  EXPECT_TRUE(matched) << "the file is not the piece of its clock reading";
+  time_t named = 0;
+  for (time_t t = run.started; t <= run.ended; ++t)
+    if (name_at(t) == name) named = t;
+  ASSERT_NE(named, 0) << name << " is not a time of the run";
+  const Bytes file = read_file(dir.path() + "/" + name);
+  EXPECT_EQ(check_midi_file(file, 10), "");
+  EXPECT_EQ(file, piece_bytes(seed_of_clock(named)))
+      << name << " does not hold the piece of its second";
 }
 
 TEST_F(ProgramTest, ArgumentsChangeNothing) {
@@ -114,27 +117,60 @@ TEST_F(ProgramTest, ArgumentsChangeNothing) {
   }
 }
 
-TEST_F(ProgramTest, DirectoryInTheWay) {
-  TempDir dir;
-  stand_in_the_way(dir, [](const std::string& p) { return mkdir(p.c_str(), 0755); });
-  const ProgramRun run = run_program(dir, "");
-  EXPECT_EQ(run.status, 1);
-  const std::string name = reported_name(run.output);
-  ASSERT_EQ(name.size(), FILE_NAME_LENGTH) << run.output;
-  EXPECT_EQ(run.output, expected_report(name) + "Error opening file " + name + ".\n");
-  struct stat info {};
-  ASSERT_EQ(stat((dir.path() + "/" + name).c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
+#ifdef STEPPING_CLOCK
+
+TEST_F(ProgramTest, OneClockReadingNamesAndMakesThePiece) {
+  // With a clock that moves at every read, a second reading would name the
+  // file after a later second than the one whose piece it holds.
+  for (const long long start :
+       {static_cast<long long>(THURSDAY_2_JANUARY_2003),
+        65536LL * 26000 - 1,  // the last second of seed -1; seed 0 follows
+        (1LL << 31) - 1, 1LL << 31, 1LL << 32, 4102444800LL}) {
+    TempDir dir;
+    const ProgramRun run = run_program(dir, "", stepping_clock_at(start));
+    const std::string name = name_at(static_cast<time_t>(start));
+    ASSERT_EQ(run.status, 0) << start;
+    EXPECT_EQ(run.output, expected_report(name)) << start;
+    ASSERT_EQ(dir.entries(), std::vector<std::string>{name}) << start;
+    EXPECT_EQ(read_file(dir.path() + "/" + name),
+              piece_bytes(seed_of_clock(static_cast<time_t>(start))))
+        << name << " does not hold the piece of its second";
+  }
 }
 
-TEST_F(ProgramTest, FullDeviceIsAnError) {
+TEST_F(ProgramTest, FailedClockReadingWritesNothing) {
   TempDir dir;
-  stand_in_the_way(dir, [](const std::string& p) {
-    return symlink("/dev/full", p.c_str());
-  });
-  const ProgramRun run = run_program(dir, "");
-  EXPECT_EQ(run.status, 255);
-  const std::string name = reported_name(run.output);
-  ASSERT_EQ(name.size(), FILE_NAME_LENGTH) << run.output;
-  EXPECT_EQ(run.output, expected_report(name) + "Error writing file " + name + ".\n");
+  const ProgramRun run = run_program(dir, "", stepping_clock_at(-1));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "Error reading the clock.\n");
+  EXPECT_TRUE(dir.entries().empty());
 }
+
+TEST_F(ProgramTest, FailuresAreReportedWithTheirStatus) {
+  const std::string name = name_at(THURSDAY_2_JANUARY_2003);
+  const struct {
+    const char* what;
+    int (*prepare)(const std::string& path);  // makes what stands at the name
+    int status;
+    std::string last_line;
+  } cases[] = {
+      {"a directory in the way", make_directory, 1,
+       "Error opening file " + name + ".\n"},
+      {"a full device",
+       [](const std::string& path) { return symlink("/dev/full", path.c_str()); },
+       255, "Error writing file " + name + ".\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(c.prepare(dir.path() + "/" + name), 0) << c.what;
+    const ProgramRun run =
+        run_program(dir, "", stepping_clock_at(THURSDAY_2_JANUARY_2003));
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.output, expected_report(name) + c.last_line) << c.what;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << c.what;
+  }
+}
+
+#endif  // STEPPING_CLOCK
+
+#endif  // _WIN32

@@ -1,7 +1,13 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +74,22 @@ int draws_since(int32_t seed) {
   return -1;
 }
 
+#ifdef _WIN32
+// Windows has no memory files: one temporary file serves every encoding. The
+// encoder writes from offset 0 and ends at the end of what it wrote, so the
+// bytes of an earlier, longer file beyond that are never read.
+Bytes encode_to_bytes() {
+  static FILE* file = std::tmpfile();
+  if (file == nullptr) return {};
+  std::rewind(file);
+  encode_midi(file);
+  const long end = std::ftell(file);
+  std::rewind(file);
+  Bytes bytes(static_cast<size_t>(end));
+  if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return {};
+  return bytes;
+}
+#else
 Bytes encode_to_bytes() {
   static char buffer[1 << 20];
   FILE* file = fmemopen(buffer, sizeof buffer, "w+b");
@@ -77,6 +99,7 @@ Bytes encode_to_bytes() {
   std::fclose(file);
   return Bytes(buffer, buffer + end);
 }
+#endif
 
 Bytes piece_bytes(int32_t seed) {
   compose_piece_from_seed(seed);
@@ -166,16 +189,58 @@ std::string check_midi_file(const Bytes& b, int tracks) {
   return "";
 }
 
+#ifdef _WIN32
+int make_directory(const std::string& path) { return _mkdir(path.c_str()); }
+#else
+int make_directory(const std::string& path) { return mkdir(path.c_str(), 0755); }
+#endif
+
+namespace {
+
+#ifdef _WIN32
+int remove_directory(const std::string& path) { return _rmdir(path.c_str()); }
+#else
+int remove_directory(const std::string& path) { return rmdir(path.c_str()); }
+#endif
+
+// Removes `path` and, when it is a directory, everything in it.
+void remove_tree(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (DIR* dir = opendir(path.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") remove_tree(path + "/" + name);
+      }
+      closedir(dir);
+    }
+    if (remove_directory(path) != 0) std::perror(path.c_str());
+  } else if (std::remove(path.c_str()) != 0) {
+    std::perror(path.c_str());
+  }
+}
+
+}  // namespace
+
 TempDir::TempDir() {
+#ifdef _WIN32
+  const char* base = std::getenv("TEMP");
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::string candidate = std::string(base != nullptr ? base : ".") +
+                            "\\quindelia-test-XXXXXX";
+    if (_mktemp_s(&candidate[0], candidate.size() + 1) == 0 &&
+        make_directory(candidate) == 0)
+      path_ = candidate;
+  }
+#else
   char pattern[] = "/tmp/quindelia-test-XXXXXX";
   const char* made = mkdtemp(pattern);
   path_ = made != nullptr ? made : "";
+#endif
 }
 
 TempDir::~TempDir() {
-  if (path_.empty()) return;
-  const std::string command = "rm -rf '" + path_ + "'";
-  if (std::system(command.c_str()) != 0) std::perror("rm");
+  if (!path_.empty()) remove_tree(path_);
 }
 
 std::vector<std::string> TempDir::entries() const {
@@ -206,18 +271,34 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   if (chdir(previous_.c_str()) != 0) std::perror("chdir");
 }
 
+#ifdef _WIN32
+// The C runtime keeps its own copy of the environment; _putenv_s changes it,
+// and an empty value removes the variable.
+namespace {
+void set_tz(const char* tz) { _putenv_s("TZ", tz); }
+void unset_tz() { _putenv_s("TZ", ""); }
+void reread_tz() { _tzset(); }
+}  // namespace
+#else
+namespace {
+void set_tz(const char* tz) { setenv("TZ", tz, 1); }
+void unset_tz() { unsetenv("TZ"); }
+void reread_tz() { tzset(); }
+}  // namespace
+#endif
+
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
   const char* previous = std::getenv("TZ");
   had_previous_ = previous != nullptr;
   if (had_previous_) previous_ = previous;
-  setenv("TZ", tz, 1);
-  tzset();
+  set_tz(tz);
+  reread_tz();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
   if (had_previous_)
-    setenv("TZ", previous_.c_str(), 1);
+    set_tz(previous_.c_str());
   else
-    unsetenv("TZ");
-  tzset();
+    unset_tz();
+  reread_tz();
 }

@@ -74,6 +74,9 @@ class TempDir {
   std::string path_;
 };
 
+/// Makes the directory `path`; 0 on success, as mkdir.
+int make_directory(const std::string& path);
+
 /// Reads a whole file; empty when it cannot be read.
 Bytes read_file(const std::string& path);
 

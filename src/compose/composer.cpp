@@ -81,9 +81,9 @@ PieceChoices compose_seeded() {
 
 }  // namespace
 
-void compose_piece() {
+void compose_piece(time_t now) {
   last_pitch = INITIAL_LAST_PITCH;
-  seed_from_clock();
+  seed_from_clock(now);
   compose_seeded();
 }
 

@@ -4,6 +4,7 @@
 #define QUINDELIA_COMPOSE_COMPOSER_H_
 
 #include <cstdint>
+#include <ctime>
 
 constexpr int32_t VOICE_COUNT = 9;
 constexpr int32_t PHRASE_PASSES = 5;
@@ -41,9 +42,9 @@ struct PieceChoices {
   int32_t hold_length[VOICE_COUNT];  // long-note length per voice, in steps
 };
 
-/// Seeds the random source from the clock and composes a piece into the
-/// event stream.
-void compose_piece();
+/// Seeds the random source from the clock reading `now` and composes its
+/// piece into the event stream.
+void compose_piece(time_t now);
 
 /// Composes the piece of `seed` into the event stream and returns its
 /// global choices. Any earlier piece leaves nothing behind that changes it.

@@ -40,8 +40,10 @@ bool piece_file_name(time_t t, char (&name)[FILE_NAME_LENGTH + 1]) {
   name[0] = '\0';
   const std::tm* local = std::localtime(&t);
   if (local == nullptr) return false;
+  // Compared before adding 1900, which could overflow for readings far off.
+  if (local->tm_year < 1000 - 1900 || local->tm_year > 9999 - 1900)
+    return false;
   const int year = local->tm_year + 1900;
-  if (year < 1000 || year > 9999) return false;
 
   // "Piece_", the 25-character time text and its terminator fit the name
   // buffer, so the name is built in place.
@@ -66,9 +68,7 @@ bool piece_file_name(time_t t, char (&name)[FILE_NAME_LENGTH + 1]) {
   return true;
 }
 
-int write_piece() { return write_piece_at(std::time(nullptr)); }
-
-int write_piece_at(time_t now) {
+int write_piece(time_t now) {
   char name[FILE_NAME_LENGTH + 1];
   if (now == static_cast<time_t>(-1) || !piece_file_name(now, name)) {
     std::printf("%s", CLOCK_ERROR);

@@ -1,0 +1,45 @@
+// Preloaded into the program by its tests (LD_PRELOAD): a clock that starts
+// at STEPPING_CLOCK_START seconds and moves forward one second at every
+// read, through any of the calls a C library offers for it. A program that
+// read the clock twice would name its file after a later second than the one
+// its piece comes from.
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+long long next_second() {
+  static long long now = [] {
+    const char* start = std::getenv("STEPPING_CLOCK_START");
+    return start != nullptr ? std::atoll(start) : 0LL;
+  }();
+  return now++;
+}
+
+}  // namespace
+
+// With 64-bit time on a 32-bit system the C library's headers rename these
+// to their 64-bit entry points, so the definitions take those names too.
+extern "C" {
+
+time_t time(time_t* t) noexcept {
+  const auto now = static_cast<time_t>(next_second());
+  if (t != nullptr) *t = now;
+  return now;
+}
+
+int clock_gettime(clockid_t /*clock*/, timespec* ts) noexcept {
+  ts->tv_sec = static_cast<time_t>(next_second());
+  ts->tv_nsec = 0;
+  return 0;
+}
+
+int gettimeofday(timeval* tv, void* /*zone*/) noexcept {
+  tv->tv_sec = static_cast<time_t>(next_second());
+  tv->tv_usec = 0;
+  return 0;
+}
+
+}  // extern "C"
