@@ -94,8 +94,8 @@ TEST(OutputFile, NamesStayEnglishInAnotherLocale) {
   EXPECT_EQ(name, "Piece_Wed_Dec_09_23_59_59_2026.mid");
 }
 
-// The Windows C runtime converts readings from 1970 to the end of the year
-// 3000 only. Beyond that a name would need a conversion of our own, which
+// The Windows C runtime converts readings from 1970 up to its _MAX__TIME64_T,
+// 3001-01-01 07:59:59 UTC (the end of the year 3000 in every time zone). Beyond that a name would need a conversion of our own, which
 // could disagree with the platform's time zone; the clock error says
 // honestly that no name can be made.
 TEST(OutputFile, ReadingsBeyondTheYear3000AndBefore1970) {
@@ -104,7 +104,7 @@ TEST(OutputFile, ReadingsBeyondTheYear3000AndBefore1970) {
     long long t;
     const char* name;
   } cases[] = {
-      {32535216000, "Piece_Thu_Jan_01_00_00_00_3001.mid"},
+      {32535244800, "Piece_Thu_Jan_01_08_00_00_3001.mid"},
       {253402300799, "Piece_Fri_Dec_31_23_59_59_9999.mid"},
       {-31536000, "Piece_Wed_Jan_01_00_00_00_1969.mid"},
   };
