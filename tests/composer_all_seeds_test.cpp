@@ -8,6 +8,7 @@
 
 #include "compose/composer.h"
 #include "compose/event_stream.h"
+#include "output/midi_encoder.h"
 #include "test_support.h"
 
 namespace {
@@ -39,6 +40,10 @@ TEST(ComposerAllSeeds, FactsOfTheWholeSeedSpace) {
   Range notes, velocities, roots, phrases, voice_notes, sustained_notes,
       piece_notes, values, draws, lengths;
   int voices_on_the_limit = 0;
+  // A piece lasts as long as its longest voice at its tempo, in
+  // microseconds; seeds -15778 and 10383 (among others) reach the ends.
+  Range duration;
+  long long seed_minus_15778 = 0, seed_10383 = 0;
   int malformed = 0;
 
   for (int32_t seed = -32768; seed <= 32767; ++seed) {
@@ -54,10 +59,12 @@ TEST(ComposerAllSeeds, FactsOfTheWholeSeedSpace) {
     }
 
     int32_t notes_in_piece = 0;
+    int32_t longest_voice = 0;
     for (int32_t v = 0; v < VOICE_COUNT; ++v) {
       const VoiceSection& voice = piece.voices[v];
       const int32_t length = voice_length(voice);
       lengths.add(length);
+      longest_voice = std::max(longest_voice, length);
       if (length == VOICE_LENGTH_LIMIT) ++voices_on_the_limit;
 
       std::vector<int32_t> pitches;  // of the sounding notes, in order
@@ -87,6 +94,14 @@ TEST(ComposerAllSeeds, FactsOfTheWholeSeedSpace) {
         roots.add(pitches[static_cast<size_t>(p * per_phrase)]);
     }
     piece_notes.add(notes_in_piece);
+
+    // Steps of a sixteenth note: four to the quarter, at the microseconds per
+    // quarter note that the file carries.
+    const long long microseconds = static_cast<long long>(longest_voice) *
+                                   microseconds_per_quarter(choices.tempo) / 4;
+    if (seed == -15778) seed_minus_15778 = microseconds;
+    if (seed == 10383) seed_10383 = microseconds;
+    duration.add(microseconds);
   }
 
   EXPECT_EQ(malformed, 0);
@@ -101,4 +116,9 @@ TEST(ComposerAllSeeds, FactsOfTheWholeSeedSpace) {
   expect_range(piece_notes, 223, 788, "sounding notes per piece");
   expect_range(values, 1378, 4777, "stream values");
   expect_range(draws, 249, 833, "draws");
+  // From 2 min 24.5 s to 3 min 54.4 s, to the tenth of a second.
+  EXPECT_EQ((duration.low + 50000) / 100000, 1445) << duration.low;
+  EXPECT_EQ((duration.high + 50000) / 100000, 2344) << duration.high;
+  EXPECT_EQ(seed_minus_15778, duration.low);
+  EXPECT_EQ(seed_10383, duration.high);
 }

@@ -158,9 +158,15 @@ TEST(Composer, OpeningRestNamesThePreviousVoicesLastPitch) {
 }
 
 TEST(Composer, ComposingAgainGivesTheSamePiece) {
-  const Composed first = compose(1234);
-  compose(-4321);
-  const Composed again = compose(1234);
+  // Seed 1235 opens its first voice with a rest, which names the last pitch:
+  // 60 at the start of every piece, whatever the piece before ended on.
+  const Composed first = compose(1235);
+  const Triple& rest = first.piece.voices[0].triples[0];
+  ASSERT_EQ(rest.velocity, 0) << "the first voice must open with a rest";
+  EXPECT_EQ(rest.note, INITIAL_LAST_PITCH);
+  const Composed other = compose(-4321);
+  ASSERT_NE(other.piece.voices.back().triples.back().note, INITIAL_LAST_PITCH);
+  const Composed again = compose(1235);
   EXPECT_EQ(again.values, first.values);
 }
 

@@ -139,13 +139,13 @@ std::string check_track(const Bytes& b, size_t start, size_t end) {
   while (at < end) {
     uint32_t delta = 0;
     if (!read_varlen(b, at, end, &delta)) return "bad delta time";
-    if (at >= end) return "track ends after a delta time";
+    if (at >= end) return "track without end of track";
     const uint8_t status = b[at++];
     if (status == 0xFF) {
       if (at >= end) return "truncated meta event";
       const uint8_t type = b[at++];
       uint32_t length = 0;
-      if (!read_varlen(b, at, end, &length)) return "bad meta length";
+      if (!read_varlen(b, at, end, &length)) return "truncated meta event";
       if (at + length > end) return "meta event runs past its track";
       at += length;
       if (type == 0x2F) {

@@ -7,9 +7,10 @@
 namespace {
 
 // The header chunk, the head of the conductor track and its five text events.
-// Bytes 11 (track count) and 20-21 (conductor track length) are patched.
+// Bytes 11 (track count), 12-13 (ticks per quarter note) and 20-21
+// (conductor track length) are patched.
 constexpr char HEADER_TEMPLATE[] =
-    "MThd" "\0\0\0\6" "\0\1" "\0\12" "\0\300"
+    "MThd" "\0\0\0\6" "\0\1" "\0\12" "\0\0"
     "MTrk" "\0\0\0\316"
     "\0\377\3\11" "*Lirema**"
     "\0\377\1\21" "By Orsenka Torvek"
@@ -154,6 +155,8 @@ bool encode_midi(FILE* file) {
   if (voice_count > MAX_VOICES) voice_count = MAX_VOICES;
   const int32_t conductor_length = 143 + 7 * voice_count;
   header[11] = byte_of(voice_count + 1, 0);
+  header[12] = byte_of(TICKS_PER_QUARTER, 1);
+  header[13] = byte_of(TICKS_PER_QUARTER, 0);
   header[20] = byte_of(conductor_length, 1);
   header[21] = byte_of(conductor_length, 0);
 

@@ -13,7 +13,8 @@
 static_assert(sizeof(time_t) >= 8,
               "time_t is narrower than 64 bits: clock readings after "
               "2038-01-19 would fail. Build with 64-bit time (glibc: "
-              "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64).");
+              "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64; mingw-w64: "
+              "-D__MINGW_USE_VC2005_COMPAT).");
 
 /// "Piece_Thu_Jan_02_03_04_05_2003.mid": 34 characters.
 constexpr size_t FILE_NAME_LENGTH = 34;
