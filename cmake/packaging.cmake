@@ -1,0 +1,47 @@
+# Packages made by CPack from the install rules:
+#   cpack -G DEB  in a build configured with -DCMAKE_INSTALL_PREFIX=/usr
+#                 gives quindelia_<version>_<arch>.deb
+#   cpack -G ZIP  in a Windows build gives quindelia-<version>-win64.zip or
+#                 quindelia-<version>-win32.zip
+# The version is project()'s.
+set(CPACK_PACKAGE_NAME quindelia)
+set(CPACK_PACKAGE_VENDOR "the quindelia authors")
+set(CPACK_PACKAGE_CONTACT "quindelia authors <quindelia@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "composes a new romantic piano piece as a MIDI file")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+
+# Debian: dependencies from the binary, and what a Debian package carries in
+# /usr/share/doc beside the copyright file.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# The synopsis comes from the summary above; these lines are the long
+# description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Each run of quindelia invents one new piece of romantic piano music from
+the clock: nine voices that climb through the circle of fifths, written as
+a Standard MIDI File named after the local date and time in the current
+directory. It takes no input and no options; a given second always gives
+the same piece, and there are exactly 65,536 of them. Any MIDI player or
+synthesizer, such as fluidsynth or timidity, plays the files.")
+
+# A native Debian package carries its changelog, gzipped.
+if(GZIP AND NOT WIN32)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog @ONLY)
+  add_custom_command(OUTPUT changelog.gz
+    COMMAND ${GZIP} -9 -n -c changelog > changelog.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    COMMENT "Compressing the changelog")
+  add_custom_target(quindelia_changelog ALL DEPENDS changelog.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)
