@@ -1,6 +1,6 @@
-// Preloaded into the program by its tests (LD_PRELOAD): a clock that starts
-// at STEPPING_CLOCK_START seconds and moves forward one second at every
-// read, through any of the calls a C library offers for it. A program that
+// Preloaded into the program by its tests (LD_PRELOAD): a calendar clock
+// that starts at STEPPING_CLOCK_START seconds and moves forward one second at
+// every read, through any of the calls a C library offers for it. A program that
 // read the clock twice would name its file after a later second than the one
 // its piece comes from.
 #include <sys/time.h>
@@ -30,9 +30,19 @@ time_t time(time_t* t) noexcept {
   return now;
 }
 
-int clock_gettime(clockid_t /*clock*/, timespec* ts) noexcept {
-  ts->tv_sec = static_cast<time_t>(next_second());
-  ts->tv_nsec = 0;
+// Only the calendar clocks step. The others (a sanitizer's runtime reads the
+// monotonic clock before main) move on by a microsecond per read, which
+// keeps them monotonic.
+int clock_gettime(clockid_t clock, timespec* ts) noexcept {
+  if (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE) {
+    ts->tv_sec = static_cast<time_t>(next_second());
+    ts->tv_nsec = 0;
+  } else {
+    static long long microseconds = 0;
+    ++microseconds;
+    ts->tv_sec = static_cast<time_t>(microseconds / 1000000);
+    ts->tv_nsec = static_cast<long>(microseconds % 1000000 * 1000);
+  }
   return 0;
 }
 
