@@ -95,9 +95,9 @@ TEST(OutputFile, NamesStayEnglishInAnotherLocale) {
 }
 
 // The Windows C runtime converts readings from 1970 up to its _MAX__TIME64_T,
-// 3001-01-01 07:59:59 UTC (the end of the year 3000 in every time zone). Beyond that a name would need a conversion of our own, which
-// could disagree with the platform's time zone; the clock error says
-// honestly that no name can be made.
+// 3001-01-01 07:59:59 UTC, only. Beyond that a name would need a conversion
+// of our own, which could disagree with the platform's time zone; the clock
+// error says honestly that no name can be made.
 TEST(OutputFile, ReadingsBeyondTheYear3000AndBefore1970) {
   ScopedTimeZone tz("UTC");
   const struct {
