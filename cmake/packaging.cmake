@@ -3,8 +3,7 @@
 #                 gives quindelia_<version>_<arch>.deb
 #   cpack -G ZIP  in a Windows build gives quindelia-<version>-win64.zip or
 #                 quindelia-<version>-win32.zip
-# The version is project()'s.
-set(CPACK_PACKAGE_NAME quindelia)
+# The name and the version are project()'s; the maintainer is the contact.
 set(CPACK_PACKAGE_VENDOR "the quindelia authors")
 set(CPACK_PACKAGE_CONTACT "quindelia authors <quindelia@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -19,7 +18,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # The synopsis comes from the summary above; these lines are the long
 # description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -33,15 +31,9 @@ synthesizer, such as fluidsynth or timidity, plays the files.")
 # A native Debian package carries its changelog, gzipped.
 if(GZIP AND NOT WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog @ONLY)
-  add_custom_command(OUTPUT changelog.gz
-    COMMAND ${GZIP} -9 -n -c changelog > changelog.gz
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
-    COMMENT "Compressing the changelog")
-  add_custom_target(quindelia_changelog ALL DEPENDS changelog.gz)
+  quindelia_gzip(quindelia_changelog changelog)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)

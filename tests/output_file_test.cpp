@@ -192,8 +192,7 @@ TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
       {"a directory in the way", make_directory, 1,
        "Error opening file " + name + ".\n"},
 #ifndef _WIN32
-      {"a full device",
-       [](const std::string& path) { return symlink("/dev/full", path.c_str()); },
+      {"a full device", link_to_full_device,
        -1, "Error writing file " + name + ".\n"},
       // A pipe takes the bytes but cannot seek back to patch a length.
       {"a pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0644); },

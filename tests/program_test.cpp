@@ -156,8 +156,7 @@ TEST_F(ProgramTest, FailuresAreReportedWithTheirStatus) {
   } cases[] = {
       {"a directory in the way", make_directory, 1,
        "Error opening file " + name + ".\n"},
-      {"a full device",
-       [](const std::string& path) { return symlink("/dev/full", path.c_str()); },
+      {"a full device", link_to_full_device,
        255, "Error writing file " + name + ".\n"},
   };
   for (const auto& c : cases) {

@@ -193,6 +193,10 @@ std::string check_midi_file(const Bytes& b, int tracks) {
 int make_directory(const std::string& path) { return _mkdir(path.c_str()); }
 #else
 int make_directory(const std::string& path) { return mkdir(path.c_str(), 0755); }
+
+int link_to_full_device(const std::string& path) {
+  return symlink("/dev/full", path.c_str());
+}
 #endif
 
 namespace {

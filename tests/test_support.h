@@ -77,6 +77,12 @@ class TempDir {
 /// Makes the directory `path`; 0 on success, as mkdir.
 int make_directory(const std::string& path);
 
+#ifndef _WIN32
+/// Makes `path` a link to /dev/full, where every write fails for want of
+/// space; 0 on success, as symlink.
+int link_to_full_device(const std::string& path);
+#endif
+
 /// Reads a whole file; empty when it cannot be read.
 Bytes read_file(const std::string& path);
 
