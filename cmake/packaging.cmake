@@ -28,12 +28,27 @@ directory. It takes no input and no options; a given second always gives
 the same piece, and there are exactly 65,536 of them. Any MIDI player or
 synthesizer, such as fluidsynth or timidity, plays the files.")
 
-# A native Debian package carries its changelog, gzipped.
+# A native Debian package carries its changelog, gzipped. The newest entry
+# must be this version's; it is dated with the build's one time, so the
+# release date is that of its last commit.
 if(GZIP AND NOT WIN32)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog @ONLY)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/doc/changelog newest LIMIT_COUNT 1)
+  if(NOT newest MATCHES "^quindelia \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "doc/changelog has no entry for ${PROJECT_VERSION} "
+      "at its top: '${newest}'")
+  endif()
+  string(TIMESTAMP QUINDELIA_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/changelog changelog @ONLY)
   quindelia_gzip(quindelia_changelog changelog)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+
+# cpack runs apart from this configuration; it takes the same time from the
+# environment, which this file, read at its start, sets.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake.in
+  cpack-options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-options.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack-directories.cmake)
 
 include(CPack)

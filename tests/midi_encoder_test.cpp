@@ -11,9 +11,9 @@
 
 namespace {
 
-Bytes encode(const std::vector<int32_t>& values) {
+Bytes encode(const std::vector<int32_t>& values, bool* encoded = nullptr) {
   push_all(values);
-  Bytes bytes = encode_to_bytes();
+  Bytes bytes = encode_to_bytes(encoded);
   drain_stream();  // values the encoder left unread must not reach the next test
   return bytes;
 }
@@ -224,8 +224,12 @@ TEST(MidiEncoder, StreamRunningDryStopsWriting) {
       {15, 266, 231, "inside the second voice"},
   };
   for (const auto& c : cases) {
+    // Running dry is no failure of the file: the encoder stops and says so
+    // only through what it wrote, leaving the close to report the rest.
+    bool encoded = false;
     const Bytes file = encode(
-        std::vector<int32_t>(piece.begin(), piece.begin() + c.values));
+        std::vector<int32_t>(piece.begin(), piece.begin() + c.values), &encoded);
+    EXPECT_TRUE(encoded) << c.what;
     // Everything written matches the whole file, but for the length of a
     // track cut short, which keeps its placeholder 00 00 03 3C.
     Bytes expected = slice(whole, 0, c.size);

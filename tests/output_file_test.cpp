@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -97,7 +99,9 @@ TEST(OutputFile, NamesStayEnglishInAnotherLocale) {
 // The Windows C runtime converts readings from 1970 up to its _MAX__TIME64_T,
 // 3001-01-01 07:59:59 UTC, only. Beyond that a name would need a conversion
 // of our own, which could disagree with the platform's time zone; the clock
-// error says honestly that no name can be made.
+// error says honestly that no name can be made. Elsewhere names run from the
+// first second of the year 1000 to the last of 9999; the seconds just
+// outside are in NoNameForReadingsWithoutAFourDigitYear.
 TEST(OutputFile, ReadingsBeyondTheYear3000AndBefore1970) {
   ScopedTimeZone tz("UTC");
   const struct {
@@ -106,6 +110,7 @@ TEST(OutputFile, ReadingsBeyondTheYear3000AndBefore1970) {
   } cases[] = {
       {32535244800, "Piece_Thu_Jan_01_08_00_00_3001.mid"},
       {253402300799, "Piece_Fri_Dec_31_23_59_59_9999.mid"},
+      {-30610224000, "Piece_Wed_Jan_01_00_00_00_1000.mid"},
       {-31536000, "Piece_Wed_Jan_01_00_00_00_1969.mid"},
   };
   for (const auto& c : cases) {
@@ -119,8 +124,9 @@ TEST(OutputFile, ReadingsBeyondTheYear3000AndBefore1970) {
 
 TEST(OutputFile, NoNameForReadingsWithoutAFourDigitYear) {
   ScopedTimeZone tz("UTC");
-  // The last of these is the last second whose year an int can hold: adding
-  // 1900 to its tm_year would overflow.
+  // The first second of 10000, the last of 999, and two far off. The last is
+  // the last second whose year an int can hold: adding 1900 to its tm_year
+  // would overflow.
   for (const long long t : {253402300800LL, -30610224001LL,
                             0x7FFFFFFFFFFFFFFFLL, 67768036191676799LL}) {
     char name[FILE_NAME_LENGTH + 1] = "unchanged";
@@ -183,23 +189,7 @@ extern "C" void opening_the_pipe_blocked(int /*signal*/) {
 TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
   ScopedTimeZone tz("UTC");
   const std::string name = "Piece_Thu_Jan_02_03_04_05_2003.mid";
-  const struct {
-    const char* what;
-    int (*prepare)(const std::string& path);  // makes what stands at the name
-    int status;
-    std::string last_line;
-  } cases[] = {
-      {"a directory in the way", make_directory, 1,
-       "Error opening file " + name + ".\n"},
-#ifndef _WIN32
-      {"a full device", link_to_full_device,
-       -1, "Error writing file " + name + ".\n"},
-      // A pipe takes the bytes but cannot seek back to patch a length.
-      {"a pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0644); },
-       -1, "Error writing file " + name + ".\n"},
-#endif
-  };
-  for (const auto& c : cases) {
+  for (const FailureCase& c : failure_cases(name)) {
     TempDir dir;
     ASSERT_EQ(c.prepare(dir.path() + "/" + name), 0) << c.what;
 #ifndef _WIN32
@@ -219,6 +209,84 @@ TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
                   "/dev/full to fill and no named pipe in a directory";
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+
+// Writes the piece of `seed` as at THURSDAY_2_JANUARY_2003 in `dir`, in a
+// child process that may not grow a file past `limit` bytes: the disk
+// "fills up" at that byte. Writes past it fail with EFBIG, as SIGXFSZ is
+// ignored. The report comes back through a pipe, which the limit does not
+// touch; the status is the child's exit status.
+WriteResult write_with_file_size_limit(const TempDir& dir, int32_t seed,
+                                       rlim_t limit) {
+  int report[2];
+  if (pipe(report) != 0) return {-2, "no pipe"};
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    dup2(report[1], STDOUT_FILENO);
+    const rlimit size_limit{limit, limit};
+    if (chdir(dir.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &size_limit) != 0)
+      _exit(100);
+    signal(SIGXFSZ, SIG_IGN);
+    compose_piece_from_seed(seed);
+    const int status = write_piece(THURSDAY_2_JANUARY_2003);
+    std::fflush(stdout);
+    _exit(status);
+  }
+  close(report[1]);
+  WriteResult run{-2, ""};
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw))
+    run.status = WEXITSTATUS(raw);
+  return run;
+}
+
+}  // namespace
+
+// Wherever the disk fills, the run ends in the write error with status 255.
+// A short piece sits in the stdio buffer until a seek or the close writes
+// it out, so a cut near its end shows only in the result of the close.
+TEST(OutputFile, AFullDiskIsCaughtAtEveryByte) {
+  ScopedTimeZone tz("UTC");
+  const std::string name = "Piece_Thu_Jan_02_03_04_05_2003.mid";
+  for (const int32_t seed : {-15778, 10383}) {  // the shortest, the longest
+    const Bytes whole = piece_bytes(seed);
+    ASSERT_EQ(check_midi_file(whole, 10), "");
+    std::vector<size_t> cuts = {0, 1, 10};  // nothing, one byte, in the header
+    // The length field of each voice track, which a seek back patches.
+    size_t track = 14 + 8 + read_u32(whole, 18);
+    while (track < whole.size()) {
+      cuts.push_back(track + 4);
+      track += 8 + read_u32(whole, track + 4);
+    }
+    ASSERT_EQ(cuts.size(), 3u + 9u);
+    cuts.push_back(whole.size() - 1);  // only the end of track is missing
+
+    for (const size_t cut : cuts) {
+      TempDir dir;
+      const WriteResult run = write_with_file_size_limit(dir, seed, cut);
+      EXPECT_EQ(run.status, 255) << "seed " << seed << ", cut at byte " << cut;
+      EXPECT_EQ(run.output,
+                expected_report(name) + "Error writing file " + name + ".\n")
+          << "seed " << seed << ", cut at byte " << cut;
+      EXPECT_LE(read_file(dir.path() + "/" + name).size(), cut);
+    }
+    // Room for the whole file: the limit itself breaks nothing.
+    TempDir dir;
+    const WriteResult run = write_with_file_size_limit(dir, seed, whole.size());
+    EXPECT_EQ(run.status, 0) << "seed " << seed;
+    EXPECT_EQ(run.output, expected_report(name));
+    EXPECT_EQ(read_file(dir.path() + "/" + name), whole) << "seed " << seed;
+  }
+}
+#endif
 
 TEST(OutputFile, FailedClockReadingWritesNothing) {
   TempDir dir;

@@ -148,23 +148,12 @@ TEST_F(ProgramTest, FailedClockReadingWritesNothing) {
 
 TEST_F(ProgramTest, FailuresAreReportedWithTheirStatus) {
   const std::string name = name_at(THURSDAY_2_JANUARY_2003);
-  const struct {
-    const char* what;
-    int (*prepare)(const std::string& path);  // makes what stands at the name
-    int status;
-    std::string last_line;
-  } cases[] = {
-      {"a directory in the way", make_directory, 1,
-       "Error opening file " + name + ".\n"},
-      {"a full device", link_to_full_device,
-       255, "Error writing file " + name + ".\n"},
-  };
-  for (const auto& c : cases) {
+  for (const FailureCase& c : failure_cases(name)) {
     TempDir dir;
     ASSERT_EQ(c.prepare(dir.path() + "/" + name), 0) << c.what;
     const ProgramRun run =
         run_program(dir, "", stepping_clock_at(THURSDAY_2_JANUARY_2003));
-    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.status, c.status & 0xFF) << c.what;  // -1 exits as 255
     EXPECT_EQ(run.output, expected_report(name) + c.last_line) << c.what;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << c.what;
   }

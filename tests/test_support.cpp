@@ -78,11 +78,12 @@ int draws_since(int32_t seed) {
 // Windows has no memory files: one temporary file serves every encoding. The
 // encoder writes from offset 0 and ends at the end of what it wrote, so the
 // bytes of an earlier, longer file beyond that are never read.
-Bytes encode_to_bytes() {
+Bytes encode_to_bytes(bool* encoded) {
   static FILE* file = std::tmpfile();
   if (file == nullptr) return {};
   std::rewind(file);
-  encode_midi(file);
+  const bool result = encode_midi(file);
+  if (encoded != nullptr) *encoded = result;
   const long end = std::ftell(file);
   std::rewind(file);
   Bytes bytes(static_cast<size_t>(end));
@@ -90,11 +91,12 @@ Bytes encode_to_bytes() {
   return bytes;
 }
 #else
-Bytes encode_to_bytes() {
+Bytes encode_to_bytes(bool* encoded) {
   static char buffer[1 << 20];
   FILE* file = fmemopen(buffer, sizeof buffer, "w+b");
   if (file == nullptr) return {};
-  encode_midi(file);
+  const bool result = encode_midi(file);
+  if (encoded != nullptr) *encoded = result;
   const long end = std::ftell(file);
   std::fclose(file);
   return Bytes(buffer, buffer + end);
@@ -198,6 +200,22 @@ int link_to_full_device(const std::string& path) {
   return symlink("/dev/full", path.c_str());
 }
 #endif
+
+std::vector<FailureCase> failure_cases(const std::string& name) {
+  std::vector<FailureCase> cases = {
+      {"a directory in the way", make_directory, 1,
+       "Error opening file " + name + ".\n"},
+  };
+#ifndef _WIN32
+  cases.push_back({"a full device", link_to_full_device, -1,
+                   "Error writing file " + name + ".\n"});
+  // A pipe takes the bytes but cannot seek back to patch a length.
+  cases.push_back({"a pipe",
+                   [](const std::string& path) { return mkfifo(path.c_str(), 0644); },
+                   -1, "Error writing file " + name + ".\n"});
+#endif
+  return cases;
+}
 
 namespace {
 

@@ -41,8 +41,9 @@ int32_t voice_length(const VoiceSection& voice);
 /// Number of generator steps from `seed` to the current state.
 int draws_since(int32_t seed);
 
-/// Encodes the event stream into a memory file and returns its bytes.
-Bytes encode_to_bytes();
+/// Encodes the event stream into a memory file and returns its bytes; what
+/// encode_midi returned goes to `encoded` when it is given.
+Bytes encode_to_bytes(bool* encoded = nullptr);
 
 /// Composes the piece of `seed` and encodes it.
 Bytes piece_bytes(int32_t seed);
@@ -82,6 +83,19 @@ int make_directory(const std::string& path);
 /// space; 0 on success, as symlink.
 int link_to_full_device(const std::string& path);
 #endif
+
+/// A thing standing at the output file's name that makes writing the piece
+/// fail, with the status write_piece returns (-1 shows as 255 in a process's
+/// exit status) and the line that follows the report.
+struct FailureCase {
+  const char* what;
+  int (*prepare)(const std::string& path);  // makes what stands at the path
+  int status;
+  std::string last_line;
+};
+
+/// The failures that this platform can stage at the file name `name`.
+std::vector<FailureCase> failure_cases(const std::string& name);
 
 /// Reads a whole file; empty when it cannot be read.
 Bytes read_file(const std::string& path);

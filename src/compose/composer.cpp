@@ -60,9 +60,14 @@ void play_voice(int32_t voice, const PieceChoices& choices) {
   stream_push(END_OF_VOICE);
 }
 
-// Composes the whole piece from the generator as it stands; the draws come in
-// a fixed order, so the seed alone decides every value.
-PieceChoices compose_seeded() {
+}  // namespace
+
+void compose_piece(time_t now) { compose_piece_from_seed(seed_of_clock(now)); }
+
+// The draws come in a fixed order, so the seed alone decides every value.
+PieceChoices compose_piece_from_seed(int32_t seed) {
+  last_pitch = INITIAL_LAST_PITCH;
+  seed_random(seed);
   PieceChoices choices{};
   choices.tempo = random_below(40) + 70;
   choices.broken_voice_count = random_below(8);
@@ -77,20 +82,6 @@ PieceChoices compose_seeded() {
   for (int32_t voice = 0; voice < VOICE_COUNT; ++voice)
     play_voice(voice, choices);
   return choices;
-}
-
-}  // namespace
-
-void compose_piece(time_t now) {
-  last_pitch = INITIAL_LAST_PITCH;
-  seed_from_clock(now);
-  compose_seeded();
-}
-
-PieceChoices compose_piece_from_seed(int32_t seed) {
-  last_pitch = INITIAL_LAST_PITCH;
-  seed_random(seed);
-  return compose_seeded();
 }
 
 int32_t next_root(int32_t root, int32_t key_offset) {

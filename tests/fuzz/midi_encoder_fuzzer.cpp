@@ -82,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   push_all(values);
   const Bytes file = encode_to_bytes();
   const std::vector<int32_t> left = drain_stream();
-  if (stream_pop() != STREAM_EMPTY) fail("the harness left values behind");
 
   const Layout layout = layout_of(values);
   if (!std::equal(left.begin(), left.end(),
