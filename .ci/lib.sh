@@ -1,0 +1,101 @@
+# Helpers shared by the CI steps; every step sources this file first.
+# shellcheck shell=bash
+
+root=$(pwd)
+# A German locale of our own, made by the packages step, to show that file
+# names stay English: glibc finds it through LOCPATH.
+locale_dir=$root/build-locale
+export LOCPATH=$locale_dir
+export WINEDEBUG=-all
+
+# Installs the Debian packages of the arguments that are missing. A package
+# that conflicts with one installed fails the run instead of removing it.
+install_missing() {
+  local need=() package
+  for package in "$@"; do
+    dpkg -s "$package" >/dev/null 2>&1 || need+=("$package")
+  done
+  if [ ${#need[@]} -gt 0 ]; then
+    echo "installing ${need[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
+      "${install_options[@]}" "${need[@]}" >/dev/null
+  fi
+}
+install_options=()
+
+# Runs a command quietly; when it fails, shows all it printed.
+quiet() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log"; rm -f "$log"
+    echo "FAILED: $*"; return 1
+  fi
+  rm -f "$log"
+}
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+# The seed of the piece whose file name is $1, read as a time in UTC.
+seed_of_name() {
+  local stamp t low
+  stamp=$(echo "$1" | sed -E 's/^Piece_..._(...)_(..)_(..)_(..)_(..)_(....)\.mid$/\2 \1 \6 \3:\4:\5 UTC/')
+  t=$(date -u -d "$stamp" +%s) || return 1
+  low=$(( t & 0xFFFF ))
+  echo $(( low >= 0x8000 ? low - 0x10000 : low ))
+}
+
+# Checks that the one piece in directory $1 is, byte for byte, the piece of
+# the second its name gives (read in UTC), as the native build composes it.
+piece_of_its_name() {
+  local dir=$1 name seed
+  name=$(cd "$dir" && ls Piece_*.mid)
+  seed=$(seed_of_name "$name")
+  "$root/build/tests/piece_of_seed" "$seed" "$dir/expected"
+  cmp "$dir/$name" "$dir/expected" || fail "$name is not the piece of seed $seed"
+  echo "$name is the piece of seed $seed, byte for byte"
+}
+
+# The four report lines that name the file $1, each ending in $2 (a line
+# feed, or CR LF on Windows).
+expected_report() {
+  local name=$1 eol=${2:-$'\n'}
+  printf '%s%s' \
+    "Velmarosse Quindelia - a computer program that composes romantic piano music." "$eol" \
+    "Written by Orsenka Torvek." "$eol" \
+    "My new piano piece is in the file $name." "$eol" \
+    "I hope you'll like it." "$eol"
+}
+
+# Runs a build of the program (the command after the label) in an empty
+# directory under TZ=UTC and checks its piece and its report; report lines
+# end in $REPORT_EOL (a line feed unless set). The program reads the clock
+# once, so the name and the piece always belong to the same second: one
+# run, one exact comparison.
+same_piece() {
+  local label=$1 dir name; shift
+  dir=$(mktemp -d)
+  (cd "$dir" && TZ=UTC "$@" >"$dir.report" </dev/null)
+  name=$(cd "$dir" && ls Piece_*.mid)
+  cmp <(expected_report "$name" "${REPORT_EOL:-$'\n'}") "$dir.report" ||
+    fail "$label: the report is not the one that names $name"
+  echo -n "$label: "
+  piece_of_its_name "$dir"
+  rm -rf "$dir" "$dir.report"
+}
+
+# The two commands of README.md, word for word: the first indented line after
+# the line matching $1.
+readme_command() {
+  local command
+  command=$(awk -v pattern="$1" '$0 ~ pattern { found = 1 }
+    found && /^    / { sub(/^    /, ""); print; exit }' "$root/README.md")
+  [ -n "$command" ] || fail "README.md has no command after '$1'"
+  echo "$command"
+}
+run_command() { readme_command '^Make a new piece in the current directory'; }
+test_command() { readme_command '^Build and run every test'; }
+
+# The project's version, as project() gives it.
+version=$(sed -n 's/^project(quindelia VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")

@@ -1,0 +1,47 @@
+# The Debian package, made as README.md shows: its hardening, its contents
+# and lintian's view of it; then installed, used and removed.
+quiet cmake -S . -B build-deb -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr
+cmake --build build-deb -j2
+rm -f build-deb/*.deb
+(cd build-deb && umask 022 && quiet cpack -G DEB)
+deb=build-deb/quindelia_${version}_$(dpkg --print-architecture).deb
+ls -l "$deb"
+dpkg-deb -I "$deb"
+dpkg-deb -c "$deb"
+grep -q libc6 <<<"$(dpkg-deb -f "$deb" Depends)"
+[ "$(dpkg-deb -f "$deb" Section)" = sound ]
+grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quindelia.1.gz | zcat)
+
+# The packaged program is hardened as Debian hardens its own. Control-flow
+# protection marks a program only when every object linked into it carries
+# the mark: where the C library's start-up objects lack it (Debian 12), the
+# program's own objects are checked for it instead, and hardening-check is
+# told not to ask.
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+cf_option=()
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  startup=$(g++ -print-file-name=Scrt1.o)
+  if ! grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$startup")"; then
+    echo "$startup carries no control-flow mark; checking the program's objects"
+    for object in build-deb/CMakeFiles/quindelia.dir/src/*.o \
+                  build-deb/CMakeFiles/quindelia_core.dir/src/*/*.o; do
+      grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$object")" ||
+        fail "$object was built without -fcf-protection"
+    done
+    cf_option=(--nocfprotection)
+  fi
+fi
+hardening-check "${cf_option[@]}" "$unpacked/usr/bin/quindelia"
+rm -rf "$unpacked"
+lintian --allow-root -I --fail-on error "$deb" | tee build-deb/lintian.log
+if grep -i hardening build-deb/lintian.log; then fail "lintian finds hardening missing"; fi
+
+dpkg -i "$deb"
+same_piece "the installed package" quindelia
+man -w quindelia
+dpkg -r quindelia
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | while read -r file; do
+  [ ! -e "$file" ] || fail "$file is left after dpkg -r"
+done
+if command -v quindelia; then fail "quindelia is left after dpkg -r"; fi
