@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -209,84 +207,6 @@ TEST(OutputFile, FailuresAreReportedWithTheirStatus) {
                   "/dev/full to fill and no named pipe in a directory";
 #endif
 }
-
-#ifndef _WIN32
-namespace {
-
-// Writes the piece of `seed` as at THURSDAY_2_JANUARY_2003 in `dir`, in a
-// child process that may not grow a file past `limit` bytes: the disk
-// "fills up" at that byte. Writes past it fail with EFBIG, as SIGXFSZ is
-// ignored. The report comes back through a pipe, which the limit does not
-// touch; the status is the child's exit status.
-WriteResult write_with_file_size_limit(const TempDir& dir, int32_t seed,
-                                       rlim_t limit) {
-  int report[2];
-  if (pipe(report) != 0) return {-2, "no pipe"};
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    dup2(report[1], STDOUT_FILENO);
-    const rlimit size_limit{limit, limit};
-    if (chdir(dir.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &size_limit) != 0)
-      _exit(100);
-    signal(SIGXFSZ, SIG_IGN);
-    compose_piece_from_seed(seed);
-    const int status = write_piece(THURSDAY_2_JANUARY_2003);
-    std::fflush(stdout);
-    _exit(status);
-  }
-  close(report[1]);
-  WriteResult run{-2, ""};
-  char buffer[512];
-  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
-    run.output.append(buffer, static_cast<size_t>(n));
-  close(report[0]);
-  int raw = 0;
-  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw))
-    run.status = WEXITSTATUS(raw);
-  return run;
-}
-
-}  // namespace
-
-// Wherever the disk fills, the run ends in the write error with status 255.
-// A short piece sits in the stdio buffer until a seek or the close writes
-// it out, so a cut near its end shows only in the result of the close.
-TEST(OutputFile, AFullDiskIsCaughtAtEveryByte) {
-  ScopedTimeZone tz("UTC");
-  const std::string name = "Piece_Thu_Jan_02_03_04_05_2003.mid";
-  for (const int32_t seed : {-15778, 10383}) {  // the shortest, the longest
-    const Bytes whole = piece_bytes(seed);
-    ASSERT_EQ(check_midi_file(whole, 10), "");
-    std::vector<size_t> cuts = {0, 1, 10};  // nothing, one byte, in the header
-    // The length field of each voice track, which a seek back patches.
-    size_t track = 14 + 8 + read_u32(whole, 18);
-    while (track < whole.size()) {
-      cuts.push_back(track + 4);
-      track += 8 + read_u32(whole, track + 4);
-    }
-    ASSERT_EQ(cuts.size(), 3u + 9u);
-    cuts.push_back(whole.size() - 1);  // only the end of track is missing
-
-    for (const size_t cut : cuts) {
-      TempDir dir;
-      const WriteResult run = write_with_file_size_limit(dir, seed, cut);
-      EXPECT_EQ(run.status, 255) << "seed " << seed << ", cut at byte " << cut;
-      EXPECT_EQ(run.output,
-                expected_report(name) + "Error writing file " + name + ".\n")
-          << "seed " << seed << ", cut at byte " << cut;
-      EXPECT_LE(read_file(dir.path() + "/" + name).size(), cut);
-    }
-    // Room for the whole file: the limit itself breaks nothing.
-    TempDir dir;
-    const WriteResult run = write_with_file_size_limit(dir, seed, whole.size());
-    EXPECT_EQ(run.status, 0) << "seed " << seed;
-    EXPECT_EQ(run.output, expected_report(name));
-    EXPECT_EQ(read_file(dir.path() + "/" + name), whole) << "seed " << seed;
-  }
-}
-#endif
 
 TEST(OutputFile, FailedClockReadingWritesNothing) {
   TempDir dir;

@@ -159,6 +159,70 @@ TEST_F(ProgramTest, FailuresAreReportedWithTheirStatus) {
   }
 }
 
+// Runs the program in `dir` under TZ=UTC with the stepping clock at `start`,
+// with its files allowed to grow to `limit` bytes only: the disk "fills up"
+// at that byte. prlimit sets the limit, and with SIGXFSZ ignored, writes past
+// it fail with EFBIG. The report goes through a pipe, which the limit does
+// not touch, and the status through a file written by the shell.
+ProgramRun run_with_file_size_limit(const TempDir& dir, long long start,
+                                    size_t limit) {
+  const std::string n = std::to_string(limit);
+  const std::string out = dir.path() + ".out";
+  const std::string status = dir.path() + ".status";
+  const std::string command =
+      "cd '" + dir.path() + "' && trap '' XFSZ && { prlimit --fsize=" + n +
+      ":" + n + " env TZ=UTC " + stepping_clock_at(start) + " '" +
+      QUINDELIA_PROGRAM + "' </dev/null; echo $? >'" + status + "'; } | cat >'" +
+      out + "'";
+  ProgramRun run;
+  if (std::system(command.c_str()) != 0) return run;
+  run.output = read_text(out);
+  run.status = std::stoi("0" + read_text(status));
+  std::remove(out.c_str());
+  std::remove(status.c_str());
+  return run;
+}
+
+// Wherever the disk fills, the run ends in the write error with status 255.
+// A short piece sits in the stdio buffer until a seek or the close writes it
+// out, so a cut near its end shows only in the result of the close.
+TEST_F(ProgramTest, AFullDiskIsCaughtAtEveryByte) {
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  for (const int32_t seed : {-15778, 10383}) {  // the shortest, the longest
+    // A second of the year 2019 whose piece is that of `seed`.
+    const long long start = 65536LL * 24000 + (seed & 0xFFFF);
+    ASSERT_EQ(seed_of_clock(static_cast<time_t>(start)), seed);
+    const std::string name = name_at(static_cast<time_t>(start));
+    const Bytes whole = piece_bytes(seed);
+    ASSERT_EQ(check_midi_file(whole, 10), "");
+
+    std::vector<size_t> cuts = {0, 1, 10};  // nothing, one byte, in the header
+    // The length field of each voice track, which a seek back patches.
+    for (size_t track = 14 + 8 + read_u32(whole, 18); track < whole.size();
+         track += 8 + read_u32(whole, track + 4))
+      cuts.push_back(track + 4);
+    ASSERT_EQ(cuts.size(), 3u + 9u);
+    cuts.push_back(whole.size() - 1);  // only the end of track is missing
+
+    for (const size_t cut : cuts) {
+      TempDir dir;
+      const ProgramRun run = run_with_file_size_limit(dir, start, cut);
+      EXPECT_EQ(run.status, 255) << "seed " << seed << ", cut at byte " << cut;
+      EXPECT_EQ(run.output,
+                expected_report(name) + "Error writing file " + name + ".\n")
+          << "seed " << seed << ", cut at byte " << cut;
+      EXPECT_LE(read_file(dir.path() + "/" + name).size(), cut);
+    }
+    // Room for the whole file: the limit itself breaks nothing.
+    TempDir dir;
+    const ProgramRun run = run_with_file_size_limit(dir, start, whole.size());
+    EXPECT_EQ(run.status, 0) << "seed " << seed;
+    EXPECT_EQ(run.output, expected_report(name));
+    EXPECT_EQ(read_file(dir.path() + "/" + name), whole) << "seed " << seed;
+  }
+}
+
 #endif  // STEPPING_CLOCK
 
 #endif  // _WIN32
