@@ -33,10 +33,12 @@ for bits in 64 32; do
     grep -qw "$flag" <<<"$characteristics" || fail "$exe lacks $flag"
   done
 
-  # One wineserver for the whole step, instead of one started by every test.
+  # One wineserver for the prefix, instead of one started by every test; it
+  # is stopped on the way out, also when a check fails.
   export WINEPREFIX=$root/$build/wineprefix WINEARCH=win$bits
   mkdir -p "$WINEPREFIX"
   /usr/lib/wine/wineserver64 -p
+  trap '/usr/lib/wine/wineserver64 -k || true' EXIT
   REPORT_EOL=$'\r\n' same_piece "Windows $bits-bit" $wine "$root/$exe"
 
   # A directory in the way of the name: the report, the open error, status 1
@@ -76,5 +78,6 @@ for bits in 64 32; do
     "$unpacked/quindelia-$version-win$bits/quindelia.exe"
   rm -rf "$unpacked"
   /usr/lib/wine/wineserver64 -k
+  trap - EXIT
   unset WINEPREFIX WINEARCH
 done
