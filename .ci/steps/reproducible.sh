@@ -27,6 +27,21 @@ for build in first second; do
   sleep 2  # the second build starts at another second
 done
 
+# Without diffoscope, a mismatch shows as the two listings of the archive
+# (members, sizes, dates, modes) and the members whose contents differ.
+show_difference() {
+  local a=$1 b=$2 listing=()
+  case $a in
+    *.deb) listing=(dpkg-deb -c)
+           dpkg-deb -R "$a" "$scratch/a"; dpkg-deb -R "$b" "$scratch/b" ;;
+    *.zip) listing=(zipinfo -l)
+           unzip -q "$a" -d "$scratch/a"; unzip -q "$b" -d "$scratch/b" ;;
+  esac
+  diff <("${listing[@]}" "$a") <("${listing[@]}" "$b") || true
+  diff -r "$scratch/a" "$scratch/b" || true
+  rm -rf "${scratch:?}/a" "${scratch:?}/b"
+}
+scratch=$(mktemp -d)
 first=${built[0]}/quindelia second=${built[1]}/quindelia
 differ=0
 for package in build-deb/quindelia_${version}_$(dpkg --print-architecture).deb \
@@ -37,13 +52,10 @@ for package in build-deb/quindelia_${version}_$(dpkg --print-architecture).deb \
   if command -v diffoscope >/dev/null; then
     diffoscope "$first/$package" "$second/$package" | head -n 200 || true
   else
-    case $package in
-      *.deb) listing() { dpkg-deb -c "$1"; ar tv "$1"; } ;;
-      *.zip) listing() { unzip -lv "$1"; zipinfo "$1"; } ;;
-    esac
-    diff <(listing "$first/$package") <(listing "$second/$package") || true
+    show_difference "$first/$package" "$second/$package"
   fi
 done
+rm -rf "$scratch"
 [ $differ -eq 0 ] || fail "the packages are not reproducible"
 echo "both builds gave the same three packages, byte for byte"
 rm -rf "${built[@]}"
