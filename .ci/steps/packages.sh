@@ -1,17 +1,20 @@
-# What a fresh Debian machine lacks: compilers and tools, wine, a qemu that
-# runs 32-bit wine where the kernel runs no i386 programs, and a German
-# locale.
+# What a fresh Debian machine lacks: compilers and tools, Debian's cross
+# compilers for the other architectures, wine, a qemu recent enough for all
+# of them, and a German locale for either byte order.
+cross_triples=(i686-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf
+  s390x-linux-gnu powerpc64le-linux-gnu riscv64-linux-gnu powerpc-linux-gnu)
 install_missing cmake g++ clang libgtest-dev googletest libclang-rt-dev \
   locales valgrind clang-tidy cppcheck groff python3 python3-mido \
   python3-matplotlib fluidsynth fluid-soundfont-gm faketime \
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 g++-i686-linux-gnu \
-  dpkg-dev devscripts lintian man-db file unzip binutils-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
+  dpkg-dev devscripts lintian man-db file unzip \
+  "${cross_triples[@]/#/g++-}"
 
 # Whether the kernel runs i386 programs itself, probed with the loader of the
 # i686 cross libraries, which is there before anything of i386 is installed.
 # Where it does not, qemu-user runs them, registered with binfmt_misc below:
 # the 32-bit Linux build and 32-bit wine for the 32-bit Windows build.
-if grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/qemu-i386; then
+if grep -qs '^interpreter .*qemu' /proc/sys/fs/binfmt_misc/qemu-i386; then
   native_i386=no
 elif /usr/i686-linux-gnu/lib/ld-linux.so.2 --version >/dev/null 2>&1; then
   native_i386=yes
@@ -20,11 +23,13 @@ else
 fi
 echo "the kernel runs i386 programs: $native_i386"
 
-# Wine needs a qemu that honours MAP_FIXED_NOREPLACE: bookworm's 7.2 does not
-# (wine then fails with "failed to map the shared user data"), 8 and later
-# do; bookworm-backports has 10.0. Its source is the machine's own Debian
-# source with the suite changed, so CI goes through whatever mirror the
-# machine is configured for.
+# qemu-user runs the other architectures' programs, and 32-bit wine where the
+# kernel runs no i386 programs. Wine needs a qemu that honours
+# MAP_FIXED_NOREPLACE: bookworm's 7.2 does not (wine then fails with "failed
+# to map the shared user data"), 8 and later do; bookworm-backports has
+# 10.0, which also ships Debian's binfmt_misc lines for each architecture.
+# Its source is the machine's own Debian source with the suite changed, so
+# CI goes through whatever mirror the machine is configured for.
 backports_source() {
   local codename=$1 file
   # deb822: the first paragraph whose types include deb and whose suites
@@ -58,10 +63,10 @@ backports_source() {
   return 1
 }
 new_enough_qemu() {
-  command -v qemu-i386 >/dev/null &&
+  command -v qemu-i386 >/dev/null && [ -d /usr/share/qemu/binfmt.d ] &&
     grep -qE 'version ([89]|[1-9][0-9])\.' <<<"$(qemu-i386 --version)"
 }
-if [ "$native_i386" = no ] && ! new_enough_qemu; then
+if ! new_enough_qemu; then
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
   if ! grep -q "$codename-backports" <<<"$(apt-cache policy)"; then
     case $(backports_source "$codename" | head -n 1) in
@@ -76,31 +81,39 @@ if [ "$native_i386" = no ] && ! new_enough_qemu; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
     --no-install-recommends -t "$codename-backports" qemu-user >/dev/null
 fi
-if [ "$native_i386" = no ]; then qemu-i386 --version | head -n 1; fi
+qemu-i386 --version | head -n 1
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   apt-get update -qq
 fi
-install_missing wine32:i386
+# The C++ library too, for a kernel that runs the i386 programs itself.
+install_missing wine32:i386 libstdc++6:i386
 
-if [ "$native_i386" = no ]; then
-  # Let the kernel hand i386 programs to qemu-i386, so that the 32-bit tests
-  # can start the 32-bit program as a user would. The F flag opens the
-  # interpreter now, so an entry from before an upgrade is made anew.
-  [ -w /proc/sys/fs/binfmt_misc/register ] ||
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-  if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-    echo -1 >/proc/sys/fs/binfmt_misc/qemu-i386
+# Let the kernel hand the other architectures' programs to qemu, with
+# Debian's own binfmt_misc lines, so that the tests can start the program
+# as a user would: i386 only where the kernel does not run it. The F flag
+# opens the interpreter now, so an entry from before an upgrade is made anew.
+[ -w /proc/sys/fs/binfmt_misc/register ] ||
+  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+qemu_cpus=(aarch64 arm s390x ppc64le riscv64 ppc)
+if [ "$native_i386" = no ]; then qemu_cpus+=(i386); fi
+for cpu in "${qemu_cpus[@]}"; do
+  if [ -e /proc/sys/fs/binfmt_misc/qemu-$cpu ]; then
+    echo -1 >/proc/sys/fs/binfmt_misc/qemu-$cpu
   fi
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
-    >/proc/sys/fs/binfmt_misc/register
-fi
+  cat /usr/share/qemu/binfmt.d/qemu-$cpu.conf >/proc/sys/fs/binfmt_misc/register
+done
 
 # A second locale, to show that file names stay English, made where glibc
-# finds it through LOCPATH rather than into the system's locales.
+# finds it through LOCPATH rather than into the system's locales; and the
+# same for big-endian C libraries, which read only their own byte order.
 if [ ! -d "$locale_dir/de_DE.UTF-8" ]; then
   mkdir -p "$locale_dir"
   localedef -i de_DE -f UTF-8 "$locale_dir/de_DE.UTF-8"
+fi
+if [ ! -d "$locale_dir-big-endian/de_DE.UTF-8" ]; then
+  mkdir -p "$locale_dir-big-endian"
+  localedef --big-endian -i de_DE -f UTF-8 "$locale_dir-big-endian/de_DE.UTF-8"
 fi
 LC_ALL=de_DE.UTF-8 locale date_fmt

@@ -1,0 +1,51 @@
+# The same bytes on every architecture that Debian builds for and qemu-user
+# runs: 32-bit x86, 64-bit and 32-bit ARM (unsigned char), big-endian s390x
+# and PowerPC, little-endian PowerPC and RISC-V. Each is cross-compiled with
+# Debian's compiler through cmake/linux-cross.cmake, with warnings as
+# errors; then its whole test suite runs under qemu, and its program writes
+# the piece of its clock reading, also past 2038.
+architectures=(
+  i686-linux-gnu           # 32-bit x86
+  aarch64-linux-gnu        # arm64
+  arm-linux-gnueabihf      # armhf: 32-bit, unsigned char
+  s390x-linux-gnu          # 64-bit big-endian
+  powerpc64le-linux-gnu    # ppc64el
+  riscv64-linux-gnu        # riscv64
+  powerpc-linux-gnu        # 32-bit big-endian
+)
+for triple in "${architectures[@]}"; do
+  began=$(date +%s)
+  build=build-$triple
+  echo "-- $triple"
+  quiet cmake -S . -B $build -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
+    -DQUINDELIA_CROSS_TRIPLE=$triple \
+    -DBUILD_TESTING=ON -DQUINDELIA_GTEST_SOURCE=/usr/src/googletest \
+    -DQUINDELIA_WERROR=ON
+  cmake --build $build -j2 >"$build/build.log" 2>&1 || { cat "$build/build.log"; fail "$triple does not build"; }
+  file $build/quindelia
+  built=$(date +%s)
+
+  # The programs that the tests start through the shell are handed to qemu
+  # by binfmt_misc, and find the target's libraries through qemu's prefix.
+  # A big-endian C library reads a big-endian locale archive only.
+  export QEMU_LD_PREFIX=/usr/$triple
+  case $triple in
+    s390x-*|powerpc-*|mips-*) export LOCPATH=$locale_dir-big-endian ;;
+    *) export LOCPATH=$locale_dir ;;
+  esac
+  same_piece "$triple" "$root/$build/quindelia"
+  # Past the end of 32-bit time: 2^31 and 2^32 seconds, with the stepping
+  # clock, as the Windows C runtime and a 32-bit time_t could not.
+  for start in 2147483648 4294967296; do
+    same_piece "$triple at $start" env STEPPING_CLOCK_START=$start \
+      LD_PRELOAD="$root/$build/tests/libstepping_clock.so" "$root/$build/quindelia"
+  done
+  ctest --test-dir $build --output-on-failure -j2 >"$build/ctest.log" 2>&1 ||
+    { cat "$build/ctest.log"; fail "the tests fail on $triple"; }
+  grep -E "tests passed|Skipped" "$build/ctest.log"
+  arch_times+=("$triple $(( built - began )) $(( $(date +%s) - built ))")
+  unset QEMU_LD_PREFIX
+done
+echo
+echo "architecture            build  run (seconds)"
+for entry in "${arch_times[@]}"; do printf '%-23s %5s %5s\n' ${entry}; done
