@@ -34,9 +34,9 @@ for triple in "${architectures[@]}"; do
     *) export LOCPATH=$locale_dir ;;
   esac
   same_piece "$triple" "$root/$build/quindelia"
-  # Past the end of 32-bit time: 2^31 and 2^32 seconds, with the stepping
-  # clock, as the Windows C runtime and a 32-bit time_t could not.
-  for start in 2147483648 4294967296; do
+  # At the last second of 32-bit time, the first after it, and in 2100,
+  # with the stepping clock.
+  for start in 2147483647 2147483648 4102444800; do
     same_piece "$triple at $start" env STEPPING_CLOCK_START=$start \
       LD_PRELOAD="$root/$build/tests/libstepping_clock.so" "$root/$build/quindelia"
   done
