@@ -3,14 +3,15 @@
 # README's build, the install and the Debian package all get the same
 # binary. Control-flow and stack-clash protection, which newer Debian
 # releases add on x86-64, come on top. Windows programs get their
-# protections (ASLR, DEP) from mingw's linker defaults instead.
+# protections (ASLR, DEP) from mingw's linker defaults instead, and
+# WebAssembly has no such flags: its memory is apart from its code.
 #
 # Sanitizer and fuzzing builds turn it off: they bring checks of their own,
 # and the C library's fortified functions would bypass theirs.
 option(QUINDELIA_HARDENING "Build with stack protection, fortified C library calls, PIE and full RELRO" ON)
 
 add_library(quindelia_hardening INTERFACE)
-if(QUINDELIA_HARDENING AND NOT WIN32 AND NOT MSVC)
+if(QUINDELIA_HARDENING AND UNIX AND NOT APPLE)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   include(CheckPIESupported)
   check_pie_supported()

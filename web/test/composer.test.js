@@ -1,0 +1,68 @@
+// The page's composer, run by node: the WebAssembly build of the program
+// must write every piece byte for byte as the native program does, and name
+// it as the native program would in the same time zone.
+// QUINDELIA_WASM names the module (default: ../build-wasm/quindelia_web.wasm).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { loadComposer } from '../quindelia.js';
+
+const wasmPath = process.env.QUINDELIA_WASM ??
+  fileURLToPath(new URL('../../build-wasm/quindelia_web.wasm', import.meta.url));
+const compose = await loadComposer(readFileSync(wasmPath));
+
+const report = (name) =>
+  'Velmarosse Quindelia - a computer program that composes romantic piano music.\n' +
+  'Written by Orsenka Torvek.\n' +
+  `My new piano piece is in the file ${name}.\n` +
+  "I hope you'll like it.\n";
+
+test('every piece is the native one, byte for byte', () => {
+  // The seconds 0 to 65535 of 1970 give every seed once, in the order of
+  // the native all-pieces test: -32768 .. -1 are 32768 .. 65535.
+  let hash = 0xcbf29ce484222325n; // 64-bit FNV-1a over all files in seed order
+  let total = 0;
+  for (let seed = -32768; seed <= 32767; ++seed) {
+    const run = compose(seed & 0xffff);
+    assert.equal(run.status, 0);
+    total += run.bytes.length;
+    for (const byte of run.bytes) {
+      hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+    }
+  }
+  // The figures of the native all-pieces test.
+  assert.equal(total, 292670349);
+  assert.equal(hash, 0x29e2c357cb8afac5n);
+});
+
+test('names, reports and statuses in time zones, as the native program gives them', () => {
+  // Expected names from `TZ=... date -d @t +Piece_%a_%b_%d_%H_%M_%S_%Y.mid`.
+  const cases = [
+    ['UTC', 1041476645, 'Piece_Thu_Jan_02_03_04_05_2003.mid'],
+    ['America/New_York', 1041476645, 'Piece_Wed_Jan_01_22_04_05_2003.mid'],
+    ['Asia/Kolkata', 1041476645, 'Piece_Thu_Jan_02_08_34_05_2003.mid'],
+    // Either side of the change to summer time in Berlin.
+    ['Europe/Berlin', 1774745999, 'Piece_Sun_Mar_29_01_59_59_2026.mid'],
+    ['Europe/Berlin', 1774746000, 'Piece_Sun_Mar_29_03_00_00_2026.mid'],
+    // Past 2038, and the first second of the year 1000 in Berlin's local
+    // mean time, +0:53:28.
+    ['UTC', 4102444800, 'Piece_Fri_Jan_01_00_00_00_2100.mid'],
+    ['Europe/Berlin', -30610224000, 'Piece_Wed_Jan_01_00_53_28_1000.mid'],
+    ['UTC', 253402300799, 'Piece_Fri_Dec_31_23_59_59_9999.mid'],
+  ];
+  for (const [zone, t, name] of cases) {
+    process.env.TZ = zone;
+    const run = compose(t);
+    assert.deepEqual([run.status, run.name, run.report], [0, name, report(name)], `${zone} ${t}`);
+  }
+  // Local years the program cannot write with four digits.
+  for (const [zone, t] of [['UTC', 253402300800], ['UTC', -30610224001],
+    ['America/New_York', -30610224000], ['Europe/Berlin', 253402300799]]) {
+    process.env.TZ = zone;
+    const run = compose(t);
+    assert.deepEqual([run.status, run.name, run.report],
+      [1, null, 'Error reading the clock.\n'], `${zone} ${t}`);
+  }
+  process.env.TZ = 'UTC';
+});
