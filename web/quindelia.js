@@ -21,8 +21,10 @@ export function utcOffsetAt(t) {
   return Number.isFinite(offset) ? offset : 0;
 }
 
-// Compiles the module once; `source` is a Response (from fetch) or bytes.
+// Compiles the module once; `source` is a Response (from fetch), a promise
+// of one, or the bytes of the module.
 export async function loadComposer(source) {
+  source = await source;
   const module = source instanceof Response
     ? await WebAssembly.compileStreaming(source)
     : await WebAssembly.compile(source);
