@@ -1,7 +1,8 @@
 // The page: one clock reading composes a piece with the program's own code
 // (quindelia.js); the page shows its name, tempo, length and piano roll,
-// and offers the file. The address carries the second (#t=...), so a link
-// brings the same piece back.
+// plays the file as it is through a SoundFont synthesizer and offers it.
+// The address carries the second (#t=...), so a link brings the same piece
+// back.
 import { loadComposer } from './quindelia.js';
 
 const $ = (id) => document.getElementById(id);
@@ -9,6 +10,7 @@ const VOICE_COLOURS = ['#8e2c48', '#b4553a', '#c48a2c', '#6f8f3a', '#2f8a6e',
   '#2d7396', '#4a5aa8', '#7550a0', '#9a4a8a'];
 
 const composerReady = loadComposer(fetch('quindelia_web.wasm'));
+let shown = null; // { name, bytes, piece } of the piece on the page
 
 // The second the address asks for, the current one when it asks for none,
 // or null when it asks for something that is not a whole number of seconds.
@@ -34,7 +36,9 @@ async function show() {
   }
   $('message').textContent = '';
   history.replaceState(null, '', `#t=${t}`);
+  stop();
   const piece = readPiece(run.bytes);
+  shown = { name: run.name, bytes: run.bytes, piece };
   $('name').textContent = run.name;
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
@@ -45,6 +49,67 @@ async function show() {
   link.textContent = `Download ${run.name}`;
   drawRoll($('roll'), piece);
   $('piece').hidden = false;
+}
+
+// The synthesizer and its piano are loaded and made at the first press of
+// Play: a browser lets an audio context start only after a click, and the
+// piece is drawn sooner without them.
+let player = null;
+async function getPlayer() {
+  if (player) return player;
+  const { Sequencer, WorkletSynthesizer } = await import('spessasynth_lib');
+  const context = new AudioContext();
+  await context.audioWorklet.addModule('vendor/spessasynth_lib/spessasynth_processor.min.js');
+  const synth = new WorkletSynthesizer(context);
+  synth.connect(context.destination);
+  await synth.isReady;
+  const font = await (await fetch('piano.sf3')).arrayBuffer();
+  await synth.soundBankManager.addSoundBank(font, 'piano');
+  // Opening rests are part of the piece: play from tick 0, not the first note.
+  const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
+  player = { context, synth, sequencer, loaded: null };
+  return player;
+}
+
+async function playOrPause() {
+  if (!shown) return;
+  const p = await getPlayer();
+  await p.context.resume();
+  if (p.loaded !== shown.name) {
+    p.sequencer.loadNewSongList([{ binary: shown.bytes.slice().buffer, fileName: shown.name }]);
+    p.loaded = shown.name;
+    p.sequencer.play();
+  } else if (p.sequencer.paused) {
+    p.sequencer.play();
+  } else {
+    p.sequencer.pause();
+  }
+  followPlayhead();
+}
+
+function stop() {
+  if (player && player.loaded) {
+    player.sequencer.pause();
+    player.sequencer.currentTime = 0;
+    player.synth.stopAll(true);
+  }
+  showPlayhead(0);
+  $('play').textContent = 'Play';
+}
+
+// Moves the playhead with the music while it plays.
+function followPlayhead() {
+  const playing = player && player.loaded && !player.sequencer.paused;
+  $('play').textContent = playing ? 'Pause' : 'Play';
+  if (!playing) return;
+  showPlayhead(player.sequencer.currentTime / shown.piece.seconds);
+  requestAnimationFrame(followPlayhead);
+}
+
+function showPlayhead(fraction) {
+  const at = Math.min(1, Math.max(0, fraction));
+  $('playhead').style.left = `${at * 100}%`;
+  $('playhead').dataset.at = at.toFixed(4);
 }
 
 // Reads what the page shows from the file: the tempo and, per voice, its
@@ -119,6 +184,13 @@ function drawRoll(canvas, piece) {
   canvas.dataset.notes = String(drawn);
 }
 
+$('play').addEventListener('click', playOrPause);
+$('stop').addEventListener('click', stop);
+document.addEventListener('keydown', (event) => {
+  if (event.code !== 'Space' || event.target.closest('button, a')) return;
+  event.preventDefault();
+  playOrPause();
+});
 $('another').addEventListener('click', () => {
   location.hash = `#t=${Math.floor(Date.now() / 1000)}`;
 });

@@ -42,7 +42,7 @@ function compose(module, t) {
     new ConsoleStdout((bytes) => output.push(bytes.slice())),
     ConsoleStdout.lineBuffered((line) => console.warn(line)),
     directory,                                       // the current directory
-  ]);
+  ], { debug: false });
   const instance = new WebAssembly.Instance(module, {
     wasi_snapshot_preview1: wasi.wasiImport,
     quindelia: { utc_offset: (reading) => utcOffsetAt(reading) },

@@ -37,14 +37,15 @@ before(async () => {
 });
 after(() => server.close());
 
-// Opens `hash` in a fresh headless Chromium running in time zone `zone`,
-// and returns what the page shows, the bytes its download link offers, and
-// the console errors and failed requests seen.
-async function visit(hash, zone = 'UTC') {
+// Opens `hash` in a fresh headless Chromium running in time zone `zone`
+// (with sound: puppeteer would mute it) and hands the page to `body`, with
+// the list of console errors and failed requests that it fills.
+async function withPage(hash, zone, body) {
   const profile = mkdtempSync(join(tmpdir(), 'quindelia-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     env: { ...process.env, TZ: zone },
+    ignoreDefaultArgs: ['--mute-audio'],
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update',
       '--disable-sync', `--user-data-dir=${profile}`],
@@ -56,6 +57,17 @@ async function visit(hash, zone = 'UTC') {
     page.on('pageerror', (e) => problems.push(e.message));
     page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
     page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()}: ${r.url()}`); });
+    return await body(page, problems);
+  } finally {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+// Returns what the page shows for `hash`, the bytes its download link
+// offers, and the console errors and failed requests seen.
+async function visit(hash, zone = 'UTC') {
+  return withPage(hash, zone, async (page, problems) => {
     await page.goto(`${origin}/${hash}`, { waitUntil: 'networkidle0' });
     await page.waitForFunction(() =>
       document.getElementById('message').textContent !== '' ||
@@ -79,10 +91,7 @@ async function visit(hash, zone = 'UTC') {
       };
     });
     return { ...shown, bytes: shown.bytes && Uint8Array.from(shown.bytes), problems };
-  } finally {
-    await browser.close();
-    rmSync(profile, { recursive: true, force: true });
-  }
+  });
 }
 
 function nativePiece(seed) {
@@ -153,4 +162,85 @@ test('an address without a nameable second shows a message and offers no file', 
     assert.equal(shown.bytes, null, hash);
     assert.deepEqual(shown.problems, [], hash);
   }
+});
+
+// Listens to the page from inside: every audio context it makes is counted,
+// and whatever it connects to the speakers also feeds an analyser, whose
+// peak over the last 4096 samples the test reads.
+function listenIn() {
+  window.audioContexts = [];
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...options) { super(...options); window.audioContexts.push(this); }
+  };
+  const connect = AudioNode.prototype.connect;
+  const analysers = [];
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      const analyser = this.context.createAnalyser();
+      analyser.fftSize = 4096;
+      connect.call(this, analyser);
+      analysers.push(analyser);
+    }
+    return connect.call(this, target, ...rest);
+  };
+  window.peakLevel = () => {
+    let peak = 0;
+    const samples = new Float32Array(4096);
+    for (const analyser of analysers) {
+      analyser.getFloatTimeDomainData(samples);
+      for (const sample of samples) peak = Math.max(peak, Math.abs(sample));
+    }
+    return peak;
+  };
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test('sound starts only on Play, the space bar pauses it, and Stop silences it', async () => {
+  await withPage('#t=1041476645', 'UTC', async (page, problems) => {
+    await page.evaluateOnNewDocument(listenIn);
+    await page.goto(`${origin}/#t=1041476645`, { waitUntil: 'networkidle0' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    // No audio runs before a click: the page makes its context on Play.
+    assert.deepEqual(await page.evaluate(() =>
+      window.audioContexts.filter((c) => c.state === 'running').length), 0);
+
+    await page.click('#play');
+    // This piece's first notes sound within a second at velocities of 75 and
+    // more; even through one channel's output they peak above 0.003
+    // (-50 dBFS), where silence is 0.
+    let loudest = 0;
+    for (let waited = 0; waited < 8000 && loudest <= 0.003; waited += 250) {
+      await pause(250);
+      loudest = Math.max(loudest, await page.evaluate(() => window.peakLevel()));
+    }
+    assert.ok(loudest > 0.003, `peak ${loudest} while playing`);
+    const state = () => page.evaluate(() => ({
+      button: document.getElementById('play').textContent,
+      playhead: Number(document.getElementById('playhead').dataset.at),
+    }));
+    const playing = await state();
+    assert.equal(playing.button, 'Pause');
+    assert.ok(playing.playhead > 0, 'the playhead moves');
+
+    await page.keyboard.press('Space');
+    await pause(300);
+    const paused = await state();
+    assert.equal(paused.button, 'Play');
+    await pause(500);
+    assert.equal((await state()).playhead, paused.playhead, 'a paused playhead stays');
+    await page.keyboard.press('Space');
+    await pause(300);
+    assert.equal((await state()).button, 'Pause');
+
+    // Stop cuts every voice; what is left is the reverberation, which fades
+    // below 0.0001 (-80 dBFS) within two seconds.
+    await page.click('#stop');
+    await pause(2000);
+    const after = await page.evaluate(() => window.peakLevel());
+    assert.ok(after < 0.0001, `peak ${after} after Stop`);
+    assert.deepEqual(await state(), { button: 'Play', playhead: 0 });
+    assert.deepEqual(problems, []);
+  });
 });
