@@ -22,6 +22,8 @@ function requestedSecond() {
 
 async function show() {
   const t = requestedSecond();
+  stop();
+  shown = null;
   $('piece').hidden = true;
   if (t === null) {
     $('message').textContent = 'The address must end in #t= and a whole number ' +
@@ -36,7 +38,6 @@ async function show() {
   }
   $('message').textContent = '';
   history.replaceState(null, '', `#t=${t}`);
-  stop();
   const piece = readPiece(run.bytes);
   shown = { name: run.name, bytes: run.bytes, piece };
   $('name').textContent = run.name;
@@ -55,8 +56,13 @@ async function show() {
 // Play: a browser lets an audio context start only after a click, and the
 // piece is drawn sooner without them.
 let player = null;
-async function getPlayer() {
-  if (player) return player;
+let playerReady = null;
+function getPlayer() {
+  playerReady ??= makePlayer();
+  return playerReady;
+}
+
+async function makePlayer() {
   const { Sequencer, WorkletSynthesizer } = await import('spessasynth_lib');
   const context = new AudioContext();
   await context.audioWorklet.addModule('vendor/spessasynth_lib/spessasynth_processor.min.js');
@@ -79,6 +85,9 @@ async function playOrPause() {
     p.sequencer.loadNewSongList([{ binary: shown.bytes.slice().buffer, fileName: shown.name }]);
     p.loaded = shown.name;
     p.sequencer.play();
+  } else if (p.sequencer.isFinished) {
+    p.sequencer.currentTime = 0;
+    p.sequencer.play();
   } else if (p.sequencer.paused) {
     p.sequencer.play();
   } else {
@@ -99,7 +108,8 @@ function stop() {
 
 // Moves the playhead with the music while it plays.
 function followPlayhead() {
-  const playing = player && player.loaded && !player.sequencer.paused;
+  const playing = player && player.loaded && !player.sequencer.paused &&
+    !player.sequencer.isFinished;
   $('play').textContent = playing ? 'Pause' : 'Play';
   if (!playing) return;
   showPlayhead(player.sequencer.currentTime / shown.piece.seconds);
