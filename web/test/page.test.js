@@ -4,54 +4,32 @@
 // native piece_of_seed, whose bytes the page's download must equal.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { serveSite, launchChromium } from '../tools/local-site.mjs';
 
 const site = process.env.QUINDELIA_SITE ??
   fileURLToPath(new URL('../../build-site', import.meta.url));
 const pieceOfSeed = process.env.QUINDELIA_PIECE_OF_SEED;
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript',
-  '.css': 'text/css', '.wasm': 'application/wasm' };
 
 let server;
 let origin;
 before(async () => {
-  server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    try {
-      const body = readFileSync(join(site, path.endsWith('/') ? `${path}index.html` : path));
-      response.writeHead(200, { 'Content-Type': TYPES[extname(path)] ?? 'text/html' });
-      response.end(body);
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  server = await serveSite(site);
+  origin = server.origin;
 });
 after(() => server.close());
 
-// Opens `hash` in a fresh headless Chromium running in time zone `zone`
-// (with sound: puppeteer would mute it) and hands the page to `body`, with
-// the list of console errors and failed requests that it fills.
-async function withPage(hash, zone, body) {
-  const profile = mkdtempSync(join(tmpdir(), 'quindelia-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    env: { ...process.env, TZ: zone },
-    ignoreDefaultArgs: ['--mute-audio'],
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', `--user-data-dir=${profile}`],
-  });
+// Opens a fresh headless Chromium running in time zone `zone` and hands a
+// page to `body`, with the list of console errors and failed requests that
+// it fills.
+async function withPage(zone, body) {
+  const chromium = await launchChromium(zone);
   try {
-    const page = await browser.newPage();
+    const page = await chromium.browser.newPage();
     const problems = [];
     page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
     page.on('pageerror', (e) => problems.push(e.message));
@@ -59,15 +37,14 @@ async function withPage(hash, zone, body) {
     page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()}: ${r.url()}`); });
     return await body(page, problems);
   } finally {
-    await browser.close();
-    rmSync(profile, { recursive: true, force: true });
+    await chromium.close();
   }
 }
 
 // Returns what the page shows for `hash`, the bytes its download link
 // offers, and the console errors and failed requests seen.
 async function visit(hash, zone = 'UTC') {
-  return withPage(hash, zone, async (page, problems) => {
+  return withPage(zone, async (page, problems) => {
     await page.goto(`${origin}/${hash}`, { waitUntil: 'networkidle0' });
     await page.waitForFunction(() =>
       document.getElementById('message').textContent !== '' ||
@@ -198,7 +175,7 @@ function listenIn() {
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('sound starts only on Play, the space bar pauses it, and Stop silences it', async () => {
-  await withPage('#t=1041476645', 'UTC', async (page, problems) => {
+  await withPage('UTC', async (page, problems) => {
     await page.evaluateOnNewDocument(listenIn);
     await page.goto(`${origin}/#t=1041476645`, { waitUntil: 'networkidle0' });
     await page.waitForFunction(() => !document.getElementById('piece').hidden);

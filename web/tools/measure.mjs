@@ -5,12 +5,10 @@
 // of the time from navigation to the piece drawn (files cached) and from
 // pressing Play to the first sound (piano cached).
 //   node web/tools/measure.mjs [site folder, default build-site]
-import { createServer } from 'node:http';
-import { readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
-import { tmpdir } from 'node:os';
-import { extname, join } from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { join } from 'node:path';
+import { serveSite, launchChromium } from './local-site.mjs';
 
 const site = process.argv[2] ?? 'build-site';
 const gzipped = (files) => files.reduce(
@@ -28,30 +26,9 @@ console.log(`page, shim and module, gzipped: ${kb(pageSize)} (limit 100 KB)`);
 console.log(`synthesizer, gzipped:           ${kb(gzipped(synthesizer))}`);
 console.log(`piano sound font, gzipped:      ${kb(gzipped(['piano.sf3']))}`);
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm' };
-const server = createServer((request, response) => {
-  const url = new URL(request.url, 'http://x').pathname;
-  const path = url === '/' ? '/index.html' : url;
-  try {
-    const body = readFileSync(join(site, path));
-    response.writeHead(200, { 'Content-Type': TYPES[extname(path)] ?? 'application/octet-stream',
-      'Cache-Control': 'max-age=3600' });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-const profile = mkdtempSync(join(tmpdir(), 'quindelia-measure-'));
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  ignoreDefaultArgs: ['--mute-audio'],
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--no-first-run', `--user-data-dir=${profile}`],
-});
+const server = await serveSite(site);
+const chromium = await launchChromium();
+const { browser } = chromium;
 const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
 try {
   const tab = await browser.newPage();
@@ -76,7 +53,7 @@ try {
   const sound = [];
   for (let load = 0; load <= 7; ++load) {
     await tab.goto('about:blank');
-    await tab.goto(`${origin}/#t=${1041476645 + load}`, { waitUntil: 'load' });
+    await tab.goto(`${server.origin}/#t=${1041476645 + load}`, { waitUntil: 'load' });
     await tab.waitForFunction(() => !document.getElementById('piece').hidden, { polling: 'raf' });
     const ms = await tab.evaluate(() => performance.now());
     if (load > 0) drawn.push(ms); // the first load fills the cache
@@ -94,9 +71,8 @@ try {
   console.log(`navigation to piece drawn, median of ${drawn.length} cached loads: ${median(drawn).toFixed(0)} ms (target 300 ms)`);
   console.log(`Play to first sound, median of ${sound.length}, piano cached: ${median(sound).toFixed(0)} ms (target 1000 ms)`);
 } finally {
-  await browser.close();
+  await chromium.close();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 if (pageSize > 100 * 1024) {
   console.log('the page is over its 100 KB');
