@@ -19,10 +19,32 @@ install_missing() {
     echo "installing ${need[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
-      "${install_options[@]}" "${need[@]}" >/dev/null
+      "${need[@]}" >/dev/null
   fi
 }
-install_options=()
+
+# The Linux architectures built with Debian's cross compilers and run under
+# qemu, by compiler triple.
+cross_triples=(
+  i686-linux-gnu           # 32-bit x86
+  aarch64-linux-gnu        # arm64
+  arm-linux-gnueabihf      # armhf: 32-bit, unsigned char
+  s390x-linux-gnu          # 64-bit big-endian
+  powerpc64le-linux-gnu    # ppc64el
+  riscv64-linux-gnu        # riscv64
+  powerpc-linux-gnu        # 32-bit big-endian
+)
+
+# qemu's name for the processor of triple $1, as cmake/linux-cross.cmake
+# gives it.
+qemu_cpu() {
+  case ${1%%-*} in
+    i[3-6]86) echo i386 ;;
+    powerpc64le) echo ppc64le ;;
+    powerpc) echo ppc ;;
+    *) echo "${1%%-*}" ;;
+  esac
+}
 
 # Runs a command quietly; when it fails, shows all it printed.
 quiet() {

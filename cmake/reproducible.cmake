@@ -38,10 +38,3 @@ endif()
 if(MINGW)
   add_link_options(LINKER:--no-insert-timestamp)
 endif()
-
-# Directories made by the install, and so in the packages, get the same
-# permissions whatever the umask of the build.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE
-  GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)

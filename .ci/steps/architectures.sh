@@ -4,16 +4,7 @@
 # Debian's compiler through cmake/linux-cross.cmake, with warnings as
 # errors; then its whole test suite runs under qemu, and its program writes
 # the piece of its clock reading, also past 2038.
-architectures=(
-  i686-linux-gnu           # 32-bit x86
-  aarch64-linux-gnu        # arm64
-  arm-linux-gnueabihf      # armhf: 32-bit, unsigned char
-  s390x-linux-gnu          # 64-bit big-endian
-  powerpc64le-linux-gnu    # ppc64el
-  riscv64-linux-gnu        # riscv64
-  powerpc-linux-gnu        # 32-bit big-endian
-)
-for triple in "${architectures[@]}"; do
+for triple in "${cross_triples[@]}"; do
   began=$(date +%s)
   build=build-$triple
   echo "-- $triple"
@@ -29,10 +20,11 @@ for triple in "${architectures[@]}"; do
   # by binfmt_misc, and find the target's libraries through qemu's prefix.
   # A big-endian C library reads a big-endian locale archive only.
   export QEMU_LD_PREFIX=/usr/$triple
-  case $triple in
-    s390x-*|powerpc-*|mips-*) export LOCPATH=$locale_dir-big-endian ;;
-    *) export LOCPATH=$locale_dir ;;
-  esac
+  if grep -q '__BYTE_ORDER__ __ORDER_BIG_ENDIAN__' <<<"$($triple-g++ -dM -E -x c++ /dev/null)"; then
+    export LOCPATH=$locale_dir-big-endian
+  else
+    export LOCPATH=$locale_dir
+  fi
   same_piece "$triple" "$root/$build/quindelia"
   # At the last second of 32-bit time, the first after it, and in 2100,
   # with the stepping clock.

@@ -1,8 +1,6 @@
 # What a fresh Debian machine lacks: compilers and tools, Debian's cross
 # compilers for the other architectures, wine, a qemu recent enough for all
 # of them, and a German locale for either byte order.
-cross_triples=(i686-linux-gnu aarch64-linux-gnu arm-linux-gnueabihf
-  s390x-linux-gnu powerpc64le-linux-gnu riscv64-linux-gnu powerpc-linux-gnu)
 install_missing cmake g++ clang libgtest-dev googletest libclang-rt-dev \
   locales valgrind clang-tidy cppcheck groff python3 python3-mido \
   python3-matplotlib fluidsynth fluid-soundfont-gm faketime \
@@ -96,9 +94,9 @@ install_missing wine32:i386 libstdc++6:i386
 # opens the interpreter now, so an entry from before an upgrade is made anew.
 [ -w /proc/sys/fs/binfmt_misc/register ] ||
   mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-qemu_cpus=(aarch64 arm s390x ppc64le riscv64 ppc)
-if [ "$native_i386" = no ]; then qemu_cpus+=(i386); fi
-for cpu in "${qemu_cpus[@]}"; do
+for triple in "${cross_triples[@]}"; do
+  cpu=$(qemu_cpu "$triple")
+  if [ "$cpu" = i386 ] && [ "$native_i386" = yes ]; then continue; fi
   if [ -e /proc/sys/fs/binfmt_misc/qemu-$cpu ]; then
     echo -1 >/proc/sys/fs/binfmt_misc/qemu-$cpu
   fi

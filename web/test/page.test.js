@@ -9,7 +9,7 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { serveSite, launchChromium } from '../tools/local-site.mjs';
+import { serveSite, launchChromium, listenIn } from '../tools/local-site.mjs';
 
 const site = process.env.QUINDELIA_SITE ??
   fileURLToPath(new URL('../../build-site', import.meta.url));
@@ -140,37 +140,6 @@ test('an address without a nameable second shows a message and offers no file', 
     assert.deepEqual(shown.problems, [], hash);
   }
 });
-
-// Listens to the page from inside: every audio context it makes is counted,
-// and whatever it connects to the speakers also feeds an analyser, whose
-// peak over the last 4096 samples the test reads.
-function listenIn() {
-  window.audioContexts = [];
-  const Context = window.AudioContext;
-  window.AudioContext = class extends Context {
-    constructor(...options) { super(...options); window.audioContexts.push(this); }
-  };
-  const connect = AudioNode.prototype.connect;
-  const analysers = [];
-  AudioNode.prototype.connect = function (target, ...rest) {
-    if (target instanceof AudioDestinationNode) {
-      const analyser = this.context.createAnalyser();
-      analyser.fftSize = 4096;
-      connect.call(this, analyser);
-      analysers.push(analyser);
-    }
-    return connect.call(this, target, ...rest);
-  };
-  window.peakLevel = () => {
-    let peak = 0;
-    const samples = new Float32Array(4096);
-    for (const analyser of analysers) {
-      analyser.getFloatTimeDomainData(samples);
-      for (const sample of samples) peak = Math.max(peak, Math.abs(sample));
-    }
-    return peak;
-  };
-}
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -56,3 +56,35 @@ export async function launchChromium(zone = 'UTC') {
     },
   };
 }
+
+// Run in the page before its own scripts (page.evaluateOnNewDocument): every
+// audio context it makes is counted in window.audioContexts, and whatever it
+// connects to the speakers also feeds an analyser; window.peakLevel() gives
+// the loudest of the last 4096 samples, 0 in silence.
+export function listenIn() {
+  window.audioContexts = [];
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...options) { super(...options); window.audioContexts.push(this); }
+  };
+  const connect = AudioNode.prototype.connect;
+  const analysers = [];
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      const analyser = this.context.createAnalyser();
+      analyser.fftSize = 4096;
+      connect.call(this, analyser);
+      analysers.push(analyser);
+    }
+    return connect.call(this, target, ...rest);
+  };
+  window.peakLevel = () => {
+    let peak = 0;
+    const samples = new Float32Array(4096);
+    for (const analyser of analysers) {
+      analyser.getFloatTimeDomainData(samples);
+      for (const sample of samples) peak = Math.max(peak, Math.abs(sample));
+    }
+    return peak;
+  };
+}

@@ -8,7 +8,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
-import { serveSite, launchChromium } from './local-site.mjs';
+import { serveSite, launchChromium, listenIn } from './local-site.mjs';
 
 const site = process.argv[2] ?? 'build-site';
 const gzipped = (files) => files.reduce(
@@ -32,23 +32,7 @@ const { browser } = chromium;
 const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
 try {
   const tab = await browser.newPage();
-  await tab.evaluateOnNewDocument(() => {
-    const connect = AudioNode.prototype.connect;
-    const analysers = [];
-    AudioNode.prototype.connect = function (target, ...rest) {
-      if (target instanceof AudioDestinationNode) {
-        const analyser = this.context.createAnalyser();
-        connect.call(this, analyser);
-        analysers.push(analyser);
-      }
-      return connect.call(this, target, ...rest);
-    };
-    window.sounding = () => analysers.some((analyser) => {
-      const samples = new Float32Array(analyser.fftSize);
-      analyser.getFloatTimeDomainData(samples);
-      return samples.some((sample) => sample !== 0);
-    });
-  });
+  await tab.evaluateOnNewDocument(listenIn);
   const drawn = [];
   const sound = [];
   for (let load = 0; load <= 7; ++load) {
@@ -61,7 +45,7 @@ try {
       const pressed = performance.now();
       document.getElementById('play').click();
       const poll = setInterval(() => {
-        if (!window.sounding()) return;
+        if (window.peakLevel() === 0) return;
         clearInterval(poll);
         resolve(performance.now() - pressed);
       }, 2);
