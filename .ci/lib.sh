@@ -116,6 +116,20 @@ readme_command() {
   [ -n "$command" ] || fail "README.md has no command after '$1'"
   echo "$command"
 }
+# Every indented line of the block after the line matching $1.
+readme_block() {
+  awk -v pattern="$1" '$0 ~ pattern { found = 1; next }
+    found && /^    / { sub(/^    /, ""); print; started = 1; next }
+    started { exit }' "$root/README.md"
+}
+# README's commands that make the Debian package, without the one that
+# installs it.
+deb_commands() {
+  local commands
+  commands=$(readme_block '^A Debian package' | grep -v '^dpkg -i')
+  [ -n "$commands" ] || fail "README.md has no package commands"
+  echo "$commands"
+}
 run_command() { readme_command '^Make a new piece in the current directory'; }
 test_command() { readme_command '^Build and run every test'; }
 

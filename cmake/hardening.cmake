@@ -14,7 +14,12 @@ add_library(quindelia_hardening INTERFACE)
 if(QUINDELIA_HARDENING AND UNIX AND NOT APPLE)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   include(CheckPIESupported)
-  check_pie_supported()
+  check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
+  if(NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
+    message(FATAL_ERROR "This toolchain cannot link position-independent "
+      "programs, which a hardened build needs:\n${pie_output}\n"
+      "Configure with -DQUINDELIA_HARDENING=OFF to build without hardening.")
+  endif()
   target_compile_options(quindelia_hardening INTERFACE
     -fstack-protector-strong -Wformat -Werror=format-security
     # The fortified calls need the optimiser; a Debug build has none.

@@ -1,16 +1,34 @@
 #!/bin/sh
 # Builds the page into a folder of static files (default: build-site in the
-# project root): the program's C++ as quindelia_web.wasm, the page's own
-# files and the WASI shim it imports.
+# project root; a relative folder is taken from where the command runs): the
+# program's C++ as quindelia_web.wasm, the page's own files and the WASI shim
+# it imports. The folder is replaced only if this script made it: it must be
+# new, empty or hold the mark that the script leaves, and it may neither be
+# nor hold the project's sources.
 set -eu
-cd "$(dirname "$0")/.."
-site=${1:-build-site}
+project=$(cd "$(dirname "$0")/.." && pwd -P)
+site=$(realpath -m -- "${1:-$project/build-site}")
+mark=.made-by-build-site
+case $project/ in
+  "${site%/}"/*) echo "build-site.sh: $site is or holds the project's sources; choose another folder" >&2
+             exit 1 ;;
+esac
+if [ -d "$site" ] && [ ! -e "$site/$mark" ] && [ -n "$(ls -A -- "$site")" ]; then
+  echo "build-site.sh: $site holds files that this script did not make; choose a new or empty folder" >&2
+  exit 1
+fi
+if [ -e "$site" ] && [ ! -d "$site" ]; then
+  echo "build-site.sh: $site is not a folder" >&2
+  exit 1
+fi
+cd "$project"
 cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-wasm -j2 --target quindelia_web >/dev/null
 (cd web && npm ci --no-audit --no-fund --silent)
-rm -rf "$site"
+rm -rf -- "$site"
 mkdir -p "$site/vendor"
+: >"$site/$mark"
 cp web/index.html web/app.js web/quindelia.js web/style.css web/piano.sf3 \
   web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
 # The packages the page imports, with their licences.

@@ -1,15 +1,19 @@
 # The Debian package, made as README.md shows: its hardening, its contents
 # and lintian's view of it; then installed, used and removed.
-quiet cmake -S . -B build-deb -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr
-cmake --build build-deb -j2
 rm -f build-deb/*.deb
-(cd build-deb && umask 022 && quiet cpack -G DEB)
+quiet bash -euo pipefail -c "$(deb_commands)"
 deb=build-deb/quindelia_${version}_$(dpkg --print-architecture).deb
 ls -l "$deb"
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
 grep -q libc6 <<<"$(dpkg-deb -f "$deb" Depends)"
 [ "$(dpkg-deb -f "$deb" Section)" = sound ]
+# Installed-Size as dpkg-gencontrol counts it, whatever the filesystem:
+# each file rounded up to a KiB, one KiB for each directory.
+counted=$(dpkg-deb -c "$deb" | awk '$6 != "./" {
+  kib += ($1 ~ /^d/) ? 1 : int(($3 + 1023) / 1024) } END { print kib }')
+[ "$(dpkg-deb -f "$deb" Installed-Size)" = "$counted" ] ||
+  fail "Installed-Size is $(dpkg-deb -f "$deb" Installed-Size), not $counted"
 grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quindelia.1.gz | zcat)
 
 # The packaged program is hardened as Debian hardens its own. Control-flow

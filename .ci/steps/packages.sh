@@ -28,38 +28,9 @@ echo "the kernel runs i386 programs: $native_i386"
 # 10.0, which also ships Debian's binfmt_misc lines for each architecture.
 # Its source is the machine's own Debian source with the suite changed, so
 # CI goes through whatever mirror the machine is configured for.
-backports_source() {
-  local codename=$1 file
-  # deb822: the first paragraph whose types include deb and whose suites
-  # include the release itself, with its suites replaced.
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    awk -v codename="$codename" '
-      function flush() {
-        if (deb && release) { printf "%s", paragraph; found = 1; exit }
-        paragraph = ""; deb = 0; release = 0
-      }
-      /^[ \t]*$/ { flush(); next }
-      /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
-      /^Suites:/ {
-        for (i = 2; i <= NF; i++) if ($i == codename) release = 1
-        paragraph = paragraph "Suites: " codename "-backports\n"; next
-      }
-      { paragraph = paragraph $0 "\n" }
-      END { if (!found) flush() }' "$file" | grep . && return 0
-  done
-  # One-line format: "deb [options] URI suite components".
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    awk -v codename="$codename" '
-      $1 == "deb" {
-        i = 2
-        if ($i ~ /^\[/) while ($i !~ /\]$/) i++
-        if ($(i + 2) == codename) { $(i + 2) = codename "-backports"; print; exit }
-      }' "$file" | grep . && return 0
-  done
-  return 1
-}
+# The derivation is tried on a table of sources files first.
+source .ci/backports-source.sh
+bash .ci/backports-source-test.sh
 new_enough_qemu() {
   command -v qemu-i386 >/dev/null && [ -d /usr/share/qemu/binfmt.d ] &&
     grep -qE 'version ([89]|[1-9][0-9])\.' <<<"$(qemu-i386 --version)"
@@ -67,11 +38,12 @@ new_enough_qemu() {
 if ! new_enough_qemu; then
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
   if ! grep -q "$codename-backports" <<<"$(apt-cache policy)"; then
-    case $(backports_source "$codename" | head -n 1) in
-      deb\ *) backports_source "$codename" >/etc/apt/sources.list.d/quindelia-backports.list ;;
-      "") fail "no Debian source for $codename found to derive $codename-backports from" ;;
-      *) backports_source "$codename" >/etc/apt/sources.list.d/quindelia-backports.sources ;;
+    derived=$(backports_source /etc/apt "$codename") || fail "cannot add $codename-backports for qemu-user"
+    case $(head -n 1 <<<"$derived") in
+      one-line) extension=list ;;
+      *) extension=sources ;;
     esac
+    tail -n +2 <<<"$derived" >/etc/apt/sources.list.d/quindelia-backports.$extension
     cat /etc/apt/sources.list.d/quindelia-backports.*
     apt-get update -qq
   fi
@@ -114,4 +86,28 @@ if [ ! -d "$locale_dir-big-endian/de_DE.UTF-8" ]; then
   mkdir -p "$locale_dir-big-endian"
   localedef --big-endian -i de_DE -f UTF-8 "$locale_dir-big-endian/de_DE.UTF-8"
 fi
-LC_ALL=de_DE.UTF-8 locale date_fmt
+# Each must give German day names: a missing locale would give English
+# ones. The big-endian one is read by a big-endian program under qemu.
+day=$(LC_ALL=de_DE.UTF-8 date -u -d @0 +%A)
+[ "$day" = Donnerstag ] || fail "the German locale in $locale_dir gives '$day'"
+day_name=$(mktemp -d)
+cat >"$day_name/day.cpp" <<'CPP'
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+int main() {
+  if (!std::setlocale(LC_ALL, "")) return 1;
+  std::tm day{};
+  day.tm_wday = 4;
+  char name[64];
+  std::strftime(name, sizeof name, "%A", &day);
+  std::puts(name);
+}
+CPP
+s390x-linux-gnu-g++ -o "$day_name/day" "$day_name/day.cpp"
+day=$(LOCPATH=$locale_dir-big-endian LC_ALL=de_DE.UTF-8 \
+  qemu-s390x -L /usr/s390x-linux-gnu "$day_name/day") || day="no locale"
+[ "$day" = Donnerstag ] ||
+  fail "the big-endian German locale in $locale_dir-big-endian gives '$day'"
+rm -rf "$day_name"
+echo "German day names from both locales: $day"

@@ -1,18 +1,23 @@
 # The packages are reproducible: the .deb and both zips, built twice from
-# clones in two directories, at two times, under two umasks and two locales,
-# are identical files. Their one time comes from the last commit.
-built=()
+# clones in two directories on two filesystems (the disk, and tmpfs under
+# /dev/shm), at two times, in two time zones, under two umasks and two
+# locales, are identical files. Their one time comes from the last commit.
+# The package commands are README.md's, umask 022 included.
+built=() filesystems=()
 for build in first second; do
-  dir=$(mktemp -d "/tmp/quindelia-$build-XXXXXX")
+  if [ $build = first ]; then
+    parent=/tmp mask=022 locale=C.UTF-8 zone=UTC
+  else
+    parent=/dev/shm mask=077 locale=de_DE.UTF-8 zone=Asia/Tokyo
+  fi
+  dir=$(mktemp -d "$parent/quindelia-$build-XXXXXX")
+  filesystems+=("$(stat -f -c %T "$dir")")
   git clone -q "$root" "$dir/quindelia"
-  if [ $build = first ]; then mask=022 locale=C.UTF-8; else mask=077 locale=de_DE.UTF-8; fi
   (
     cd "$dir/quindelia"
     umask $mask
-    export LC_ALL=$locale
-    quiet cmake -S . -B build-deb -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr
-    cmake --build build-deb -j2 >/dev/null
-    (cd build-deb && umask 022 && quiet cpack -G DEB)
+    export LC_ALL=$locale TZ=$zone
+    quiet bash -euo pipefail -c "$(deb_commands)"
     for bits in 64 32; do
       if [ $bits = 64 ]; then arch=x86_64; else arch=i686; fi
       quiet cmake -S . -B build-win$bits -DBUILD_TESTING=OFF \
@@ -22,7 +27,7 @@ for build in first second; do
     done
   )
   built+=("$dir")
-  echo "$build build in $dir (umask $mask, $locale):"
+  echo "$build build in $dir (${filesystems[-1]}, umask $mask, $locale, $zone):"
   (cd "$dir/quindelia" && sha256sum build-deb/*.deb build-win64/*.zip build-win32/*.zip)
   sleep 2  # the second build starts at another second
 done
@@ -41,6 +46,8 @@ show_difference() {
   diff -r "$scratch/a" "$scratch/b" || true
   rm -rf "${scratch:?}/a" "${scratch:?}/b"
 }
+[ "${filesystems[0]}" != "${filesystems[1]}" ] ||
+  fail "both builds ran on ${filesystems[0]}: /dev/shm should be tmpfs"
 scratch=$(mktemp -d)
 first=${built[0]}/quindelia second=${built[1]}/quindelia
 differ=0

@@ -4,6 +4,30 @@
 # Debian's headless Chromium the page itself against the native pieces.
 install_missing clang lld-14 wasi-libc libc++-14-dev-wasm32 \
   libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium
+# Debian's own nodejs comes without npm, which is a package of its own.
+command -v npm >/dev/null || install_missing npm
+# The module with warnings as errors: a warning that only the WebAssembly
+# build shows fails CI. build-site.sh builds in the same directory and keeps
+# the setting.
+quiet cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
+  -DBUILD_TESTING=OFF -DQUINDELIA_WERROR=ON
+quiet cmake --build build-wasm -j2 --target quindelia_web
+grep -q '^QUINDELIA_WERROR:BOOL=ON$' build-wasm/CMakeCache.txt
+# build-site.sh refuses the project and its sources, takes a relative folder
+# from where it runs, and replaces only a folder it made.
+for folder in web . src; do
+  if web/build-site.sh $folder 2>/dev/null; then fail "build-site.sh took '$folder'"; fi
+done
+[ -f web/index.html ] && [ -f src/main.cpp ] || fail "build-site.sh removed sources"
+elsewhere=$(mktemp -d)
+(cd "$elsewhere" && "$root/web/build-site.sh" site >/dev/null)
+[ -f "$elsewhere/site/index.html" ] || fail "build-site.sh did not build in $elsewhere/site"
+mkdir "$elsewhere/kept" && touch "$elsewhere/kept/file"
+if (cd "$elsewhere" && "$root/web/build-site.sh" kept 2>/dev/null); then
+  fail "build-site.sh replaced a folder it had not made"
+fi
+[ -f "$elsewhere/kept/file" ] || fail "build-site.sh removed a folder it had not made"
+rm -rf "$elsewhere"
 web/build-site.sh
 ls -l build-site build-wasm/quindelia_web.wasm
 node --version
