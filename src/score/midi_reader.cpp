@@ -1,0 +1,325 @@
+#include "score/midi_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr uint8_t META_EVENT = 0xFF;
+constexpr uint8_t SYSEX_EVENT = 0xF0;
+constexpr uint8_t SYSEX_ESCAPE = 0xF7;
+constexpr uint8_t META_TEXT = 0x01;
+constexpr uint8_t META_COPYRIGHT = 0x02;
+constexpr uint8_t META_TRACK_NAME = 0x03;
+constexpr uint8_t META_END_OF_TRACK = 0x2F;
+constexpr uint8_t META_SET_TEMPO = 0x51;
+constexpr uint8_t META_TIME_SIGNATURE = 0x58;
+
+constexpr int32_t STEPS_PER_QUARTER = 4;
+constexpr int32_t CHANNELS = 16;
+constexpr size_t HEADER_LENGTH = 6;
+constexpr size_t CHUNK_HEAD = 8;
+// A longer piece would make a score out of all proportion to its file: a
+// few bytes of delta time can stand for hours of empty bars.
+constexpr int64_t MAX_STEPS = 10000 * 16;  // ten thousand bars of 4/4
+
+// Data bytes that follow each channel status, by its high nibble 0x8 .. 0xE.
+constexpr int CHANNEL_DATA_BYTES[7] = {2, 2, 2, 2, 1, 1, 2};
+
+struct NoteEvent {
+  int64_t tick;
+  bool on;
+  int32_t pitch;
+  size_t order;  // place in the track, to keep the sort stable
+};
+
+struct VoiceEvents {
+  std::vector<NoteEvent> events;
+  int32_t program = 0;
+};
+
+// Where reading stands in one track, and where a message says it stands.
+struct TrackCursor {
+  const uint8_t* data;
+  size_t end;
+  size_t pos;
+  int track;  // 1 for the first track
+  int64_t tick;
+};
+
+uint32_t big_endian(const uint8_t* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+std::string where(const TrackCursor& c) {
+  return "track " + std::to_string(c.track) + ", tick " + std::to_string(c.tick) + ": ";
+}
+
+bool fail(std::string* error, const std::string& message) {
+  *error = message;
+  return false;
+}
+
+// A variable-length quantity of at most four bytes.
+bool read_quantity(TrackCursor& c, uint32_t* value, const char* what,
+                   std::string* error) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (c.pos >= c.end)
+      return fail(error, where(c) + what + " runs past the end of the track");
+    const uint8_t byte = c.data[c.pos++];
+    v = (v << 7) | (byte & 0x7Fu);
+    if ((byte & 0x80) == 0) {
+      *value = v;
+      return true;
+    }
+  }
+  return fail(error, where(c) + what + " is longer than four bytes");
+}
+
+// A copy of the text, bounded by the event that holds it.
+std::string text_of(const uint8_t* p, uint32_t length) {
+  return std::string(reinterpret_cast<const char*>(p), length);
+}
+
+bool on_grid(int64_t tick, int32_t ticks_per_step) {
+  return tick % ticks_per_step == 0;
+}
+
+// Reads one track chunk's events: texts and tempo into `piece`, note events
+// into the track's sixteen channels.
+bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
+                int64_t* tempo_tick, std::string* track_name,
+                VoiceEvents (&channels)[CHANNELS], std::string* error) {
+  uint8_t running_status = 0;
+  size_t order = 0;
+  while (c.pos < c.end) {
+    uint32_t delta = 0;
+    if (!read_quantity(c, &delta, "a delta time", error)) return false;
+    c.tick += delta;
+    if (c.pos >= c.end)
+      return fail(error, where(c) + "an event runs past the end of the track");
+    uint8_t status = c.data[c.pos];
+    if (status < 0x80) {
+      if (running_status == 0)
+        return fail(error, where(c) + "a data byte where an event should start");
+      status = running_status;
+    } else {
+      ++c.pos;
+    }
+
+    if (status == META_EVENT) {
+      running_status = 0;
+      if (c.pos >= c.end)
+        return fail(error, where(c) + "a meta event runs past the end of the track");
+      const uint8_t type = c.data[c.pos++];
+      uint32_t length = 0;
+      if (!read_quantity(c, &length, "a meta event's length", error)) return false;
+      if (length > c.end - c.pos)
+        return fail(error, where(c) + "a meta event's length runs past the end of the track");
+      const uint8_t* body = c.data + c.pos;
+      c.pos += length;
+      switch (type) {
+        case META_END_OF_TRACK:
+          return true;
+        case META_TRACK_NAME:
+          if (track_name->empty()) *track_name = text_of(body, length);
+          break;
+        case META_TEXT:
+          if (first_track) piece->texts.push_back(text_of(body, length));
+          break;
+        case META_COPYRIGHT:
+          piece->copyrights.push_back(text_of(body, length));
+          break;
+        case META_SET_TEMPO:
+          if (length == 3 && c.tick < *tempo_tick) {
+            const auto us = static_cast<int32_t>(big_endian(body, 3));
+            if (us > 0) {
+              piece->microseconds_per_quarter = us;
+              *tempo_tick = c.tick;
+            }
+          }
+          break;
+        case META_TIME_SIGNATURE:
+          if (length < 2 || body[0] != 4 || body[1] != 2) {
+            std::string metre = "?";
+            if (length >= 2 && body[1] < 31)
+              metre = std::to_string(body[0]) + "/" + std::to_string(1u << body[1]);
+            return fail(error, where(c) + "the time signature is " + metre +
+                                   "; only 4/4 can be read");
+          }
+          break;
+        default:
+          break;
+      }
+      continue;
+    }
+    if (status == SYSEX_EVENT || status == SYSEX_ESCAPE) {
+      running_status = 0;
+      uint32_t length = 0;
+      if (!read_quantity(c, &length, "a system exclusive length", error)) return false;
+      if (length > c.end - c.pos)
+        return fail(error, where(c) +
+                               "a system exclusive length runs past the end of the track");
+      c.pos += length;
+      continue;
+    }
+    if (status >= 0xF0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", status);
+      return fail(error, where(c) + "the status byte " + hex + " has no place in a file");
+    }
+
+    running_status = status;
+    const int data_bytes = CHANNEL_DATA_BYTES[(status >> 4) - 8];
+    if (static_cast<size_t>(data_bytes) > c.end - c.pos)
+      return fail(error, where(c) + "an event runs past the end of the track");
+    uint8_t data[2] = {0, 0};
+    for (int i = 0; i < data_bytes; ++i) {
+      data[i] = c.data[c.pos++];
+      if (data[i] >= 0x80)
+        return fail(error, where(c) + "a status byte where a data byte belongs");
+    }
+    VoiceEvents& channel = channels[status & 0x0F];
+    switch (status >> 4) {
+      case 0x8:
+        channel.events.push_back({c.tick, false, data[0], order++});
+        break;
+      case 0x9:
+        channel.events.push_back({c.tick, data[1] != 0, data[0], order++});
+        break;
+      case 0xC:
+        if (channel.events.empty()) channel.program = data[0];
+        break;
+      default:
+        break;  // controllers, pressure and pitch bend leave the notes alone
+    }
+  }
+  return true;
+}
+
+// Turns one channel's note events into notes on the grid. At one tick,
+// releases come before new notes, whatever their order in the file; a
+// release of a note that is not sounding is a rest's silent carrier.
+bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
+                ReadVoice* voice, std::string* error) {
+  std::sort(channel.events.begin(), channel.events.end(),
+            [](const NoteEvent& a, const NoteEvent& b) {
+              if (a.tick != b.tick) return a.tick < b.tick;
+              if (a.on != b.on) return !a.on;
+              return a.order < b.order;
+            });
+  int32_t sounding = -1;
+  int64_t started = 0;
+  for (const NoteEvent& e : channel.events) {
+    TrackCursor at{nullptr, 0, 0, track, e.tick};
+    const std::string note = "note " + std::to_string(e.pitch);
+    if (!e.on) {
+      if (e.pitch != sounding) continue;
+      if (!on_grid(e.tick, ticks_per_step))
+        return fail(error, where(at) + note + " ends off the sixteenth-note grid");
+      if (e.tick > started)
+        voice->notes.push_back({sounding, static_cast<int32_t>(started / ticks_per_step),
+                                static_cast<int32_t>((e.tick - started) / ticks_per_step)});
+      sounding = -1;
+      continue;
+    }
+    if (sounding >= 0)
+      return fail(error, where(at) + note + " starts while note " +
+                             std::to_string(sounding) +
+                             " still sounds: two notes at once in one voice");
+    if (!on_grid(e.tick, ticks_per_step))
+      return fail(error, where(at) + note + " starts off the sixteenth-note grid");
+    if (e.tick / ticks_per_step > MAX_STEPS)
+      return fail(error, where(at) + note +
+                             " starts after ten thousand bars: too long for a score");
+    sounding = e.pitch;
+    started = e.tick;
+  }
+  if (sounding >= 0) {
+    TrackCursor at{nullptr, 0, 0, track, started};
+    return fail(error, where(at) + "note " + std::to_string(sounding) + " never ends");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* error) {
+  *piece = ReadPiece();
+  if (size < 4 || std::string(reinterpret_cast<const char*>(data), 4) != "MThd")
+    return fail(error, "not a MIDI file: it does not begin with MThd");
+  if (size < CHUNK_HEAD + HEADER_LENGTH)
+    return fail(error, "truncated: the file ends within its header");
+  const uint32_t header_length = big_endian(data + 4, 4);
+  if (header_length < HEADER_LENGTH)
+    return fail(error, "not a MIDI file: its header is " + std::to_string(header_length) +
+                           " bytes long, not 6");
+  if (header_length > size - CHUNK_HEAD)
+    return fail(error, "truncated: the file ends within its header");
+  const uint32_t format = big_endian(data + 8, 2);
+  const uint32_t tracks = big_endian(data + 10, 2);
+  const uint32_t division = big_endian(data + 12, 2);
+  if (format > 1)
+    return fail(error, "format " + std::to_string(format) +
+                           ": only formats 0 and 1 can be read");
+  if (division & 0x8000)
+    return fail(error, "the division counts SMPTE frames; only ticks per quarter note can be read");
+  if (division == 0 || division % STEPS_PER_QUARTER != 0)
+    return fail(error, "the division of " + std::to_string(division) +
+                           " ticks per quarter note is not a multiple of 4");
+  const auto ticks_per_step = static_cast<int32_t>(division / STEPS_PER_QUARTER);
+
+  size_t pos = CHUNK_HEAD + header_length;
+  int64_t tempo_tick = INT64_MAX;
+  uint32_t track = 0;
+  while (track < tracks) {
+    if (size - pos < CHUNK_HEAD)
+      return fail(error, "truncated: the header announces " + std::to_string(tracks) +
+                             " tracks and the file holds " + std::to_string(track));
+    const uint32_t length = big_endian(data + pos + 4, 4);
+    const bool is_track = std::string(reinterpret_cast<const char*>(data + pos), 4) == "MTrk";
+    pos += CHUNK_HEAD;
+    if (length > size - pos)
+      return fail(error, "truncated: " +
+                             (is_track ? "track " + std::to_string(track + 1) : std::string("a chunk")) +
+                             " is " + std::to_string(length) + " bytes long and " +
+                             std::to_string(size - pos) + " are left");
+    if (!is_track) {  // chunks of other kinds are skipped, as the standard asks
+      pos += length;
+      continue;
+    }
+    TrackCursor cursor{data, pos + length, pos, static_cast<int>(track + 1), 0};
+    VoiceEvents channels[CHANNELS];
+    std::string name;
+    if (!read_track(cursor, track == 0, piece, &tempo_tick, &name, channels, error))
+      return false;
+    if (track == 0) piece->title = name;
+    int voices_here = 0;
+    for (const VoiceEvents& channel : channels)
+      voices_here += std::any_of(channel.events.begin(), channel.events.end(),
+                                 [](const NoteEvent& e) { return e.on; });
+    for (int32_t k = 0; k < CHANNELS; ++k) {
+      ReadVoice voice;
+      voice.channel = k;
+      voice.program = channels[k].program;
+      if (!make_notes(channels[k], static_cast<int>(track + 1), ticks_per_step, &voice, error))
+        return false;
+      if (voice.notes.empty()) continue;
+      const std::string channel_name = "Channel " + std::to_string(k + 1);
+      if (track == 0 || name.empty())
+        voice.name = channel_name;
+      else if (voices_here == 1)
+        voice.name = name;
+      else
+        voice.name = name + " (" + channel_name + ")";
+      piece->voices.push_back(std::move(voice));
+    }
+    pos += length;
+    ++track;
+  }
+  if (piece->voices.empty()) return fail(error, "the file holds no notes");
+  return true;
+}

@@ -1,0 +1,430 @@
+#include "score/musicxml_writer.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "score/clefs.h"
+#include "score/note_values.h"
+#include "score/pitch_spelling.h"
+
+namespace {
+
+// The page: A4 in tenths of a staff space, 40 tenths to 7 mm.
+constexpr int32_t PAGE_WIDTH = 1200;
+constexpr int32_t PAGE_HEIGHT = 1697;
+constexpr int32_t MARGIN = 85;
+
+constexpr const char* HEAD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+    "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+    "\"http://www.musicxml.org/dtds/partwise.dtd\">\n"
+    "<score-partwise version=\"4.0\">\n";
+
+constexpr const char* ACCIDENTALS[3] = {"flat", "natural", "sharp"};
+
+// Staff steps of every pitch 0 .. 127 in any spelling, offset so that the
+// lowest (C-1, step -7) is 0: the size of a bar's accidental memory.
+constexpr int32_t STEP_OFFSET = 8;
+constexpr int32_t STEP_SLOTS = 7 * 11 + 2 * STEP_OFFSET;
+
+// One <note> element: a note's piece or a rest, within one bar.
+struct Element {
+  int32_t note;    // index into the voice's notes; -1 for a rest
+  int32_t start;   // sixteenths from the bar line
+  int32_t length;  // 1 .. 16
+  bool tie_stop;
+  bool tie_start;
+};
+
+void append(std::string& out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n > 0) out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+}
+
+// Length of the UTF-8 sequence at `s`, or 0 when it is not valid UTF-8.
+size_t utf8_length(const std::string& s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  size_t n = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3
+           : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+// A text from the file as XML character data: blanks trimmed, control
+// characters dropped, markup escaped. Bytes that are not UTF-8 are read as
+// Latin-1, the usual encoding of older MIDI files.
+std::string xml_text(const std::string& raw) {
+  size_t first = 0, last = raw.size();
+  while (first < last && raw[first] == ' ') ++first;
+  while (last > first && raw[last - 1] == ' ') --last;
+  const std::string s = raw.substr(first, last - first);
+  bool utf8 = true;
+  for (size_t i = 0; i < s.size() && utf8;) {
+    const size_t n = utf8_length(s, i);
+    utf8 = n > 0;
+    i += n;
+  }
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else if (c < 0x80 || utf8) out += ch;
+    else if (c >= 0xA0) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Tempo in quarter notes per minute, to two places without a locale:
+// "79" or "70.00".
+std::string tempo_text(int32_t microseconds_per_quarter, bool whole) {
+  const int64_t hundredths =
+      (6000000000LL + microseconds_per_quarter / 2) / microseconds_per_quarter;
+  char buffer[32];
+  if (whole)
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, (hundredths + 50) / 100);
+  else if (hundredths % 100 == 0)
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, hundredths / 100);
+  else
+    std::snprintf(buffer, sizeof buffer, "%" PRId64 ".%02" PRId64, hundredths / 100,
+                  hundredths % 100);
+  return buffer;
+}
+
+int32_t piece_bars(const ReadPiece& piece) {
+  int32_t end = 0;
+  for (const ReadVoice& v : piece.voices)
+    if (!v.notes.empty()) {
+      const ReadNote& n = v.notes.back();
+      if (n.start + n.length > end) end = n.start + n.length;
+    }
+  const int32_t bars = (end + STEPS_PER_BAR - 1) / STEPS_PER_BAR;
+  return bars > 0 ? bars : 1;
+}
+
+void write_header(std::string& out, const ReadPiece& piece) {
+  const std::string title = xml_text(piece.title);
+  if (!title.empty()) append(out, "  <work>\n    <work-title>%s</work-title>\n  </work>\n", title.c_str());
+  out += "  <identification>\n";
+  if (!piece.texts.empty())
+    append(out, "    <creator type=\"composer\">%s</creator>\n", xml_text(piece.texts[0]).c_str());
+  for (const std::string& notice : piece.copyrights)
+    append(out, "    <rights>%s</rights>\n", xml_text(notice).c_str());
+  out +=
+      "    <encoding>\n"
+      "      <software>quindelia-score</software>\n"
+      "      <supports element=\"accidental\" type=\"yes\"/>\n"
+      "      <supports element=\"beam\" type=\"yes\"/>\n"
+      "      <supports element=\"print\" attribute=\"new-page\" type=\"no\"/>\n"
+      "      <supports element=\"print\" attribute=\"new-system\" type=\"no\"/>\n"
+      "      <supports element=\"stem\" type=\"no\"/>\n"
+      "    </encoding>\n"
+      "  </identification>\n";
+  append(out,
+         "  <defaults>\n"
+         "    <scaling>\n      <millimeters>7</millimeters>\n      <tenths>40</tenths>\n    </scaling>\n"
+         "    <page-layout>\n      <page-height>%d</page-height>\n      <page-width>%d</page-width>\n"
+         "      <page-margins type=\"both\">\n        <left-margin>%d</left-margin>\n"
+         "        <right-margin>%d</right-margin>\n        <top-margin>%d</top-margin>\n"
+         "        <bottom-margin>%d</bottom-margin>\n      </page-margins>\n    </page-layout>\n"
+         "  </defaults>\n",
+         PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN);
+
+  // The title at the top, the first text under it on the right as the
+  // composer's line, further texts centred under the title, and the
+  // copyright notices at the foot of the first page.
+  const int32_t top = PAGE_HEIGHT - MARGIN / 2;
+  if (!title.empty())
+    append(out,
+           "  <credit page=\"1\">\n    <credit-type>title</credit-type>\n"
+           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"22\" "
+           "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+           PAGE_WIDTH / 2, top, title.c_str());
+  for (size_t i = 0; i < piece.texts.size(); ++i) {
+    const std::string text = xml_text(piece.texts[i]);
+    if (text.empty()) continue;
+    if (i == 0)
+      append(out,
+             "  <credit page=\"1\">\n    <credit-type>composer</credit-type>\n"
+             "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"11\" "
+             "justify=\"right\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+             PAGE_WIDTH - MARGIN, top - 90, text.c_str());
+    else
+      append(out,
+             "  <credit page=\"1\">\n    <credit-type>subtitle</credit-type>\n"
+             "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"13\" "
+             "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+             PAGE_WIDTH / 2, top - 40 - 22 * static_cast<int32_t>(i - 1), text.c_str());
+  }
+  for (size_t i = 0; i < piece.copyrights.size(); ++i)
+    append(out,
+           "  <credit page=\"1\">\n    <credit-type>rights</credit-type>\n"
+           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"9\" "
+           "justify=\"center\" valign=\"bottom\">%s</credit-words>\n  </credit>\n",
+           PAGE_WIDTH / 2, MARGIN / 2 + 16 * static_cast<int32_t>(piece.copyrights.size() - 1 - i),
+           xml_text(piece.copyrights[i]).c_str());
+}
+
+void write_part_list(std::string& out, const ReadPiece& piece) {
+  out +=
+      "  <part-list>\n"
+      "    <part-group type=\"start\" number=\"1\">\n"
+      "      <group-name>Piano</group-name>\n"
+      "      <group-symbol>brace</group-symbol>\n"
+      "      <group-barline>yes</group-barline>\n"
+      "    </part-group>\n";
+  for (size_t i = 0; i < piece.voices.size(); ++i) {
+    const ReadVoice& v = piece.voices[i];
+    const size_t id = i + 1;
+    append(out,
+           "    <score-part id=\"P%zu\">\n"
+           "      <part-name>%s</part-name>\n"
+           "      <score-instrument id=\"P%zu-I1\">\n"
+           "        <instrument-name>Piano</instrument-name>\n"
+           "      </score-instrument>\n"
+           "      <midi-instrument id=\"P%zu-I1\">\n"
+           "        <midi-channel>%d</midi-channel>\n"
+           "        <midi-program>%d</midi-program>\n"
+           "      </midi-instrument>\n"
+           "    </score-part>\n",
+           id, xml_text(v.name).c_str(), id, id, v.channel + 1, v.program + 1);
+  }
+  out += "    <part-group type=\"stop\" number=\"1\"/>\n  </part-list>\n";
+}
+
+void write_clef(std::string& out, Clef clef) {
+  const ClefSign s = clef_sign(clef);
+  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n", s.sign, s.line);
+  if (s.octave_change != 0)
+    append(out, "          <clef-octave-change>%d</clef-octave-change>\n", s.octave_change);
+  out += "        </clef>\n";
+}
+
+// The elements of one bar of a voice: rests in the gaps, each note or rest
+// cut at the bar lines and split into values that show the beats.
+std::vector<Element> bar_elements(const std::vector<ReadNote>& notes, size_t first,
+                                  int32_t bar_start) {
+  std::vector<Element> elements;
+  int32_t lengths[STEPS_PER_BAR];
+  auto add = [&](int32_t note, int32_t from, int32_t to, bool first_piece, bool last_piece) {
+    const int32_t count = split_into_values(from - bar_start, to - bar_start, note < 0, lengths);
+    int32_t at = from - bar_start;
+    for (int32_t k = 0; k < count; ++k) {
+      const bool tie_stop = note >= 0 && !(first_piece && k == 0);
+      const bool tie_start = note >= 0 && !(last_piece && k == count - 1);
+      elements.push_back({note, at, lengths[k], tie_stop, tie_start});
+      at += lengths[k];
+    }
+  };
+  const int32_t bar_end = bar_start + STEPS_PER_BAR;
+  int32_t at = bar_start;
+  for (size_t i = first; i < notes.size() && notes[i].start < bar_end; ++i) {
+    const ReadNote& n = notes[i];
+    const int32_t from = n.start > bar_start ? n.start : bar_start;
+    const int32_t end = n.start + n.length;
+    const int32_t to = end < bar_end ? end : bar_end;
+    if (from > at) add(-1, at, from, true, true);
+    add(static_cast<int32_t>(i), from, to, from == n.start, to == end);
+    at = to;
+  }
+  if (at < bar_end) add(-1, at, bar_end, true, true);
+  return elements;
+}
+
+// Beams by the beat: eighths and sixteenths of one beat, with no rest
+// between them, beamed together; a second beam joins neighbouring
+// sixteenths, and a lone sixteenth takes a hook towards its group.
+void beam_marks(const std::vector<Element>& elements, std::vector<std::string>* beams) {
+  beams->assign(elements.size(), std::string());
+  size_t i = 0;
+  while (i < elements.size()) {
+    auto beamable = [&](size_t k) {
+      return elements[k].note >= 0 && elements[k].length < STEPS_PER_BEAT;
+    };
+    if (!beamable(i)) {
+      ++i;
+      continue;
+    }
+    const int32_t beat = elements[i].start / STEPS_PER_BEAT;
+    size_t end = i + 1;
+    while (end < elements.size() && beamable(end) && elements[end].start / STEPS_PER_BEAT == beat)
+      ++end;
+    if (end - i >= 2) {
+      for (size_t k = i; k < end; ++k) {
+        const char* primary = k == i ? "begin" : k + 1 == end ? "end" : "continue";
+        std::string& b = (*beams)[k];
+        b = std::string("          <beam number=\"1\">") + primary + "</beam>\n";
+        if (elements[k].length != 1) continue;
+        const bool before = k > i && elements[k - 1].length == 1;
+        const bool after = k + 1 < end && elements[k + 1].length == 1;
+        const char* secondary = before && after ? "continue"
+                              : before          ? "end"
+                              : after           ? "begin"
+                              : k == i          ? "forward hook"
+                                                : "backward hook";
+        b += std::string("          <beam number=\"2\">") + secondary + "</beam>\n";
+      }
+    }
+    i = end;
+  }
+}
+
+void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t bars) {
+  const ReadVoice& voice = piece.voices[index];
+  const std::vector<ReadNote>& notes = voice.notes;
+  std::vector<SpelledPitch> spelled(notes.size());
+  append(out, "  <part id=\"P%zu\">\n", index + 1);
+
+  int32_t key = 0;
+  Clef clef = Clef::TREBLE;
+  bool clef_chosen = false;
+  size_t first = 0;  // the first note that ends after the bar line
+  std::vector<int32_t> steps;
+  std::vector<std::string> beams;
+  for (int32_t bar = 0; bar < bars; ++bar) {
+    const int32_t bar_start = bar * STEPS_PER_BAR;
+    const int32_t bar_end = bar_start + STEPS_PER_BAR;
+    while (first < notes.size() && notes[first].start + notes[first].length <= bar_start) ++first;
+
+    // Spell the notes struck in this bar in the key that holds most of them.
+    int32_t pitch_classes[12] = {};
+    bool struck = false;
+    for (size_t i = first; i < notes.size() && notes[i].start < bar_end; ++i)
+      if (notes[i].start >= bar_start) {
+        ++pitch_classes[notes[i].pitch % 12];
+        struck = true;
+      }
+    if (struck) key = key_for_bar(pitch_classes, key);
+    steps.clear();
+    for (size_t i = first; i < notes.size() && notes[i].start < bar_end; ++i) {
+      if (notes[i].start >= bar_start) spelled[i] = spell(notes[i].pitch, key);
+      steps.push_back(staff_step(spelled[i]));
+    }
+
+    // The clef: the first staff's clef suits the first bar with notes.
+    bool new_clef = false;
+    if (!clef_chosen) {
+      size_t k = first;
+      if (k < notes.size()) {
+        const int32_t b = notes[k].start / STEPS_PER_BAR;
+        std::vector<int32_t> ahead;
+        for (; k < notes.size() && notes[k].start / STEPS_PER_BAR == b; ++k)
+          ahead.push_back(staff_step(spell(notes[k].pitch, 0)));
+        clef = clef_for_bar(ahead.data(), ahead.size(), nullptr);
+      }
+      clef_chosen = true;
+    } else if (!steps.empty()) {
+      const Clef next = clef_for_bar(steps.data(), steps.size(), &clef);
+      new_clef = next != clef;
+      clef = next;
+    }
+
+    append(out, "    <measure number=\"%d\">\n", bar + 1);
+    if (bar == 0) {
+      out +=
+          "      <attributes>\n"
+          "        <divisions>4</divisions>\n"
+          "        <key>\n          <fifths>0</fifths>\n          <mode>none</mode>\n        </key>\n"
+          "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
+      write_clef(out, clef);
+      out += "      </attributes>\n";
+      if (index == 0) {
+        append(out,
+               "      <direction placement=\"above\">\n"
+               "        <direction-type>\n"
+               "          <metronome>\n"
+               "            <beat-unit>quarter</beat-unit>\n"
+               "            <per-minute>%s</per-minute>\n"
+               "          </metronome>\n"
+               "        </direction-type>\n"
+               "        <sound tempo=\"%s\"/>\n"
+               "      </direction>\n",
+               tempo_text(piece.microseconds_per_quarter, true).c_str(),
+               tempo_text(piece.microseconds_per_quarter, false).c_str());
+      }
+    } else if (new_clef) {
+      out += "      <attributes>\n";
+      write_clef(out, clef);
+      out += "      </attributes>\n";
+    }
+
+    const std::vector<Element> elements = bar_elements(notes, first, bar_start);
+    if (elements.size() == 1 && elements[0].note < 0) {
+      out +=
+          "      <note>\n        <rest measure=\"yes\"/>\n        <duration>16</duration>\n"
+          "        <voice>1</voice>\n      </note>\n";
+    } else {
+      beam_marks(elements, &beams);
+      int32_t shown[STEP_SLOTS] = {};  // the alteration in force on each step
+      for (size_t e = 0; e < elements.size(); ++e) {
+        const Element& el = elements[e];
+        out += "      <note>\n";
+        if (el.note < 0) {
+          out += "        <rest/>\n";
+        } else {
+          const SpelledPitch& p = spelled[el.note];
+          append(out, "        <pitch>\n          <step>%c</step>\n", p.step);
+          if (p.alter != 0) append(out, "          <alter>%d</alter>\n", p.alter);
+          append(out, "          <octave>%d</octave>\n        </pitch>\n", p.octave);
+        }
+        append(out, "        <duration>%d</duration>\n", el.length);
+        if (el.tie_stop) out += "        <tie type=\"stop\"/>\n";
+        if (el.tie_start) out += "        <tie type=\"start\"/>\n";
+        append(out, "        <voice>1</voice>\n        <type>%s</type>\n", value_type(el.length));
+        if (value_dotted(el.length)) out += "        <dot/>\n";
+        // An accidental where the note's alteration differs from what the
+        // bar has shown on its step so far; a note tied over from an
+        // earlier piece shows none.
+        if (el.note >= 0) {
+          const SpelledPitch& p = spelled[el.note];
+          const int32_t slot = staff_step(p) + STEP_OFFSET;
+          const bool struck_here = notes[el.note].start == bar_start + el.start;
+          if (struck_here && slot >= 0 && slot < STEP_SLOTS && shown[slot] != p.alter) {
+            append(out, "        <accidental>%s</accidental>\n", ACCIDENTALS[p.alter + 1]);
+            shown[slot] = p.alter;
+          }
+        }
+        out += beams[e];
+        if (el.tie_stop || el.tie_start) {
+          out += "        <notations>\n";
+          if (el.tie_stop) out += "          <tied type=\"stop\"/>\n";
+          if (el.tie_start) out += "          <tied type=\"start\"/>\n";
+          out += "        </notations>\n";
+        }
+        out += "      </note>\n";
+      }
+    }
+    if (bar + 1 == bars)
+      out += "      <barline location=\"right\">\n        <bar-style>light-heavy</bar-style>\n      </barline>\n";
+    out += "    </measure>\n";
+  }
+  out += "  </part>\n";
+}
+
+}  // namespace
+
+std::string write_musicxml(const ReadPiece& piece) {
+  std::string out;
+  out.reserve(400000);
+  out += HEAD;
+  write_header(out, piece);
+  write_part_list(out, piece);
+  const int32_t bars = piece_bars(piece);
+  for (size_t i = 0; i < piece.voices.size(); ++i) write_part(out, piece, i, bars);
+  out += "</score-partwise>\n";
+  return out;
+}

@@ -1,0 +1,16 @@
+// Writes a piece's notes as a MusicXML 4.0 score (score-partwise, UTF-8):
+// one staff per voice, all in one brace, in 4/4 with bars that are exactly
+// full, ties across bar lines, beams by the beat, accidentals by the bar and
+// clefs by the range of each bar.
+#ifndef QUINDELIA_SCORE_MUSICXML_WRITER_H_
+#define QUINDELIA_SCORE_MUSICXML_WRITER_H_
+
+#include <string>
+
+#include "score/midi_reader.h"
+
+/// The score of `piece`. It depends on nothing but the piece, so the same
+/// piece gives the same bytes everywhere.
+std::string write_musicxml(const ReadPiece& piece);
+
+#endif  // QUINDELIA_SCORE_MUSICXML_WRITER_H_

@@ -1,0 +1,69 @@
+#include "score/note_values.h"
+
+namespace {
+
+// Every value a note may take, longest first, with the positions in the bar
+// where it may start: a value that would hide the middle of the bar starts
+// only on the first beat (or the third, for a half note and a dotted
+// quarter), and a value of a beat or more only on a beat. `every` is the
+// spacing of the allowed starts, `only` a bit mask of them where it is 0.
+struct Value {
+  int32_t length;
+  const char* type;
+  bool dotted;
+  bool for_rests;
+  int32_t every;
+  uint32_t only;
+};
+
+constexpr uint32_t AT_ONE = 1u << 0;
+constexpr uint32_t AT_THREE = 1u << 8;
+
+constexpr Value VALUES[] = {
+    {16, "whole", false, true, 0, AT_ONE},
+    {12, "half", true, false, 0, AT_ONE},
+    {8, "half", false, true, 0, AT_ONE | AT_THREE},
+    {6, "quarter", true, false, 0, AT_ONE | AT_THREE},
+    {4, "quarter", false, true, STEPS_PER_BEAT, 0},
+    {3, "eighth", true, false, STEPS_PER_BEAT, 0},
+    {2, "eighth", false, true, 2, 0},
+    {1, "16th", false, true, 1, 0},
+};
+
+bool may_start(const Value& v, int32_t position) {
+  if (v.every != 0) return position % v.every == 0;
+  return (v.only >> position) & 1u;
+}
+
+const Value* value_of(int32_t length) {
+  for (const Value& v : VALUES)
+    if (v.length == length) return &v;
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t split_into_values(int32_t start, int32_t end, bool rest, int32_t* lengths) {
+  int32_t count = 0;
+  int32_t position = start;
+  while (position < end) {
+    for (const Value& v : VALUES) {
+      if (v.length > end - position || (rest && !v.for_rests) || !may_start(v, position))
+        continue;
+      lengths[count++] = v.length;
+      position += v.length;
+      break;
+    }
+  }
+  return count;
+}
+
+const char* value_type(int32_t length) {
+  const Value* v = value_of(length);
+  return v ? v->type : "";
+}
+
+bool value_dotted(int32_t length) {
+  const Value* v = value_of(length);
+  return v && v->dotted;
+}

@@ -1,0 +1,34 @@
+// Spells MIDI note numbers as letters with at most one sharp or flat. Each
+// bar of a staff is read in one major key, the one that holds most of the
+// notes struck in it.
+#ifndef QUINDELIA_SCORE_PITCH_SPELLING_H_
+#define QUINDELIA_SCORE_PITCH_SPELLING_H_
+
+#include <cstdint>
+
+/// Keys are counted in fifths from C major: -5 (D-flat) .. 6 (F-sharp),
+/// one for each of the twelve tonics.
+constexpr int32_t FLATTEST_KEY = -5;
+constexpr int32_t SHARPEST_KEY = 6;
+
+struct SpelledPitch {
+  char step;       // 'A' .. 'G'
+  int32_t alter;   // -1, 0 or 1
+  int32_t octave;  // scientific pitch notation: middle C is C4
+};
+
+/// The key for a bar whose struck notes have these pitch-class counts: the
+/// one holding most of them; then the one nearest `previous_key` on the
+/// circle of fifths; then the one with fewer sharps or flats; then the
+/// sharper one.
+int32_t key_for_bar(const int32_t (&pitch_class_count)[12], int32_t previous_key);
+
+/// `pitch` spelled in `key`: as the key's scale spells it; a note outside
+/// the scale is a natural where a white key plays it, otherwise a sharp in a
+/// key of sharps (and C) and a flat in a key of flats.
+SpelledPitch spell(int32_t pitch, int32_t key);
+
+/// Position on the staff: seven steps to the octave, C4 is 28.
+int32_t staff_step(const SpelledPitch& p);
+
+#endif  // QUINDELIA_SCORE_PITCH_SPELLING_H_

@@ -1,0 +1,17 @@
+// The score command's files: a MIDI file read whole, and its score written
+// beside a temporary name and renamed into place, so that a failure never
+// leaves part of a score under the final name.
+#ifndef QUINDELIA_SCORE_SCORE_FILE_H_
+#define QUINDELIA_SCORE_SCORE_FILE_H_
+
+#include <string>
+
+/// The score's name for the MIDI file `midi_path`: its .mid or .midi
+/// extension (in any case) replaced by .musicxml, or .musicxml added.
+std::string score_name_for(const std::string& midi_path);
+
+/// Reads the MIDI file `input` and writes its score to `output`. Returns 0,
+/// or 1 after one line on standard error that names the file and the fault.
+int write_score_file(const std::string& input, const std::string& output);
+
+#endif  // QUINDELIA_SCORE_SCORE_FILE_H_
