@@ -1,5 +1,7 @@
 #include "score/clefs.h"
 
+#include <initializer_list>
+
 namespace {
 
 // Each clef by its sign and its staff: the steps of the bottom and top
@@ -47,14 +49,20 @@ int32_t ledger_lines(int32_t step, Clef clef) {
 Clef clef_for_bar(const int32_t* steps, size_t count, const Clef* current) {
   if (current && most_ledger_lines(steps, count, *current) <= MAX_LEDGER_LINES)
     return *current;
+  // The plain clefs where one will do, then their octave forms, then
+  // whichever needs fewest.
   Clef best = CLEFS[0].clef;
   int32_t fewest = -1;
-  for (const ClefShape& c : CLEFS) {
-    const int32_t n = most_ledger_lines(steps, count, c.clef);
-    if (fewest < 0 || n < fewest) {
-      best = c.clef;
-      fewest = n;
+  for (const bool octave_forms : {false, true}) {
+    for (const ClefShape& c : CLEFS) {
+      if ((c.sign.octave_change != 0) != octave_forms) continue;
+      const int32_t n = most_ledger_lines(steps, count, c.clef);
+      if (fewest < 0 || n < fewest) {
+        best = c.clef;
+        fewest = n;
+      }
     }
+    if (fewest <= MAX_LEDGER_LINES) return best;
   }
   return best;
 }

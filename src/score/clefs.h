@@ -24,9 +24,10 @@ ClefSign clef_sign(Clef clef);
 int32_t ledger_lines(int32_t step, Clef clef);
 
 /// The clef for a bar whose notes lie on these staff steps: `current` while
-/// none needs more than MAX_LEDGER_LINES, otherwise the one that needs the
-/// fewest, treble and bass before their octave forms. The first bar of a
-/// staff passes no current clef (nullptr) and takes the one needing fewest.
+/// none needs more than MAX_LEDGER_LINES; otherwise treble or bass,
+/// whichever needs fewer, if that is at most MAX_LEDGER_LINES; otherwise the
+/// octave form that needs fewer, or failing that the clef that needs fewest.
+/// The first bar of a staff passes no current clef (nullptr).
 Clef clef_for_bar(const int32_t* steps, size_t count, const Clef* current);
 
 #endif  // QUINDELIA_SCORE_CLEFS_H_

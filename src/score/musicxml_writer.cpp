@@ -183,7 +183,6 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
   out +=
       "  <part-list>\n"
       "    <part-group type=\"start\" number=\"1\">\n"
-      "      <group-name>Piano</group-name>\n"
       "      <group-symbol>brace</group-symbol>\n"
       "      <group-barline>yes</group-barline>\n"
       "    </part-group>\n";

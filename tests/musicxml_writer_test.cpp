@@ -1,0 +1,199 @@
+// The score's rules one by one: note values that show the beats, spelling by
+// the key of the bar, clefs by the range, and the score written from small
+// pieces whose every bar can be checked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "score/clefs.h"
+#include "score/musicxml_writer.h"
+#include "score/note_values.h"
+#include "score/pitch_spelling.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<int32_t> values(int32_t start, int32_t end, bool rest = false) {
+  int32_t lengths[STEPS_PER_BAR];
+  const int32_t n = split_into_values(start, end, rest, lengths);
+  return std::vector<int32_t>(lengths, lengths + n);
+}
+
+std::string name(const SpelledPitch& p) {
+  std::string s(1, p.step);
+  if (p.alter == 1) s += "#";
+  if (p.alter == -1) s += "b";
+  return s + std::to_string(p.octave);
+}
+
+int32_t key_of(std::initializer_list<int32_t> pitches, int32_t previous = 0) {
+  int32_t counts[12] = {};
+  for (int32_t p : pitches) ++counts[p % 12];
+  return key_for_bar(counts, previous);
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The text of each <measure> of each part, in order.
+std::vector<std::string> measures(const std::string& score) {
+  std::vector<std::string> found;
+  for (size_t at = score.find("<measure "); at != std::string::npos;
+       at = score.find("<measure ", at + 1))
+    found.push_back(score.substr(at, score.find("</measure>", at) - at));
+  return found;
+}
+
+int32_t duration_sum(const std::string& measure) {
+  int32_t sum = 0;
+  for (size_t at = measure.find("<duration>"); at != std::string::npos;
+       at = measure.find("<duration>", at + 1))
+    sum += std::stoi(measure.substr(at + 10));
+  return sum;
+}
+
+ReadPiece one_voice(std::vector<ReadNote> notes) {
+  ReadPiece piece;
+  piece.title = "T & <t>";
+  ReadVoice voice;
+  voice.name = "Staff-1";
+  voice.notes = std::move(notes);
+  piece.voices.push_back(voice);
+  return piece;
+}
+
+}  // namespace
+
+TEST(NoteValues, SplitsSoThatTheBeatsShow) {
+  struct Case {
+    int32_t start, end;
+    bool rest;
+    std::vector<int32_t> lengths;
+  } cases[] = {
+      {0, 16, false, {16}},
+      {0, 12, false, {12}},           // a dotted half on the first beat
+      {4, 16, false, {4, 8}},         // never a dotted half from the second beat
+      {4, 12, false, {4, 4}},         // no half note across the middle
+      {0, 6, false, {6}},             // dotted quarter on beat one
+      {8, 14, false, {6}},            // and on beat three
+      {2, 8, false, {2, 4}},          // off the beat: up to the beat first
+      {1, 16, false, {1, 2, 4, 8}},
+      {0, 3, false, {3}},             // a dotted eighth on a beat
+      {1, 4, false, {1, 2}},          // but not off it
+      {0, 14, false, {12, 2}},
+      {0, 12, true, {8, 4}},          // rests take no dots
+      {0, 6, true, {4, 2}},
+      {5, 11, true, {1, 2, 2, 1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(values(c.start, c.end, c.rest), c.lengths) << c.start << ".." << c.end;
+  for (int32_t length : {1, 2, 3, 4, 6, 8, 12, 16}) EXPECT_STRNE(value_type(length), "");
+  EXPECT_STREQ(value_type(12), "half");
+  EXPECT_TRUE(value_dotted(12));
+  EXPECT_STREQ(value_type(3), "eighth");
+  EXPECT_TRUE(value_dotted(3));
+  EXPECT_FALSE(value_dotted(8));
+}
+
+TEST(PitchSpelling, SpellsEachBarInTheKeyThatHoldsIt) {
+  // E major triad: G sharp, in the key with fewest sharps that holds it (A).
+  EXPECT_EQ(key_of({64, 68, 71}), 3);
+  EXPECT_EQ(name(spell(68, 3)), "G#4");
+  // D-flat major triad: flats.
+  const int32_t flat_key = key_of({61, 65, 68});
+  EXPECT_LT(flat_key, 0);
+  EXPECT_EQ(name(spell(61, flat_key)), "Db4");
+  EXPECT_EQ(name(spell(68, flat_key)), "Ab4");
+  // A lone note stays near the key before it.
+  EXPECT_EQ(key_of({63}, 5), 5);
+  EXPECT_EQ(name(spell(63, 5)), "D#4");
+  EXPECT_EQ(key_of({63}, -2), -2);
+  EXPECT_EQ(name(spell(63, -2)), "Eb4");
+  // F sharp major writes E sharp in the octave of E.
+  EXPECT_EQ(name(spell(65, 6)), "E#4");
+  EXPECT_EQ(name(spell(60, 0)), "C4");
+  EXPECT_EQ(name(spell(59, -5)), "B3");  // outside D-flat major: a natural
+  // Every pitch in every key: one accidental at most, and the letter, its
+  // alteration and its octave give the pitch back.
+  const int32_t natural[7] = {0, 2, 4, 5, 7, 9, 11};
+  const char steps[] = "CDEFGAB";
+  for (int32_t key = FLATTEST_KEY; key <= SHARPEST_KEY; ++key)
+    for (int32_t pitch = 0; pitch < 128; ++pitch) {
+      const SpelledPitch p = spell(pitch, key);
+      ASSERT_GE(p.alter, -1);
+      ASSERT_LE(p.alter, 1);
+      const int32_t s = static_cast<int32_t>(std::string(steps).find(p.step));
+      EXPECT_EQ((p.octave + 1) * 12 + natural[s] + p.alter, pitch) << key << " " << pitch;
+    }
+}
+
+TEST(Clefs, FollowTheRangeWithFewLedgerLines) {
+  EXPECT_EQ(ledger_lines(28, Clef::TREBLE), 1);  // middle C
+  EXPECT_EQ(ledger_lines(28, Clef::BASS), 1);
+  EXPECT_EQ(ledger_lines(42, Clef::TREBLE), 2);  // C6
+  const int32_t low[] = {14, 16, 18};            // C2 .. G2
+  const int32_t high[] = {42, 44, 46};           // C6 .. G6
+  const int32_t very_low[] = {7, 9};             // C1, E1
+  // Plain clefs come first while they need at most three ledger lines.
+  EXPECT_EQ(clef_for_bar(low, 3, nullptr), Clef::BASS);
+  EXPECT_EQ(clef_for_bar(high, 3, nullptr), Clef::TREBLE_OCTAVE_UP);
+  EXPECT_EQ(clef_for_bar(very_low, 2, nullptr), Clef::BASS_OCTAVE_DOWN);
+  // A clef stays while it needs at most three ledger lines.
+  const Clef treble = Clef::TREBLE;
+  const int32_t a_little_low[] = {24, 26};  // F3, A3
+  EXPECT_EQ(clef_for_bar(a_little_low, 2, &treble), Clef::TREBLE);
+  EXPECT_EQ(clef_for_bar(low, 3, &treble), Clef::BASS);
+}
+
+TEST(MusicXmlWriter, FillsEveryBarTiesAcrossBarLinesAndRestsEmptyBars) {
+  // A rest of five sixteenths, a note over the bar line, an empty bar, then
+  // a note that ends the piece mid-bar.
+  const std::string score = write_musicxml(one_voice({{60, 5, 20}, {62, 48, 3}}));
+  const std::vector<std::string> bars = measures(score);
+  ASSERT_EQ(bars.size(), 4u);
+  for (const std::string& bar : bars) EXPECT_EQ(duration_sum(bar), 16) << bar;
+  EXPECT_EQ(count(bars[0], "<rest/>"), 2u);  // 1 + 4: a sixteenth rest to the beat, then an eighth
+  EXPECT_EQ(count(bars[0], "<tie type=\"start\"/>"), 3u);
+  // 16 .. 25: a half note tied on to a sixteenth, which ends the note.
+  EXPECT_EQ(count(bars[1], "<tie type=\"stop\"/>"), 2u);
+  EXPECT_EQ(count(bars[1], "<tie type=\"start\"/>"), 1u);
+  EXPECT_EQ(count(bars[2], "<rest measure=\"yes\"/>"), 1u);
+  EXPECT_EQ(count(bars[3], "<dot/>"), 1u);  // the dotted eighth D
+  EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
+  EXPECT_NE(score.find("<work-title>T &amp; &lt;t&gt;</work-title>"), std::string::npos);
+  EXPECT_NE(score.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
+  EXPECT_EQ(write_musicxml(one_voice({{60, 5, 20}, {62, 48, 3}})), score);
+}
+
+TEST(MusicXmlWriter, BeamsByTheBeatAndShowsAccidentalsByTheBar) {
+  // Beat one: four sixteenths; beat two: an eighth and two sixteenths; then
+  // F sharp, F sharp again (no sign), F natural (a natural sign).
+  const std::string score = write_musicxml(one_voice({
+      {60, 0, 1}, {62, 1, 1}, {64, 2, 1}, {65, 3, 1},
+      {67, 4, 2}, {69, 6, 1}, {71, 7, 1},
+      {66, 8, 2}, {66, 10, 2}, {65, 12, 4}}));
+  EXPECT_EQ(count(score, "<beam number=\"1\">begin</beam>"), 3u);
+  EXPECT_EQ(count(score, "<beam number=\"1\">end</beam>"), 3u);
+  EXPECT_EQ(count(score, "<beam number=\"2\">begin</beam>"), 2u);
+  EXPECT_EQ(count(score, "<accidental>sharp</accidental>"), 1u);
+  EXPECT_EQ(count(score, "<accidental>natural</accidental>"), 1u);
+}
+
+TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
+  for (const int32_t seed : {0, -32768, 1, 7}) {
+    const Bytes file = piece_bytes(seed);
+    ReadPiece piece;
+    std::string error;
+    ASSERT_TRUE(read_midi(file.data(), file.size(), &piece, &error)) << error;
+    const std::string score = write_musicxml(piece);
+    const std::vector<std::string> bars = measures(score);
+    ASSERT_EQ(bars.size() % 9, 0u);
+    for (const std::string& bar : bars) ASSERT_EQ(duration_sum(bar), 16) << seed << bar;
+    EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
+    EXPECT_NE(score.find("<per-minute>"), std::string::npos);
+  }
+}
