@@ -1,0 +1,78 @@
+// Reads back every one of the 65,536 pieces: the reader gives exactly the
+// composer's notes. Every 64th piece is also scored, and every bar of its
+// score must be full; CI scores all of them natively and checks each against
+// the schema.
+#include <gtest/gtest.h>
+
+#include "compose/composer.h"
+#include "compose/event_stream.h"
+#include "output/midi_encoder.h"
+#include "score/midi_reader.h"
+#include "score/musicxml_writer.h"
+#include "test_support.h"
+
+namespace {
+
+// What is wrong with the notes `read` against the composer's stream.
+std::string compare_with_stream(const ReadPiece& read, const ParsedPiece& composed) {
+  if (read.voices.size() != composed.voices.size()) return "voice count";
+  for (size_t v = 0; v < composed.voices.size(); ++v) {
+    size_t n = 0;
+    int32_t t = 0;
+    for (const Triple& triple : composed.voices[v].triples) {
+      if (triple.velocity > 0) {
+        if (n >= read.voices[v].notes.size()) return "voice " + std::to_string(v) + " ends early";
+        const ReadNote& note = read.voices[v].notes[n++];
+        if (note.pitch != triple.note || note.start != t || note.length != triple.delay)
+          return "voice " + std::to_string(v) + " note " + std::to_string(n);
+      }
+      t += triple.delay;
+    }
+    if (n != read.voices[v].notes.size()) return "voice " + std::to_string(v) + " has more notes";
+  }
+  return "";
+}
+
+// Whether every <measure> holds sixteen sixteenths.
+bool bars_full(const std::string& score) {
+  int32_t sum = -1;
+  for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
+    if (score.compare(at, 9, "<measure ") == 0) {
+      if (sum != -1 && sum != 16) return false;
+      sum = 0;
+    } else if (score.compare(at, 10, "<duration>") == 0) {
+      sum += std::atoi(score.c_str() + at + 10);
+    }
+  }
+  return sum == 16;
+}
+
+}  // namespace
+
+TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBars) {
+  int failures = 0;
+  size_t largest = 0;
+  for (int32_t seed = -32768; seed <= 32767; ++seed) {
+    compose_piece_from_seed(seed);
+    const std::vector<int32_t> values = drain_stream();
+    ParsedPiece composed;
+    ASSERT_EQ(parse_piece(values, &composed), "");
+    push_all(values);
+    const Bytes file = encode_to_bytes();
+    ReadPiece piece;
+    std::string error;
+    std::string fault;
+    if (!read_midi(file.data(), file.size(), &piece, &error))
+      fault = error;
+    else
+      fault = compare_with_stream(piece, composed);
+    if (fault.empty() && seed % 64 == 0) {
+      const std::string score = write_musicxml(piece);
+      largest = std::max(largest, score.size());
+      if (!bars_full(score)) fault = "a bar that is not full";
+    }
+    if (!fault.empty() && ++failures <= 5) ADD_FAILURE() << "seed " << seed << ": " << fault;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_LT(largest, 2000000u);
+}

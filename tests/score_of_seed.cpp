@@ -1,0 +1,35 @@
+// For the checks in CI: writes the MIDI file and the score of each seed from
+// FIRST to LAST into DIRECTORY as SEED.mid and SEED.musicxml.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "score/midi_reader.h"
+#include "score/musicxml_writer.h"
+#include "test_support.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: score_of_seed FIRST LAST DIRECTORY\n");
+    return 2;
+  }
+  const long first = std::strtol(argv[1], nullptr, 10), last = std::strtol(argv[2], nullptr, 10);
+  for (long seed = first; seed <= last; ++seed) {
+    const Bytes file = piece_bytes(static_cast<int32_t>(seed));
+    ReadPiece piece;
+    std::string error;
+    if (!read_midi(file.data(), file.size(), &piece, &error)) {
+      std::fprintf(stderr, "seed %ld: %s\n", seed, error.c_str());
+      return 1;
+    }
+    const std::string score = write_musicxml(piece);
+    const std::string base = std::string(argv[3]) + "/" + std::to_string(seed);
+    FILE* midi = std::fopen((base + ".mid").c_str(), "wb");
+    FILE* xml = std::fopen((base + ".musicxml").c_str(), "wb");
+    if (!midi || !xml) return 1;
+    std::fwrite(file.data(), 1, file.size(), midi);
+    std::fwrite(score.data(), 1, score.size(), xml);
+    if (std::fclose(midi) != 0 || std::fclose(xml) != 0) return 1;
+  }
+  return 0;
+}
