@@ -1,11 +1,17 @@
-# A minute of fuzzing the MIDI encoder under the sanitizers.
+# A minute each of fuzzing the MIDI encoder and the MIDI reader (with the
+# score writer behind it) under the sanitizers. The reader's corpus starts
+# from real pieces.
 quiet cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
   -DQUINDELIA_FUZZ=ON -DQUINDELIA_WERROR=ON -DQUINDELIA_HARDENING=OFF \
   "-DCMAKE_CXX_FLAGS=-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-cmake --build build-fuzz -j2 --target midi_encoder_fuzzer
-dir=$(mktemp -d)
-(cd "$dir" && "$root/build-fuzz/tests/midi_encoder_fuzzer" -max_total_time=60 \
-  -max_len=16384 -print_final_stats=1 "$dir" "$root/tests/fuzz/corpus" \
-  >"$dir/log" 2>&1) || { tail -n 60 "$dir/log"; fail "the fuzzer found a fault"; }
-grep -E "^Done|stat::number_of_executed_units" "$dir/log"
-rm -rf "$dir"
+cmake --build build-fuzz -j2 --target midi_encoder_fuzzer midi_reader_fuzzer
+for target in midi_encoder:corpus midi_reader:reader_corpus; do
+  fuzzer=${target%%:*}_fuzzer corpus=$root/tests/fuzz/${target#*:}
+  dir=$(mktemp -d)
+  (cd "$dir" && "$root/build-fuzz/tests/$fuzzer" -max_total_time=${FUZZ_SECONDS:-60} \
+    -max_len=16384 -print_final_stats=1 "$dir" "$corpus" \
+    >"$dir/log" 2>&1) || { tail -n 60 "$dir/log"; fail "$fuzzer found a fault"; }
+  echo "$fuzzer:"
+  grep -E "^Done|stat::number_of_executed_units" "$dir/log"
+  rm -rf "$dir"
+done
