@@ -1,0 +1,93 @@
+# The scores, checked by readers that this project did not write: every one
+# of the 65,536 scores against the MusicXML 4.0 schema with xmllint; a sample
+# read by Verovio, whose notes must be the piece's; the shortest and longest
+# engraved by MuseScore and LilyPond without a complaint; and the score
+# command on a piece that the installed-free build just made.
+install_missing libxml2-utils musescore3 lilypond python3-mido nodejs
+command -v npm >/dev/null || install_missing npm
+(cd web && npm ci --no-audit --no-fund --silent)
+schema=$root/third_party/musicxml-4.0
+export XML_CATALOG_FILES=$schema/catalog.xml
+scores=$(mktemp -d /dev/shm/quindelia-scores-XXXXXX)
+
+# All 65,536, in batches of 2,048 on two cores; the smallest and the largest
+# file give the shortest and the longest piece.
+began=$(date +%s)
+for first in $(seq -32768 2048 32767); do
+  last=$((first + 2047)) pids=()
+  for half in 0 1; do
+    (
+      from=$((first + half * 1024)) to=$((first + half * 1024 + 1023))
+      "$root/build/tests/score_of_seed" $from $to "$scores"
+      cd "$scores"
+      xmllint --noout --nonet --schema "$schema/musicxml.xsd" \
+        $(seq -f './%.0f.musicxml' $from $to) 2>"$scores/schema-$half.log" ||
+        { grep -v ' validates$' "$scores/schema-$half.log" | head -n 20; exit 1; }
+    ) &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || fail "a score between seeds $first and $last is not valid MusicXML 4.0"
+  done
+  (cd "$scores" && stat -c '%s %n' -- *.mid) >>"$scores/sizes"
+  find "$scores" -name '*.mid' -delete
+  find "$scores" -name '*.musicxml' -delete
+done
+echo "65,536 scores valid against the MusicXML 4.0 schema in $(( $(date +%s) - began )) s"
+shortest=$(sort -n "$scores/sizes" | head -n 1 | sed 's/.* \(.*\)\.mid/\1/')
+longest=$(sort -n "$scores/sizes" | tail -n 1 | sed 's/.* \(.*\)\.mid/\1/')
+echo "shortest piece: seed $shortest; longest: seed $longest"
+rm -f "$scores/sizes"
+
+# Verovio reads the notes back from a sample: the shortest and the longest,
+# seeds 0 and -32768, and every 211th seed, 311 pieces in all.
+began=$(date +%s)
+sample=$(mktemp -d)
+for seed in 0 -32768 "$shortest" "$longest" $(seq -32768 211 32767); do
+  "$root/build/tests/score_of_seed" "$seed" "$seed" "$sample"
+done
+ls "$sample"/*.musicxml | split -n r/2 - "$sample/list-"
+pids=()
+for list in "$sample"/list-*; do
+  (cd web && xargs node tools/score-to-midi.mjs <"$list") &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a score"; done
+/usr/bin/python3 .ci/check_score_notes.py "$sample"
+echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) - began )) s"
+
+# Engraving programs: MuseScore 3 and LilyPond make PDF files of the
+# shortest and the longest score. MuseScore reports import errors in what it
+# prints and still exits 0; LilyPond warns of failed bar checks and of bars
+# too long or too short.
+for seed in "$shortest" "$longest"; do
+  score=$sample/$seed.musicxml
+  QT_QPA_PLATFORM=offscreen musescore3 -o "$sample/$seed.musescore.pdf" "$score" \
+    >"$sample/musescore.log" 2>&1 || { cat "$sample/musescore.log"; fail "MuseScore failed on $seed"; }
+  if grep -iE 'error|warning|no instrument' "$sample/musescore.log"; then
+    fail "MuseScore complained about the score of seed $seed"
+  fi
+  [ -s "$sample/$seed.musescore.pdf" ] || fail "MuseScore made no PDF of seed $seed"
+  (cd "$sample" && musicxml2ly --output="$seed.ly" "$score" >lilypond.log 2>&1 &&
+    lilypond --pdf --output="$seed.lilypond" "./$seed.ly" >>lilypond.log 2>&1) ||
+    { cat "$sample/lilypond.log"; fail "LilyPond failed on seed $seed"; }
+  if grep -iE 'error|warning|barcheck|bar check' "$sample/lilypond.log"; then
+    fail "LilyPond complained about the score of seed $seed"
+  fi
+  [ -s "$sample/$seed.lilypond.pdf" ] || fail "LilyPond made no PDF of seed $seed"
+  echo "seed $seed: MuseScore and LilyPond engraved it without a complaint"
+done
+
+# The command itself, on a piece the program made: the score beside it,
+# byte for byte the one the sample holds for that seed.
+piece_dir=$(mktemp -d)
+(cd "$piece_dir" && TZ=UTC "$root/build/quindelia" >/dev/null)
+name=$(cd "$piece_dir" && ls Piece_*.mid)
+seed=$(seed_of_name "$name")
+written=$(cd "$piece_dir" && "$root/build/quindelia-score" "$name")
+[ "$written" = "${name%.mid}.musicxml" ] || fail "quindelia-score printed '$written'"
+"$root/build/tests/score_of_seed" "$seed" "$seed" "$piece_dir"
+cmp "$piece_dir/$written" "$piece_dir/$seed.musicxml" ||
+  fail "the score of $name is not the score of seed $seed"
+echo "quindelia-score wrote $written, the score of seed $seed"
+rm -rf "$scores" "$sample" "$piece_dir"
