@@ -34,8 +34,9 @@ for first in $(seq -32768 2048 32767); do
   find "$scores" -name '*.musicxml' -delete
 done
 echo "65,536 scores valid against the MusicXML 4.0 schema in $(( $(date +%s) - began )) s"
-shortest=$(sort -n "$scores/sizes" | head -n 1 | sed 's/.* \(.*\)\.mid/\1/')
-longest=$(sort -n "$scores/sizes" | tail -n 1 | sed 's/.* \(.*\)\.mid/\1/')
+sizes=$(sort -n "$scores/sizes")
+shortest=$(head -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
+longest=$(tail -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
 echo "shortest piece: seed $shortest; longest: seed $longest"
 rm -f "$scores/sizes"
 
@@ -58,8 +59,9 @@ echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) -
 
 # Engraving programs: MuseScore 3 and LilyPond make PDF files of the
 # shortest and the longest score. MuseScore reports import errors in what it
-# prints and still exits 0; LilyPond warns of failed bar checks and of bars
-# too long or too short.
+# prints and still exits 0; musicxml2ly warns of what it cannot import, and
+# LilyPond of failed bar checks and of bars too long or too short (its
+# warnings about fitting systems on a page are about layout, not the score).
 for seed in "$shortest" "$longest"; do
   score=$sample/$seed.musicxml
   QT_QPA_PLATFORM=offscreen musescore3 -o "$sample/$seed.musescore.pdf" "$score" \
@@ -71,7 +73,8 @@ for seed in "$shortest" "$longest"; do
   (cd "$sample" && musicxml2ly --output="$seed.ly" "$score" >lilypond.log 2>&1 &&
     lilypond --pdf --output="$seed.lilypond" "./$seed.ly" >>lilypond.log 2>&1) ||
     { cat "$sample/lilypond.log"; fail "LilyPond failed on seed $seed"; }
-  if grep -iE 'error|warning|barcheck|bar check' "$sample/lilypond.log"; then
+  if grep -iE 'error|musicxml2ly: warning|barcheck|bar check|too long|too short' \
+      "$sample/lilypond.log"; then
     fail "LilyPond complained about the score of seed $seed"
   fi
   [ -s "$sample/$seed.lilypond.pdf" ] || fail "LilyPond made no PDF of seed $seed"

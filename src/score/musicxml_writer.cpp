@@ -38,13 +38,23 @@ struct Element {
   bool tie_start;
 };
 
+// Appends printf-style text of any length: texts from the file can be long.
 void append(std::string& out, const char* format, ...) {
   char buffer[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
+  va_copy(again, args);
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n > 0) out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+    out.append(buffer, static_cast<size_t>(n));
+  } else if (n > 0) {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(&out[at], static_cast<size_t>(n) + 1, format, again);
+    out.resize(at + static_cast<size_t>(n));
+  }
+  va_end(again);
 }
 
 // Length of the UTF-8 sequence at `s`, or 0 when it is not valid UTF-8.
@@ -144,39 +154,46 @@ void write_header(std::string& out, const ReadPiece& piece) {
          "  </defaults>\n",
          PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN);
 
-  // The title at the top, the first text under it on the right as the
-  // composer's line, further texts centred under the title, and the
-  // copyright notices at the foot of the first page.
+  // The title at the top with any texts after the first as lines under it,
+  // the first text on the right as the composer's line, and the copyright
+  // notices at the foot of the first page. Lines under the title are
+  // further words of the same credit, each opening with a line break, so
+  // that readers that place credits by their type keep them apart.
   const int32_t top = PAGE_HEIGHT - MARGIN / 2;
-  if (!title.empty())
+  std::string subtitles;
+  for (size_t i = 1; i < piece.texts.size(); ++i) {
+    const std::string text = xml_text(piece.texts[i]);
+    if (!text.empty())
+      subtitles += "\n    <credit-words font-size=\"13\" justify=\"center\" valign=\"top\">&#10;" +
+                   text + "</credit-words>";
+  }
+  if (!title.empty() || !subtitles.empty())
     append(out,
            "  <credit page=\"1\">\n    <credit-type>title</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"22\" "
-           "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
-           PAGE_WIDTH / 2, top, title.c_str());
-  for (size_t i = 0; i < piece.texts.size(); ++i) {
-    const std::string text = xml_text(piece.texts[i]);
+           "justify=\"center\" valign=\"top\">%s</credit-words>%s\n  </credit>\n",
+           PAGE_WIDTH / 2, top, title.c_str(), subtitles.c_str());
+  const std::string composer = piece.texts.empty() ? "" : xml_text(piece.texts[0]);
+  if (!composer.empty())
+    append(out,
+           "  <credit page=\"1\">\n    <credit-type>composer</credit-type>\n"
+           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"11\" "
+           "justify=\"right\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+           PAGE_WIDTH - MARGIN, top - 140, composer.c_str());
+  // The notices as one text of as many lines, which every reader keeps.
+  std::string rights;
+  for (const std::string& notice : piece.copyrights) {
+    const std::string text = xml_text(notice);
     if (text.empty()) continue;
-    if (i == 0)
-      append(out,
-             "  <credit page=\"1\">\n    <credit-type>composer</credit-type>\n"
-             "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"11\" "
-             "justify=\"right\" valign=\"top\">%s</credit-words>\n  </credit>\n",
-             PAGE_WIDTH - MARGIN, top - 90, text.c_str());
-    else
-      append(out,
-             "  <credit page=\"1\">\n    <credit-type>subtitle</credit-type>\n"
-             "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"13\" "
-             "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
-             PAGE_WIDTH / 2, top - 40 - 22 * static_cast<int32_t>(i - 1), text.c_str());
+    if (!rights.empty()) rights += "&#10;";
+    rights += text;
   }
-  for (size_t i = 0; i < piece.copyrights.size(); ++i)
+  if (!rights.empty())
     append(out,
            "  <credit page=\"1\">\n    <credit-type>rights</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"9\" "
            "justify=\"center\" valign=\"bottom\">%s</credit-words>\n  </credit>\n",
-           PAGE_WIDTH / 2, MARGIN / 2 + 16 * static_cast<int32_t>(piece.copyrights.size() - 1 - i),
-           xml_text(piece.copyrights[i]).c_str());
+           PAGE_WIDTH / 2, MARGIN / 2, rights.c_str());
 }
 
 void write_part_list(std::string& out, const ReadPiece& piece) {
@@ -337,7 +354,7 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
       out +=
           "      <attributes>\n"
           "        <divisions>4</divisions>\n"
-          "        <key>\n          <fifths>0</fifths>\n          <mode>none</mode>\n        </key>\n"
+          "        <key>\n          <fifths>0</fifths>\n        </key>\n"
           "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
       write_clef(out, clef);
       out += "      </attributes>\n";
