@@ -107,6 +107,36 @@ same_piece() {
   rm -rf "$dir" "$dir.report"
 }
 
+# Checks that a build's score command (the command after the label) writes,
+# for a piece that the native program made, the native build's score of
+# that piece, byte for byte.
+same_score() {
+  local label=$1 dir name seed; shift
+  dir=$(mktemp -d)
+  (cd "$dir" && TZ=UTC "$root/build/quindelia" >/dev/null)
+  name=$(cd "$dir" && ls Piece_*.mid)
+  seed=$(seed_of_name "$name")
+  (cd "$dir" && "$@" "$name" >/dev/null) || fail "$label: the score command failed"
+  "$root/build/tests/score_of_seed" "$seed" "$seed" "$dir"
+  cmp "$dir/${name%.mid}.musicxml" "$dir/$seed.musicxml" ||
+    fail "$label: the score of seed $seed is not the native one"
+  echo "$label: the score of $name is the native one, byte for byte"
+  rm -rf "$dir"
+}
+
+# Checks that a build's score_of_seed (the command after the label) writes
+# the native pieces and scores for every 1024th seed.
+same_scores() {
+  local label=$1 dir; shift
+  dir=$(mktemp -d)
+  mkdir "$dir/native" "$dir/built"
+  "$root/build/tests/score_of_seed" -32768 32767 "$dir/native" 1024
+  (cd "$dir/built" && "$@" -32768 32767 . 1024) || fail "$label: score_of_seed failed"
+  diff -rq "$dir/native" "$dir/built" || fail "$label: scores differ from the native ones"
+  echo "$label: $(ls "$dir/built" | wc -l) pieces and scores of 64 seeds are the native ones"
+  rm -rf "$dir"
+}
+
 # The two commands of README.md, word for word: the first indented line after
 # the line matching $1.
 readme_command() {

@@ -26,7 +26,9 @@ the clock: nine voices that climb through the circle of fifths, written as
 a Standard MIDI File named after the local date and time in the current
 directory. It takes no input and no options; a given second always gives
 the same piece, and there are exactly 65,536 of them. Any MIDI player or
-synthesizer, such as fluidsynth or timidity, plays the files.")
+synthesizer, such as fluidsynth or timidity, plays the files, and
+quindelia-score writes the score of a piece as MusicXML, which notation
+programs such as MuseScore and LilyPond open and print.")
 
 # A native Debian package carries its changelog, gzipped. The newest entry
 # must be this version's; it is dated with the build's one time, so the

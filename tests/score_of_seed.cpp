@@ -1,5 +1,6 @@
 // For the checks in CI: writes the MIDI file and the score of each seed from
-// FIRST to LAST into DIRECTORY as SEED.mid and SEED.musicxml.
+// FIRST to LAST (every STEPth, when given) into DIRECTORY as SEED.mid and
+// SEED.musicxml.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,12 +10,14 @@
 #include "test_support.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: score_of_seed FIRST LAST DIRECTORY\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: score_of_seed FIRST LAST DIRECTORY [STEP]\n");
     return 2;
   }
   const long first = std::strtol(argv[1], nullptr, 10), last = std::strtol(argv[2], nullptr, 10);
-  for (long seed = first; seed <= last; ++seed) {
+  const long step = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
+  if (step < 1) return 2;
+  for (long seed = first; seed <= last; seed += step) {
     const Bytes file = piece_bytes(static_cast<int32_t>(seed));
     ReadPiece piece;
     std::string error;

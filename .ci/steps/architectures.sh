@@ -2,8 +2,9 @@
 # runs: 32-bit x86, 64-bit and 32-bit ARM (unsigned char), big-endian s390x
 # and PowerPC, little-endian PowerPC and RISC-V. Each is cross-compiled with
 # Debian's compiler through cmake/linux-cross.cmake, with warnings as
-# errors; then its whole test suite runs under qemu, and its program writes
-# the piece of its clock reading, also past 2038.
+# errors; then its whole test suite runs under qemu, its program writes the
+# piece of its clock reading, also past 2038, and its scores are the native
+# ones.
 for triple in "${cross_triples[@]}"; do
   began=$(date +%s)
   build=build-$triple
@@ -26,6 +27,8 @@ for triple in "${cross_triples[@]}"; do
     export LOCPATH=$locale_dir
   fi
   same_piece "$triple" "$root/$build/quindelia"
+  same_score "$triple" "$root/$build/quindelia-score"
+  same_scores "$triple" "$root/$build/tests/score_of_seed"
   # At the last second of 32-bit time, the first after it, and in 2100,
   # with the stepping clock.
   for start in 2147483647 2147483648 4102444800; do

@@ -15,6 +15,7 @@ counted=$(dpkg-deb -c "$deb" | awk '$6 != "./" {
 [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$counted" ] ||
   fail "Installed-Size is $(dpkg-deb -f "$deb" Installed-Size), not $counted"
 grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quindelia.1.gz | zcat)
+grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quindelia-score.1.gz | zcat)
 
 # The packaged program is hardened as Debian hardens its own. Control-flow
 # protection marks a program only when every object linked into it carries
@@ -29,6 +30,7 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
   if ! grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$startup")"; then
     echo "$startup carries no control-flow mark; checking the program's objects"
     for object in build-deb/CMakeFiles/quindelia.dir/src/*.o \
+                  build-deb/CMakeFiles/quindelia-score.dir/src/*.o \
                   build-deb/CMakeFiles/quindelia_core.dir/src/*/*.o; do
       grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$object")" ||
         fail "$object was built without -fcf-protection"
@@ -37,15 +39,20 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
   fi
 fi
 hardening-check "${cf_option[@]}" "$unpacked/usr/bin/quindelia"
+hardening-check "${cf_option[@]}" "$unpacked/usr/bin/quindelia-score"
 rm -rf "$unpacked"
 lintian --allow-root -I --fail-on error "$deb" | tee build-deb/lintian.log
 if grep -i hardening build-deb/lintian.log; then fail "lintian finds hardening missing"; fi
 
 dpkg -i "$deb"
 same_piece "the installed package" quindelia
+same_score "the installed package" quindelia-score
 man -w quindelia
+man -w quindelia-score
 dpkg -r quindelia
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | while read -r file; do
   [ ! -e "$file" ] || fail "$file is left after dpkg -r"
 done
-if command -v quindelia; then fail "quindelia is left after dpkg -r"; fi
+if command -v quindelia || command -v quindelia-score; then
+  fail "a program is left after dpkg -r"
+fi

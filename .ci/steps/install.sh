@@ -2,8 +2,10 @@
 prefix=$(mktemp -d)
 cmake --install build --prefix "$prefix"
 test -x "$prefix/bin/quindelia"
-# The page itself is checked for groff warnings by the test suite.
+test -x "$prefix/bin/quindelia-score"
+# The pages themselves are checked for groff warnings by the test suite.
 zcat "$prefix/share/man/man1/quindelia.1.gz" | cmp - build/quindelia.1
+zcat "$prefix/share/man/man1/quindelia-score.1.gz" | cmp - build/quindelia-score.1
 cmp "$prefix/share/doc/quindelia/copyright" LICENSE
 zcat "$prefix/share/doc/quindelia/changelog.gz" | head -n 1 | grep -q "^quindelia ($version) "
 rm -rf "$prefix"

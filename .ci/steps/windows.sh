@@ -1,6 +1,6 @@
 # The 64-bit and 32-bit Windows programs under wine: their protections, their
-# imports, the piece and the report, a failure, the whole test suite and the
-# zip that carries the program.
+# imports, the piece and the report, the scores, a failure, the whole test
+# suite and the zip that carries the programs.
 for bits in 64 32; do
   if [ $bits = 64 ]; then
     triple=x86_64-w64-mingw32 toolchain=cmake/mingw-w64-x86_64.cmake
@@ -22,15 +22,17 @@ for bits in 64 32; do
   # Only the system's DLLs, and the loader's protections: address space
   # layout randomisation (with high entropy on 64-bit) and no execution of
   # data, from mingw's linker defaults.
-  headers=$($triple-objdump -p $exe)
-  grep "DLL Name" <<<"$headers"
-  if grep "DLL Name" <<<"$headers" | grep -viE "kernel32|msvcrt"; then
-    fail "$exe needs DLLs beyond the system's"
-  fi
-  characteristics=$(grep -A4 '^DllCharacteristics' <<<"$headers")
-  echo "$characteristics"
-  for flag in $protections; do
-    grep -qw "$flag" <<<"$characteristics" || fail "$exe lacks $flag"
+  for program in $exe $build/quindelia-score.exe; do
+    headers=$($triple-objdump -p $program)
+    grep "DLL Name" <<<"$headers"
+    if grep "DLL Name" <<<"$headers" | grep -viE "kernel32|msvcrt"; then
+      fail "$program needs DLLs beyond the system's"
+    fi
+    characteristics=$(grep -A4 '^DllCharacteristics' <<<"$headers")
+    echo "$characteristics"
+    for flag in $protections; do
+      grep -qw "$flag" <<<"$characteristics" || fail "$program lacks $flag"
+    done
   done
 
   # One wineserver for the prefix, instead of one started by every test; it
@@ -40,6 +42,8 @@ for bits in 64 32; do
   /usr/lib/wine/wineserver64 -p
   trap '/usr/lib/wine/wineserver64 -k || true' EXIT
   REPORT_EOL=$'\r\n' same_piece "Windows $bits-bit" $wine "$root/$exe"
+  same_score "Windows $bits-bit" $wine "$root/$build/quindelia-score.exe"
+  same_scores "Windows $bits-bit" $wine "$root/$build/tests/score_of_seed.exe"
 
   # A directory in the way of the name: the report, the open error, status 1
   # and nothing written. The program under wine reads the real clock, so a
@@ -71,11 +75,13 @@ for bits in 64 32; do
   unzip -l "$zip"
   unpacked=$(mktemp -d)
   unzip -q "$zip" -d "$unpacked"
-  for file in quindelia.exe README.md LICENSE.txt; do
+  for file in quindelia.exe quindelia-score.exe README.md LICENSE.txt; do
     test -f "$unpacked/quindelia-$version-win$bits/$file"
   done
   REPORT_EOL=$'\r\n' same_piece "the zip's $bits-bit program" $wine \
     "$unpacked/quindelia-$version-win$bits/quindelia.exe"
+  same_score "the zip's $bits-bit score program" $wine \
+    "$unpacked/quindelia-$version-win$bits/quindelia-score.exe"
   rm -rf "$unpacked"
   /usr/lib/wine/wineserver64 -k
   trap - EXIT
