@@ -57,6 +57,28 @@ void append(std::string& out, const char* format, ...) {
   va_end(again);
 }
 
+// The notes' own lines are the bulk of a score, so they are put together
+// without formatting: a small whole number, or a text between two others.
+void append_number(std::string& out, int32_t n) {
+  if (n < 0) {
+    out += '-';
+    n = -n;
+  }
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) out += digits[--count];
+}
+
+void append_line(std::string& out, const char* open, int32_t n, const char* close) {
+  out += open;
+  append_number(out, n);
+  out += close;
+}
+
 // Length of the UTF-8 sequence at `s`, or 0 when it is not valid UTF-8.
 size_t utf8_length(const std::string& s, size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -349,7 +371,7 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
       clef = next;
     }
 
-    append(out, "    <measure number=\"%d\">\n", bar + 1);
+    append_line(out, "    <measure number=\"", bar + 1, "\">\n");
     if (bar == 0) {
       out +=
           "      <attributes>\n"
@@ -393,14 +415,18 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           out += "        <rest/>\n";
         } else {
           const SpelledPitch& p = spelled[el.note];
-          append(out, "        <pitch>\n          <step>%c</step>\n", p.step);
-          if (p.alter != 0) append(out, "          <alter>%d</alter>\n", p.alter);
-          append(out, "          <octave>%d</octave>\n        </pitch>\n", p.octave);
+          out += "        <pitch>\n          <step>";
+          out += p.step;
+          out += "</step>\n";
+          if (p.alter != 0) append_line(out, "          <alter>", p.alter, "</alter>\n");
+          append_line(out, "          <octave>", p.octave, "</octave>\n        </pitch>\n");
         }
-        append(out, "        <duration>%d</duration>\n", el.length);
+        append_line(out, "        <duration>", el.length, "</duration>\n");
         if (el.tie_stop) out += "        <tie type=\"stop\"/>\n";
         if (el.tie_start) out += "        <tie type=\"start\"/>\n";
-        append(out, "        <voice>1</voice>\n        <type>%s</type>\n", value_type(el.length));
+        out += "        <voice>1</voice>\n        <type>";
+        out += value_type(el.length);
+        out += "</type>\n";
         if (value_dotted(el.length)) out += "        <dot/>\n";
         // An accidental where the note's alteration differs from what the
         // bar has shown on its step so far; a note tied over from an
@@ -410,7 +436,9 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           const int32_t slot = staff_step(p) + STEP_OFFSET;
           const bool struck_here = notes[el.note].start == bar_start + el.start;
           if (struck_here && slot >= 0 && slot < STEP_SLOTS && shown[slot] != p.alter) {
-            append(out, "        <accidental>%s</accidental>\n", ACCIDENTALS[p.alter + 1]);
+            out += "        <accidental>";
+            out += ACCIDENTALS[p.alter + 1];
+            out += "</accidental>\n";
             shown[slot] = p.alter;
           }
         }
