@@ -9,3 +9,6 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+# WASI has no exceptions: the C++ library then ends the run where it would
+# throw (an allocation that cannot be made).
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")

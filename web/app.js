@@ -1,13 +1,13 @@
 // The page: one clock reading composes a piece with the program's own code
-// (quindelia.js); the page shows its name, tempo, length and piano roll,
-// plays the file as it is through a SoundFont synthesizer and offers it.
-// The address carries the second (#t=...), so a link brings the same piece
-// back.
+// (quindelia.js); the page shows its name, tempo, length and piano roll or
+// its score, plays the file as it is through a SoundFont synthesizer and
+// offers the file and the score. The address carries the second (#t=...),
+// so a link brings the same piece back.
 import { loadComposer } from './quindelia.js';
+import { drawRoll } from './roll.js';
+import { showScore, highlightAt, clearHighlight, follow } from './score-view.js';
 
 const $ = (id) => document.getElementById(id);
-const VOICE_COLOURS = ['#8e2c48', '#b4553a', '#c48a2c', '#6f8f3a', '#2f8a6e',
-  '#2d7396', '#4a5aa8', '#7550a0', '#9a4a8a'];
 
 const composerReady = loadComposer(fetch('quindelia_web.wasm'));
 let shown = null; // { name, bytes, piece } of the piece on the page
@@ -38,18 +38,57 @@ async function show() {
   }
   $('message').textContent = '';
   history.replaceState(null, '', `#t=${t}`);
-  const piece = readPiece(run.bytes);
-  shown = { name: run.name, bytes: run.bytes, piece };
+  const composer = await composerReady;
+  const read = composer.notesOf(run.bytes);
+  const score = composer.scoreOf(run.bytes);
+  const end = Math.max(...read.voices.flat().map((note) => note.start + note.length));
+  const piece = {
+    voices: read.voices,
+    microsecondsPerQuarter: read.microsecondsPerQuarter,
+    tempo: Math.round(60e6 / read.microsecondsPerQuarter),
+    seconds: (end / 4) * (read.microsecondsPerQuarter / 1e6),
+    end,
+  };
+  shown = { name: run.name, bytes: run.bytes, piece, score };
   $('name').textContent = run.name;
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
-  const link = $('download');
-  URL.revokeObjectURL(link.href);
-  link.href = URL.createObjectURL(new Blob([run.bytes], { type: 'audio/midi' }));
-  link.download = run.name;
-  link.textContent = `Download ${run.name}`;
-  drawRoll($('roll'), piece);
+  offer($('download'), run.name, run.bytes, 'audio/midi');
+  offer($('download-score'), run.name.replace(/\.mid$/, '.musicxml'), score,
+    'application/vnd.recordare.musicxml+xml');
+  drawRoll($('roll'), piece.voices, piece.end);
   $('piece').hidden = false;
+  if (!$('score-view').hidden) openScore();
+}
+
+// Offers `bytes` for download as `name` through the link `link`.
+function offer(link, name, bytes, type) {
+  URL.revokeObjectURL(link.href);
+  link.href = URL.createObjectURL(new Blob([bytes], { type }));
+  link.download = name;
+  link.textContent = `Download ${name}`;
+}
+
+// Shows the piano roll or the score; Verovio is fetched when the score is
+// first asked for.
+function showView(score) {
+  $('roll-view').hidden = score;
+  $('score-view').hidden = !score;
+  $('show-roll').setAttribute('aria-pressed', String(!score));
+  $('show-score').setAttribute('aria-pressed', String(score));
+  if (score) openScore();
+}
+
+function openScore() {
+  if (!shown) return Promise.resolve();
+  return showScore($('score'), shown.score, (text) => { $('score-status').textContent = text; })
+    .catch(() => {});
+}
+
+async function printScore() {
+  showView(true);
+  await openScore();
+  window.print();
 }
 
 // The synthesizer and its piano are loaded and made at the first press of
@@ -90,6 +129,7 @@ async function playOrPause() {
     p.sequencer.play();
   } else if (p.sequencer.paused) {
     p.sequencer.play();
+    follow();
   } else {
     p.sequencer.pause();
   }
@@ -102,6 +142,7 @@ function stop() {
     player.sequencer.currentTime = 0;
     player.synth.stopAll(true);
   }
+  clearHighlight($('score'));
   showPlayhead(0);
   $('play').textContent = 'Play';
 }
@@ -112,7 +153,10 @@ function followPlayhead() {
     !player.sequencer.isFinished;
   $('play').textContent = playing ? 'Pause' : 'Play';
   if (!playing) return;
-  showPlayhead(player.sequencer.currentTime / shown.piece.seconds);
+  const seconds = player.sequencer.currentTime;
+  showPlayhead(seconds / shown.piece.seconds);
+  $('playhead').dataset.seconds = seconds.toFixed(4);
+  highlightAt($('score'), (seconds * 1e6) / shown.piece.microsecondsPerQuarter);
   requestAnimationFrame(followPlayhead);
 }
 
@@ -122,80 +166,16 @@ function showPlayhead(fraction) {
   $('playhead').dataset.at = at.toFixed(4);
 }
 
-// Reads what the page shows from the file: the tempo and, per voice, its
-// notes as [start tick, end tick, pitch]. Only a reader: the file itself
-// comes from the program's encoder.
-export function readPiece(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const ticksPerQuarter = view.getUint16(12);
-  let at = 14;
-  let microseconds = 500000;
-  const voices = [];
-  while (at + 8 <= bytes.length) {
-    const end = at + 8 + view.getUint32(at + 4);
-    const notes = [];
-    const sounding = new Map();
-    let tick = 0;
-    let status = 0;
-    for (let i = at + 8; i < end;) {
-      let delta = 0;
-      do { delta = (delta << 7) | (bytes[i] & 0x7f); } while (bytes[i++] & 0x80);
-      tick += delta;
-      if (bytes[i] & 0x80) status = bytes[i++];
-      if (status === 0xff) {
-        const type = bytes[i];
-        const length = bytes[i + 1];
-        if (type === 0x51) microseconds = (bytes[i + 2] << 16) | (bytes[i + 3] << 8) | bytes[i + 4];
-        i += 2 + length;
-      } else if ((status & 0xf0) === 0x90) {
-        const [pitch, velocity] = [bytes[i], bytes[i + 1]];
-        i += 2;
-        if (sounding.has(pitch)) notes.push([sounding.get(pitch), tick, pitch]);
-        sounding.delete(pitch);
-        if (velocity > 0) sounding.set(pitch, tick);
-      } else {
-        i += (status & 0xf0) === 0xc0 ? 1 : 2;
-      }
-    }
-    if (at > 14) voices.push(notes);
-    at = end;
-  }
-  const lastTick = Math.max(0, ...voices.flat().map((note) => note[1]));
-  return {
-    voices,
-    lastTick,
-    tempo: Math.round(60e6 / microseconds),
-    seconds: (lastTick / ticksPerQuarter) * (microseconds / 1e6),
-  };
-}
-
 function formatLength(seconds) {
   const whole = Math.round(seconds);
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
-function drawRoll(canvas, piece) {
-  const context = canvas.getContext('2d');
-  const pitches = piece.voices.flat().map((note) => note[2]);
-  const low = Math.min(...pitches) - 1;
-  const high = Math.max(...pitches) + 1;
-  const x = (tick) => (tick / piece.lastTick) * canvas.width;
-  const rowHeight = canvas.height / (high - low + 1);
-  context.clearRect(0, 0, canvas.width, canvas.height);
-  let drawn = 0;
-  piece.voices.forEach((notes, voice) => {
-    context.fillStyle = VOICE_COLOURS[voice % VOICE_COLOURS.length];
-    for (const [start, end, pitch] of notes) {
-      const y = canvas.height - (pitch - low + 1) * rowHeight;
-      context.fillRect(x(start), y, Math.max(1, x(end) - x(start) - 1), Math.max(1, rowHeight - 1));
-      drawn += 1;
-    }
-  });
-  canvas.dataset.notes = String(drawn);
-}
-
 $('play').addEventListener('click', playOrPause);
 $('stop').addEventListener('click', stop);
+$('show-roll').addEventListener('click', () => showView(false));
+$('show-score').addEventListener('click', () => showView(true));
+$('print-score').addEventListener('click', printScore);
 document.addEventListener('keydown', (event) => {
   if (event.code !== 'Space' || event.target.closest('button, a')) return;
   event.preventDefault();

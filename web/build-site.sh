@@ -29,8 +29,9 @@ cmake --build build-wasm -j2 --target quindelia_web >/dev/null
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
-cp web/index.html web/app.js web/quindelia.js web/style.css web/piano.sf3 \
-  web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
+cp web/index.html web/app.js web/quindelia.js web/roll.js web/score-view.js \
+  web/score-worker.js web/style.css web/piano.sf3 web/PIANO-LICENSE \
+  build-wasm/quindelia_web.wasm "$site/"
 # The packages the page imports, with their licences.
 vendor() {  # vendor NAME PACKAGE FILES...
   name=$1 package=web/node_modules/$2; shift 2
@@ -42,4 +43,10 @@ vendor spessasynth_lib spessasynth_lib dist/index.js \
   dist/spessasynth_processor.min.js LICENSE
 vendor spessasynth_core spessasynth_core dist/index.js LICENSE
 vendor stb-vorbis stb-vorbis dist/index.js LICENSE
+# Verovio, unchanged, with its licence: the package carries none, so the
+# texts of the LGPL 3 and the GPL 3 it builds on come from Debian's
+# common-licenses.
+vendor verovio verovio dist/verovio-module.mjs dist/verovio.mjs
+cat /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3 \
+  >"$site/vendor/verovio/COPYING"
 echo "the site is in $site"

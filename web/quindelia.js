@@ -22,21 +22,26 @@ export function utcOffsetAt(t) {
 }
 
 // Compiles the module once; `source` is a Response (from fetch), a promise
-// of one, or the bytes of the module.
+// of one, or the bytes of the module. Resolves to the program's three calls:
+// compose(t), notesOf(bytes) and scoreOf(bytes).
 export async function loadComposer(source) {
   source = await source;
   const module = source instanceof Response
     ? await WebAssembly.compileStreaming(source)
     : await WebAssembly.compile(source);
-  return (t) => compose(module, t);
+  const composer = (t) => compose(module, t);
+  composer.notesOf = (bytes) => notesOf(module, bytes);
+  composer.scoreOf = (bytes) => scoreOf(module, bytes);
+  return composer;
 }
 
-// One run of the program for the clock reading `t`, in a fresh instance, as
-// each run is a fresh process. Returns its exit status, its report, and the
-// name and bytes of the file it wrote (null when it wrote none).
-function compose(module, t) {
+// Runs the export `entry` with `args` in a fresh instance, as each run of a
+// program is a fresh process, with `files` (a Map of names to bytes) in its
+// current directory. Returns its status, what it printed, and the directory.
+function run(module, entry, args, files = new Map()) {
   const output = [];
-  const directory = new PreopenDirectory('.', new Map());
+  const directory = new PreopenDirectory('.', new Map(
+    [...files].map(([name, bytes]) => [name, new File(bytes)])));
   const wasi = new WASI([], [], [
     new OpenFile(new File([])),                      // standard input
     new ConsoleStdout((bytes) => output.push(bytes.slice())),
@@ -48,15 +53,44 @@ function compose(module, t) {
     quindelia: { utc_offset: (reading) => utcOffsetAt(reading) },
   });
   wasi.initialize(instance);
-  const status = instance.exports.compose_and_write(BigInt(t));
-  const report = new TextDecoder().decode(concat(output));
+  const status = instance.exports[entry](...args);
+  return { status, output: concat(output), directory };
+}
+
+// One run of the program for the clock reading `t`. Returns its exit
+// status, its report, and the name and bytes of the file it wrote (null
+// when it wrote none).
+function compose(module, t) {
+  const { status, output, directory } = run(module, 'compose_and_write', [BigInt(t)]);
   const [entry] = directory.dir.contents.entries();
   return {
     status,
-    report,
+    report: new TextDecoder().decode(output),
     name: entry ? entry[0] : null,
     bytes: entry ? entry[1].data.slice() : null,
   };
+}
+
+// The notes of a MIDI file as the score program reads them: the
+// microseconds per quarter note, and per voice its notes as
+// { pitch, start, length } in sixteenths. Null when the file is refused.
+function notesOf(module, bytes) {
+  const { status, output } = run(module, 'write_notes', [], new Map([['piece.mid', bytes]]));
+  if (status !== 0) return null;
+  const [first, ...lines] = new TextDecoder().decode(output).trim().split('\n');
+  const voices = [];
+  for (const line of lines) {
+    const [voice, pitch, start, length] = line.split(' ').map(Number);
+    (voices[voice] ??= []).push({ pitch, start, length });
+  }
+  return { microsecondsPerQuarter: Number(first), voices };
+}
+
+// The score of a MIDI file, the bytes that quindelia-score writes for it;
+// null when the file is refused.
+function scoreOf(module, bytes) {
+  const { status, output } = run(module, 'write_score', [], new Map([['piece.mid', bytes]]));
+  return status === 0 ? output : null;
 }
 
 function concat(chunks) {

@@ -4,7 +4,10 @@
 // QUINDELIA_WASM names the module (default: ../build-wasm/quindelia_web.wasm).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadComposer } from '../quindelia.js';
 
@@ -65,4 +68,30 @@ test('names, reports and statuses in time zones, as the native program gives the
       [1, null, 'Error reading the clock.\n'], `${zone} ${t}`);
   }
   process.env.TZ = 'UTC';
+});
+
+test('the module reads a piece back and writes the very score of the native program', () => {
+  const scoreOfSeed = process.env.QUINDELIA_SCORE_OF_SEED;
+  assert.ok(scoreOfSeed || !process.env.CI, 'CI must set QUINDELIA_SCORE_OF_SEED');
+  const dir = mkdtempSync(join(tmpdir(), 'quindelia-scores-'));
+  try {
+    if (scoreOfSeed) execFileSync(scoreOfSeed, ['-32768', '32767', dir, '4096']);
+    for (let seed = -32768; seed <= 32767; seed += 4096) {
+      const run = compose(seed & 0xffff);
+      const notes = compose.notesOf(run.bytes);
+      assert.equal(notes.voices.length, 9);
+      assert.ok(notes.microsecondsPerQuarter >= 550458 && notes.microsecondsPerQuarter <= 857142);
+      const score = compose.scoreOf(run.bytes);
+      assert.match(new TextDecoder().decode(score.subarray(0, 40)), /^<\?xml/);
+      if (scoreOfSeed) {
+        assert.deepEqual(score, new Uint8Array(readFileSync(join(dir, `${seed}.musicxml`))), `seed ${seed}`);
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true });
+  }
+  // A file the reader refuses gives neither notes nor score.
+  const refused = new TextEncoder().encode('not a MIDI file');
+  assert.equal(compose.notesOf(refused), null);
+  assert.equal(compose.scoreOf(refused), null);
 });

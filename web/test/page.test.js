@@ -1,7 +1,9 @@
 // The page in Debian's Chromium, headless, driven by puppeteer-core, against
 // the built site served on 127.0.0.1. QUINDELIA_SITE names the site
 // (default: ../../build-site); QUINDELIA_PIECE_OF_SEED, when set, is the
-// native piece_of_seed, whose bytes the page's download must equal.
+// native piece_of_seed, whose bytes the page's download must equal, and
+// QUINDELIA_SCORE_OF_SEED the native score_of_seed, whose score the score's
+// download must equal. CI must set both.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,6 +16,7 @@ import { serveSite, launchChromium, listenIn } from '../tools/local-site.mjs';
 const site = process.env.QUINDELIA_SITE ??
   fileURLToPath(new URL('../../build-site', import.meta.url));
 const pieceOfSeed = process.env.QUINDELIA_PIECE_OF_SEED;
+const scoreOfSeed = process.env.QUINDELIA_SCORE_OF_SEED;
 
 let server;
 let origin;
@@ -187,6 +190,134 @@ test('sound starts only on Play, the space bar pauses it, and Stop silences it',
     const after = await page.evaluate(() => window.peakLevel());
     assert.ok(after < 0.0001, `peak ${after} after Stop`);
     assert.deepEqual(await state(), { button: 'Play', playhead: 0 });
+    assert.deepEqual(problems, []);
+  });
+});
+
+function nativeScore(seed) {
+  const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
+  execFileSync(scoreOfSeed, [String(seed), String(seed), dir]);
+  const bytes = readFileSync(join(dir, `${seed}.musicxml`));
+  rmSync(dir, { recursive: true });
+  return new Uint8Array(bytes);
+}
+
+// The notes of one of the program's files, with the microseconds per
+// quarter note: per voice track, [start tick, end tick, pitch].
+function fileNotes(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset);
+  const voices = [];
+  let microseconds = 0;
+  for (let at = 14, track = 0; at < bytes.length; ++track) {
+    const end = at + 8 + view.getUint32(at + 4);
+    const notes = [];
+    const sounding = new Map();
+    let tick = 0;
+    for (let i = at + 8; i < end;) {
+      let delta = 0;
+      do { delta = (delta << 7) | (bytes[i] & 0x7f); } while (bytes[i++] & 0x80);
+      tick += delta;
+      const status = bytes[i];
+      if (status === 0xff) {
+        if (bytes[i + 1] === 0x51) microseconds = (bytes[i + 3] << 16) | (bytes[i + 4] << 8) | bytes[i + 5];
+        i += 3 + bytes[i + 2];
+      } else if ((status & 0xf0) === 0xc0) {
+        i += 2;
+      } else {
+        if ((status & 0xf0) === 0x90) {
+          const [pitch, velocity] = [bytes[i + 1], bytes[i + 2]];
+          if (velocity > 0) sounding.set(pitch, tick);
+          else if (sounding.has(pitch)) { notes.push([sounding.get(pitch), tick, pitch]); sounding.delete(pitch); }
+        }
+        i += 3;
+      }
+    }
+    if (track > 0) voices.push(notes);
+    at = end;
+  }
+  return { voices, microseconds };
+}
+
+async function openScore(page) {
+  await page.click('#show-score');
+  await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+    { timeout: 60000 });
+}
+
+test('the score view shows the score, and its download is the command\'s score', async () => {
+  assert.ok(scoreOfSeed || !process.env.CI, 'CI must set QUINDELIA_SCORE_OF_SEED');
+  await withPage('UTC', async (page, problems) => {
+    await page.goto(`${origin}/#t=1041476645`, { waitUntil: 'networkidle0' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    // Verovio comes only with the score view.
+    const verovioLoaded = () => page.evaluate(() => performance.getEntriesByType('resource')
+      .some((entry) => entry.name.includes('verovio')));
+    assert.equal(await verovioLoaded(), false);
+    await openScore(page);
+    assert.equal(await verovioLoaded(), true);
+    const shown = await page.evaluate(async () => {
+      const link = document.getElementById('download-score');
+      return {
+        pages: Number(document.getElementById('score').dataset.pages),
+        svgs: document.querySelectorAll('#score .page > svg').length,
+        notes: document.querySelectorAll('#score g.note').length,
+        rollHidden: document.getElementById('roll-view').hidden,
+        download: link.getAttribute('download'),
+        text: link.textContent,
+        bytes: Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())),
+      };
+    });
+    assert.ok(shown.pages > 10, `${shown.pages} pages`);
+    assert.equal(shown.svgs, shown.pages);
+    assert.ok(shown.notes > 500, `${shown.notes} notes`);
+    assert.equal(shown.rollHidden, true);
+    assert.equal(shown.download, 'Piece_Thu_Jan_02_03_04_05_2003.musicxml');
+    assert.equal(shown.text, 'Download Piece_Thu_Jan_02_03_04_05_2003.musicxml');
+    const text = new TextDecoder().decode(Uint8Array.from(shown.bytes));
+    assert.match(text, /^<\?xml version="1.0" encoding="UTF-8"/);
+    if (scoreOfSeed) {
+      assert.deepEqual(Uint8Array.from(shown.bytes), nativeScore(seedOf(1041476645)));
+    }
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('while the piece plays, the highlighted notes are the notes that sound', async () => {
+  await withPage('UTC', async (page, problems) => {
+    await page.goto(`${origin}/#t=1041476645`, { waitUntil: 'networkidle0' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    await openScore(page);
+    const bytes = await page.evaluate(async () => Array.from(new Uint8Array(
+      await (await fetch(document.getElementById('download').href)).arrayBuffer())));
+    const { voices, microseconds } = fileNotes(Uint8Array.from(bytes));
+    await page.click('#play');
+    // Pauses at a few moments, each away from the sixteenth-note grid so
+    // that no note is just starting or ending, and compares the pitches.
+    let compared = 0;
+    for (let tries = 0; tries < 12 && compared < 3; ++tries) {
+      await pause(700);
+      await page.click('#play');
+      await pause(100);
+      const moment = await page.evaluate(() => ({
+        seconds: Number(document.getElementById('playhead').dataset.seconds),
+        button: document.getElementById('play').textContent,
+        lit: [...document.querySelectorAll('#score .sounding')].map((e) => Number(e.dataset.pitch)),
+      }));
+      assert.equal(moment.button, 'Play');
+      const tick = (moment.seconds * 1e6 / microseconds) * 192;
+      if (tick % 48 > 4 && tick % 48 < 44) {
+        const sounding = voices.flat().filter(([start, end]) => start <= tick && tick < end)
+          .map(([, , pitch]) => pitch);
+        assert.deepEqual([...moment.lit].sort(), [...sounding].sort(), `at ${moment.seconds} s`);
+        assert.ok(sounding.length > 0);
+        compared += 1;
+      }
+      await page.click('#play');
+    }
+    assert.equal(compared, 3);
+    // Stop takes every highlight away.
+    await page.click('#stop');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#score .sounding').length), 0);
     assert.deepEqual(problems, []);
   });
 });

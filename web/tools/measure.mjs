@@ -3,7 +3,9 @@
 // and the module: at most 100 KB), the sizes of the synthesizer and the
 // piano, and, in Debian's headless Chromium, the median over several loads
 // of the time from navigation to the piece drawn (files cached) and from
-// pressing Play to the first sound (piano cached).
+// pressing Play to the first sound (piano cached); then the time from
+// opening the score view to its first page and to all of it (files cached),
+// and how many frames run long while the score follows the music.
 //   node web/tools/measure.mjs [site folder, default build-site]
 import { readFileSync, readdirSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
@@ -16,8 +18,8 @@ const gzipped = (files) => files.reduce(
 const inFolder = (folder) => readdirSync(join(site, folder))
   .filter((f) => f.endsWith('.js')).map((f) => join(folder, f));
 
-const page = ['index.html', 'app.js', 'quindelia.js', 'style.css', 'quindelia_web.wasm',
-  ...inFolder('vendor/browser_wasi_shim')];
+const page = ['index.html', 'app.js', 'quindelia.js', 'roll.js', 'score-view.js',
+  'score-worker.js', 'style.css', 'quindelia_web.wasm', ...inFolder('vendor/browser_wasi_shim')];
 const synthesizer = [...inFolder('vendor/spessasynth_lib'),
   ...inFolder('vendor/spessasynth_core'), ...inFolder('vendor/stb-vorbis')];
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
@@ -25,6 +27,9 @@ const pageSize = gzipped(page);
 console.log(`page, shim and module, gzipped: ${kb(pageSize)} (limit 100 KB)`);
 console.log(`synthesizer, gzipped:           ${kb(gzipped(synthesizer))}`);
 console.log(`piano sound font, gzipped:      ${kb(gzipped(['piano.sf3']))}`);
+const verovio = readdirSync(join(site, 'vendor/verovio')).filter((f) => f.endsWith('.mjs'))
+  .map((f) => join('vendor/verovio', f));
+console.log(`Verovio, gzipped:               ${kb(gzipped(verovio))}`);
 
 const server = await serveSite(site);
 const chromium = await launchChromium();
@@ -54,6 +59,49 @@ try {
   sound.shift(); // the first press loads the piano from the network
   console.log(`navigation to piece drawn, median of ${drawn.length} cached loads: ${median(drawn).toFixed(0)} ms (target 300 ms)`);
   console.log(`Play to first sound, median of ${sound.length}, piano cached: ${median(sound).toFixed(0)} ms (target 1000 ms)`);
+
+  // The score view, opened on a fresh load each time; the first opening
+  // fills the cache.
+  const firstPage = [];
+  const whole = [];
+  for (let load = 0; load <= 4; ++load) {
+    await tab.goto('about:blank');
+    await tab.goto(`${server.origin}/#t=${1041476645 + load}`, { waitUntil: 'load' });
+    await tab.waitForFunction(() => !document.getElementById('piece').hidden, { polling: 'raf' });
+    const times = await tab.evaluate(() => new Promise((resolve) => {
+      const score = document.getElementById('score');
+      const opened = performance.now();
+      let first = 0;
+      const poll = () => {
+        if (!first && Number(score.dataset.pages) >= 1) first = performance.now() - opened;
+        if (score.dataset.ready) resolve([first, performance.now() - opened]);
+        else requestAnimationFrame(poll);
+      };
+      document.getElementById('show-score').click();
+      requestAnimationFrame(poll);
+    }));
+    if (load > 0) { firstPage.push(times[0]); whole.push(times[1]); }
+  }
+  console.log(`score view to its first page, median of ${firstPage.length} cached: ${median(firstPage).toFixed(0)} ms (target 1500 ms)`);
+  console.log(`score view to every page and the time map, median: ${median(whole).toFixed(0)} ms`);
+
+  // The highlight moves in the frame that reads the player's time; frames
+  // that run long would hold it back.
+  const frames = await tab.evaluate(() => new Promise((resolve) => {
+    document.getElementById('play').click();
+    const gaps = [];
+    let last = performance.now();
+    const started = last;
+    const frame = (now) => {
+      gaps.push(now - last);
+      last = now;
+      if (now - started < 10000) requestAnimationFrame(frame);
+      else { document.getElementById('stop').click(); resolve(gaps); }
+    };
+    requestAnimationFrame(frame);
+  }));
+  const long = frames.filter((gap) => gap > 25).length;
+  console.log(`score following for 10 s: ${frames.length} frames, ${long} longer than 25 ms, longest ${Math.max(...frames).toFixed(0)} ms`);
 } finally {
   await chromium.close();
   server.close();

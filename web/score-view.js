@@ -1,0 +1,115 @@
+// The score view: the piece's score as the program writes it, laid out by
+// Verovio in a worker the first time it is asked for, page under page; while
+// the piece plays, the notes that sound are highlighted and kept in view,
+// unless the visitor has scrolled the score themselves.
+let worker = null;
+let shown = null;        // the score (bytes) on view or being laid out
+let drawn = null;        // resolves once every page of `shown` is drawn
+let timemap = [];        // Verovio's: { qstamp, on: [ids], off: [ids] }
+let pitches = {};        // pitch of each note id
+let next = 0;            // the first time-map entry not yet applied
+let at = -1;             // the quarter note the highlight shows
+const sounding = new Set();
+let following = true;
+
+// Lays out `score` (the MusicXML bytes) in `container`, unless it is there
+// already; resolves when every page is drawn and the time map is in hand.
+export function showScore(container, score, say) {
+  if (shown === score) return drawn;
+  shown = score;
+  timemap = [];
+  pitches = {};
+  clearHighlight(container);
+  container.replaceChildren();
+  container.dataset.pages = '0';
+  delete container.dataset.ready;
+  worker ??= new Worker('score-worker.js', { type: 'module' });
+  say('Laying out the score…');
+  drawn = new Promise((resolve, reject) => {
+    worker.onmessage = ({ data }) => {
+      if (shown !== score) return;
+      if (data.error) {
+        say(`The score cannot be shown: ${data.error}`);
+        reject(new Error(data.error));
+      } else if (data.svg) {
+        const page = document.createElement('div');
+        page.className = 'page';
+        page.setAttribute('role', 'img');
+        page.setAttribute('aria-label', `Page ${data.page} of ${data.count} of the score`);
+        page.innerHTML = data.svg;
+        container.append(page);
+        container.dataset.pages = String(data.page);
+        if (data.page === 1) say('');
+      } else {
+        timemap = data.timemap;
+        pitches = data.pitches;
+        container.dataset.ready = 'yes';
+        resolve();
+      }
+    };
+    worker.onerror = (event) => {
+      say('The score cannot be shown: its layout program did not load.');
+      reject(new Error(event.message));
+    };
+  });
+  const text = new TextDecoder().decode(score);
+  worker.postMessage({ musicxml: text });
+  watchScrolling(container);
+  return drawn;
+}
+
+// Highlights the notes that sound at `quarter` (quarter notes from the
+// start) and keeps the first of them in view while following.
+export function highlightAt(container, quarter) {
+  if (quarter < at) clearHighlight(container);
+  at = quarter;
+  const changed = new Set();
+  while (next < timemap.length && timemap[next].qstamp <= quarter + 1e-9) {
+    for (const id of timemap[next].off ?? []) { sounding.delete(id); changed.add(id); }
+    for (const id of timemap[next].on ?? []) { sounding.add(id); changed.add(id); }
+    next += 1;
+  }
+  for (const id of changed) {
+    const element = container.querySelector(`[id="${id}"]`);
+    if (!element) continue;
+    element.classList.toggle('sounding', sounding.has(id));
+    if (sounding.has(id)) element.dataset.pitch = String(pitches[id]);
+  }
+  if (following && changed.size > 0) keepInView(container);
+}
+
+// Takes every highlight away, as Stop does; the view follows again.
+export function clearHighlight(container) {
+  for (const element of container.querySelectorAll('.sounding')) element.classList.remove('sounding');
+  sounding.clear();
+  next = 0;
+  at = -1;
+  following = true;
+}
+
+// Follows the music again after the visitor scrolled away.
+export function follow() { following = true; }
+
+function keepInView(container) {
+  const first = container.querySelector('.sounding');
+  if (!first) return;
+  const note = first.getBoundingClientRect();
+  const view = container.getBoundingClientRect();
+  if (note.top < view.top || note.bottom > view.bottom) {
+    container.scrollTop += note.top - view.top - view.height / 3;
+  }
+}
+
+// A scroll the visitor makes (wheel, touch, keys, the scroll bar) stops the
+// following; the page's own scrolling does not.
+function watchScrolling(container) {
+  if (container.dataset.watched) return;
+  container.dataset.watched = 'yes';
+  const away = () => { following = false; };
+  for (const type of ['wheel', 'touchmove', 'pointerdown']) {
+    container.addEventListener(type, away, { passive: true });
+  }
+  container.addEventListener('keydown', (event) => {
+    if (['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End'].includes(event.key)) away();
+  });
+}
