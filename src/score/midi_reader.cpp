@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr size_t HEADER_LENGTH = 6;
 constexpr size_t CHUNK_HEAD = 8;
 // A longer piece would make a score out of all proportion to its file: a
 // few bytes of delta time can stand for hours of empty bars.
-constexpr int64_t MAX_STEPS = 10000 * 16;  // ten thousand bars of 4/4
+constexpr int64_t MAX_STEPS = int64_t{10000} * 16;  // ten thousand bars of 4/4
 
 // Data bytes that follow each channel status, by its high nibble 0x8 .. 0xE.
 constexpr int CHANNEL_DATA_BYTES[7] = {2, 2, 2, 2, 1, 1, 2};
@@ -80,9 +81,7 @@ bool read_quantity(TrackCursor& c, uint32_t* value, const char* what,
 }
 
 // A copy of the text, bounded by the event that holds it.
-std::string text_of(const uint8_t* p, uint32_t length) {
-  return std::string(reinterpret_cast<const char*>(p), length);
-}
+std::string text_of(const uint8_t* p, uint32_t length) { return std::string(p, p + length); }
 
 bool on_grid(int64_t tick, int32_t ticks_per_step) {
   return tick % ticks_per_step == 0;
@@ -249,7 +248,7 @@ bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
 
 bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* error) {
   *piece = ReadPiece();
-  if (size < 4 || std::string(reinterpret_cast<const char*>(data), 4) != "MThd")
+  if (size < 4 || std::memcmp(data, "MThd", 4) != 0)
     return fail(error, "not a MIDI file: it does not begin with MThd");
   if (size < CHUNK_HEAD + HEADER_LENGTH)
     return fail(error, "truncated: the file ends within its header");
@@ -280,7 +279,7 @@ bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* 
       return fail(error, "truncated: the header announces " + std::to_string(tracks) +
                              " tracks and the file holds " + std::to_string(track));
     const uint32_t length = big_endian(data + pos + 4, 4);
-    const bool is_track = std::string(reinterpret_cast<const char*>(data + pos), 4) == "MTrk";
+    const bool is_track = std::memcmp(data + pos, "MTrk", 4) == 0;
     pos += CHUNK_HEAD;
     if (length > size - pos)
       return fail(error, "truncated: " +
@@ -309,12 +308,14 @@ bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* 
         return false;
       if (voice.notes.empty()) continue;
       const std::string channel_name = "Channel " + std::to_string(k + 1);
-      if (track == 0 || name.empty())
+      if (track == 0 || name.empty()) {
         voice.name = channel_name;
-      else if (voices_here == 1)
+      } else if (voices_here == 1) {
         voice.name = name;
-      else
-        voice.name = name + " (" + channel_name + ")";
+      } else {
+        voice.name = name;
+        voice.name.append(" (").append(channel_name).append(")");
+      }
       piece->voices.push_back(std::move(voice));
     }
     pos += length;

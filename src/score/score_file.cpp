@@ -42,7 +42,7 @@ bool read_whole(const std::string& name, std::vector<uint8_t>* bytes, std::strin
     return false;
   }
   uint8_t buffer[65536];
-  size_t got;
+  size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
     if (bytes->size() + got > static_cast<size_t>(MAX_INPUT_BYTES)) {
       std::fclose(file);
