@@ -278,6 +278,18 @@ test('the score view shows the score, and its download is the command\'s score',
     if (scoreOfSeed) {
       assert.deepEqual(Uint8Array.from(shown.bytes), nativeScore(seedOf(1041476645)));
     }
+    // Printing shows the score alone, a page of it to each sheet.
+    await page.emulateMediaType('print');
+    const printed = await page.evaluate(() => ({
+      title: getComputedStyle(document.querySelector('h1')).display,
+      actions: getComputedStyle(document.querySelector('.actions')).display,
+      footer: getComputedStyle(document.querySelector('footer')).display,
+      score: getComputedStyle(document.getElementById('score')).overflow,
+      breaks: [...document.querySelectorAll('#score .page')]
+        .every((p) => getComputedStyle(p).breakAfter === 'page'),
+    }));
+    assert.deepEqual(printed,
+      { title: 'none', actions: 'none', footer: 'none', score: 'visible', breaks: true });
     assert.deepEqual(problems, []);
   });
 });
