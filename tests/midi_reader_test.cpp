@@ -203,6 +203,9 @@ TEST(MidiReader, RefusesWhatItCannotReadWithOneLine) {
       {"hours of silence", midi_file(1, 4, {with_end({0x8F, 0xFF, 0xFF, 0x7F, 0x90, 60, 80,
                                                       0x01, 0x90, 60, 0})}),
        "track 1, tick 33554431: note 60 starts after ten thousand bars: too long for a score"},
+      {"a note held for hours", midi_file(1, 4, {with_end({0x00, 0x90, 60, 80, 0x8F, 0xFF, 0xFF, 0x7F,
+                                                           0x90, 60, 0})}),
+       "track 1, tick 33554431: note 60 ends after ten thousand bars: too long for a score"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_error(c.file), c.error) << c.what;
   EXPECT_EQ(read_error(good), "(read)");

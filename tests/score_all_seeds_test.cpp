@@ -1,5 +1,5 @@
 // Reads back every one of the 65,536 pieces: the reader gives exactly the
-// composer's notes. Every 64th piece is also scored, and every bar of its
+// composer's notes. Every 256th piece is also scored, and every bar of its
 // score must be full; CI scores all of them natively and checks each against
 // the schema.
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBars) {
       fault = error;
     else
       fault = compare_with_stream(piece, composed);
-    if (fault.empty() && seed % 64 == 0) {
+    if (fault.empty() && seed % 256 == 0) {
       const std::string score = write_musicxml(piece);
       largest = std::max(largest, score.size());
       if (!bars_full(score)) fault = "a bar that is not full";

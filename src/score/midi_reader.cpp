@@ -213,12 +213,16 @@ bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
   int32_t sounding = -1;
   int64_t started = 0;
   for (const NoteEvent& e : channel.events) {
-    TrackCursor at{nullptr, 0, 0, track, e.tick};
-    const std::string note = "note " + std::to_string(e.pitch);
+    // The message's head, made only for a message.
+    auto at = [&] {
+      return where(TrackCursor{nullptr, 0, 0, track, e.tick}) + "note " + std::to_string(e.pitch);
+    };
     if (!e.on) {
       if (e.pitch != sounding) continue;
       if (!on_grid(e.tick, ticks_per_step))
-        return fail(error, where(at) + note + " ends off the sixteenth-note grid");
+        return fail(error, at() + " ends off the sixteenth-note grid");
+      if (e.tick / ticks_per_step > MAX_STEPS)
+        return fail(error, at() + " ends after ten thousand bars: too long for a score");
       if (e.tick > started)
         voice->notes.push_back({sounding, static_cast<int32_t>(started / ticks_per_step),
                                 static_cast<int32_t>((e.tick - started) / ticks_per_step)});
@@ -226,14 +230,12 @@ bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
       continue;
     }
     if (sounding >= 0)
-      return fail(error, where(at) + note + " starts while note " +
-                             std::to_string(sounding) +
+      return fail(error, at() + " starts while note " + std::to_string(sounding) +
                              " still sounds: two notes at once in one voice");
     if (!on_grid(e.tick, ticks_per_step))
-      return fail(error, where(at) + note + " starts off the sixteenth-note grid");
+      return fail(error, at() + " starts off the sixteenth-note grid");
     if (e.tick / ticks_per_step > MAX_STEPS)
-      return fail(error, where(at) + note +
-                             " starts after ten thousand bars: too long for a score");
+      return fail(error, at() + " starts after ten thousand bars: too long for a score");
     sounding = e.pitch;
     started = e.tick;
   }
