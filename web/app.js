@@ -30,7 +30,8 @@ async function show() {
       'of seconds since 1970, for example #t=1041476645.';
     return;
   }
-  const run = (await composerReady)(t);
+  const composer = await composerReady;
+  const run = composer(t);
   if (run.status !== 0) {
     $('message').textContent = 'No piece can be named for that second: names ' +
       'carry a local year from 1000 to 9999.';
@@ -38,9 +39,7 @@ async function show() {
   }
   $('message').textContent = '';
   history.replaceState(null, '', `#t=${t}`);
-  const composer = await composerReady;
   const read = composer.notesOf(run.bytes);
-  const score = composer.scoreOf(run.bytes);
   const end = Math.max(...read.voices.flat().map((note) => note.start + note.length));
   const piece = {
     voices: read.voices,
@@ -49,16 +48,31 @@ async function show() {
     seconds: (end / 4) * (read.microsecondsPerQuarter / 1e6),
     end,
   };
-  shown = { name: run.name, bytes: run.bytes, piece, score };
+  shown = { name: run.name, bytes: run.bytes, piece, composer, score: null };
   $('name').textContent = run.name;
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
   offer($('download'), run.name, run.bytes, 'audio/midi');
-  offer($('download-score'), run.name.replace(/\.mid$/, '.musicxml'), score,
-    'application/vnd.recordare.musicxml+xml');
   drawRoll($('roll'), piece.voices, piece.end);
   $('piece').hidden = false;
+  // The score is written once the piece is on the page, so that it never
+  // delays the drawing.
+  const scoreLink = $('download-score');
+  URL.revokeObjectURL(scoreLink.href);
+  scoreLink.removeAttribute('href');
+  scoreLink.textContent = `Download ${run.name.replace(/\.mid$/, '.musicxml')}`;
   if (!$('score-view').hidden) openScore();
+  else setTimeout(() => scoreOf(shown), 0);
+}
+
+// The score of the piece `of`, written by the module that composed it when
+// first needed, and then offered for download.
+function scoreOf(of) {
+  if (of !== shown || of.score) return of.score;
+  of.score = of.composer.scoreOf(of.bytes);
+  offer($('download-score'), of.name.replace(/\.mid$/, '.musicxml'), of.score,
+    'application/vnd.recordare.musicxml+xml');
+  return of.score;
 }
 
 // Offers `bytes` for download as `name` through the link `link`.
@@ -81,7 +95,7 @@ function showView(score) {
 
 function openScore() {
   if (!shown) return Promise.resolve();
-  return showScore($('score'), shown.score, (text) => { $('score-status').textContent = text; })
+  return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; })
     .catch(() => {});
 }
 
