@@ -23,6 +23,7 @@ export function showScore(container, score, say) {
   container.replaceChildren();
   container.dataset.pages = '0';
   delete container.dataset.ready;
+  delete container.dataset.preview;
   worker ??= new Worker('score-worker.js', { type: 'module' });
   say('Laying out the score…');
   drawn = new Promise((resolve, reject) => {
@@ -31,7 +32,17 @@ export function showScore(container, score, say) {
       if (data.error) {
         say(`The score cannot be shown: ${data.error}`);
         reject(new Error(data.error));
+      } else if (data.preview) {
+        const page = document.createElement('div');
+        page.className = 'page preview';
+        page.setAttribute('role', 'img');
+        page.setAttribute('aria-label', 'The first page of the score');
+        page.innerHTML = data.svg;
+        container.replaceChildren(page);
+        container.dataset.preview = 'yes';
+        say('');
       } else if (data.svg) {
+        if (data.page === 1) container.replaceChildren();
         const page = document.createElement('div');
         page.className = 'page';
         page.setAttribute('role', 'img');
