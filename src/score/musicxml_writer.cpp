@@ -24,8 +24,8 @@ constexpr const char* HEAD =
 
 constexpr const char* ACCIDENTALS[3] = {"flat", "natural", "sharp"};
 
-// Staff steps of every pitch 0 .. 127 in any spelling, offset so that the
-// lowest (C-1, step -7) is 0: the size of a bar's accidental memory.
+// Staff steps of every pitch 0 .. 127 in any spelling (C-1 is step -7, G9
+// step 67), moved up by STEP_OFFSET: the slots of a bar's accidental memory.
 constexpr int32_t STEP_OFFSET = 8;
 constexpr int32_t STEP_SLOTS = 7 * 11 + 2 * STEP_OFFSET;
 
