@@ -1,7 +1,9 @@
 // Reads back every one of the 65,536 pieces: the reader gives exactly the
 // composer's notes. Every 256th piece is also scored, and every bar of its
 // score must be full; CI scores all of them natively and checks each against
-// the schema.
+// the schema. Under an emulator, where a piece costs ten times as long, the
+// build reads back every 16th piece: the native run covers them all, and CI
+// compares the emulated builds' scores with the native ones.
 #include <gtest/gtest.h>
 
 #include "compose/composer.h"
@@ -10,6 +12,10 @@
 #include "score/midi_reader.h"
 #include "score/musicxml_writer.h"
 #include "test_support.h"
+
+#ifndef QUINDELIA_SEED_STRIDE
+#define QUINDELIA_SEED_STRIDE 1
+#endif
 
 namespace {
 
@@ -52,7 +58,7 @@ bool bars_full(const std::string& score) {
 TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBars) {
   int failures = 0;
   size_t largest = 0;
-  for (int32_t seed = -32768; seed <= 32767; ++seed) {
+  for (int32_t seed = -32768; seed <= 32767; seed += QUINDELIA_SEED_STRIDE) {
     compose_piece_from_seed(seed);
     const std::vector<int32_t> values = drain_stream();
     ParsedPiece composed;
