@@ -10,7 +10,7 @@ import { showScore, highlightAt, clearHighlight, follow } from './score-view.js'
 const $ = (id) => document.getElementById(id);
 
 const composerReady = loadComposer(fetch('quindelia_web.wasm'));
-let shown = null; // { name, bytes, piece } of the piece on the page
+let shown = null; // { name, bytes, piece, composer, score } of the piece on the page
 
 // The second the address asks for, the current one when it asks for none,
 // or null when it asks for something that is not a whole number of seconds.
