@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "compose/composer.h"
 #include "output/output_file.h"
-#include "score/midi_reader.h"
 #include "score/musicxml_writer.h"
+#include "score/score_file.h"
 
 // The visitor's offset from UTC in seconds at the clock reading `t`, from
 // the page, which knows the browser's time zone and its daylight saving.
@@ -40,22 +39,12 @@ compose_and_write(int64_t now) {
 namespace {
 
 // The file that the page puts into the current directory for the two calls
-// below, read whole; false after a message on standard error.
-bool read_piece_file(ReadPiece* piece) {
-  std::vector<uint8_t> bytes;
-  if (FILE* file = std::fopen("piece.mid", "rb")) {
-    uint8_t buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(file);
-  } else {
-    std::fprintf(stderr, "piece.mid: cannot be read\n");
-    return false;
-  }
-  std::string error;
-  if (read_midi(bytes.data(), bytes.size(), piece, &error)) return true;
-  std::fprintf(stderr, "piece.mid: %s\n", error.c_str());
+// below, read as the score command reads its input; false after a message
+// on standard error.
+bool read_page_piece(ReadPiece* piece) {
+  std::string why;
+  if (read_piece_file("piece.mid", piece, &why)) return true;
+  std::fprintf(stderr, "piece.mid: %s\n", why.c_str());
   return false;
 }
 
@@ -67,7 +56,7 @@ bool read_piece_file(ReadPiece* piece) {
 // sixteenths. Returns 0, or 1 when the file is refused.
 extern "C" __attribute__((export_name("write_notes"))) int write_notes() {
   ReadPiece piece;
-  if (!read_piece_file(&piece)) return 1;
+  if (!read_page_piece(&piece)) return 1;
   std::printf("%d\n", piece.microseconds_per_quarter);
   for (size_t v = 0; v < piece.voices.size(); ++v)
     for (const ReadNote& n : piece.voices[v].notes)
@@ -80,7 +69,7 @@ extern "C" __attribute__((export_name("write_notes"))) int write_notes() {
 // Returns 0, or 1 when the file is refused.
 extern "C" __attribute__((export_name("write_score"))) int write_score() {
   ReadPiece piece;
-  if (!read_piece_file(&piece)) return 1;
+  if (!read_page_piece(&piece)) return 1;
   const std::string score = write_musicxml(piece);
   std::fwrite(score.data(), 1, score.size(), stdout);
   std::fflush(stdout);

@@ -185,14 +185,11 @@ TEST(MusicXmlWriter, BeamsByTheBeatAndShowsAccidentalsByTheBar) {
 
 TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
   for (const int32_t seed : {0, -32768, 1, 7}) {
-    const Bytes file = piece_bytes(seed);
-    ReadPiece piece;
     std::string error;
-    ASSERT_TRUE(read_midi(file.data(), file.size(), &piece, &error)) << error;
-    const std::string score = write_musicxml(piece);
-    const std::vector<std::string> bars = measures(score);
-    ASSERT_EQ(bars.size() % 9, 0u);
-    for (const std::string& bar : bars) ASSERT_EQ(duration_sum(bar), 16) << seed << bar;
+    const std::string score = score_of(piece_bytes(seed), &error);
+    ASSERT_NE(score, "") << error;
+    ASSERT_EQ(measures(score).size() % 9, 0u);
+    ASSERT_TRUE(bars_full(score)) << seed;
     EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
     EXPECT_NE(score.find("<per-minute>"), std::string::npos);
   }

@@ -39,20 +39,6 @@ std::string compare_with_stream(const ReadPiece& read, const ParsedPiece& compos
   return "";
 }
 
-// Whether every <measure> holds sixteen sixteenths.
-bool bars_full(const std::string& score) {
-  int32_t sum = -1;
-  for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
-    if (score.compare(at, 9, "<measure ") == 0) {
-      if (sum != -1 && sum != 16) return false;
-      sum = 0;
-    } else if (score.compare(at, 10, "<duration>") == 0) {
-      sum += std::atoi(score.c_str() + at + 10);
-    }
-  }
-  return sum == 16;
-}
-
 }  // namespace
 
 TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBars) {

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "score/midi_reader.h"
-#include "score/musicxml_writer.h"
 #include "test_support.h"
 
 int main(int argc, char** argv) {
@@ -19,13 +17,12 @@ int main(int argc, char** argv) {
   if (step < 1) return 2;
   for (long seed = first; seed <= last; seed += step) {
     const Bytes file = piece_bytes(static_cast<int32_t>(seed));
-    ReadPiece piece;
     std::string error;
-    if (!read_midi(file.data(), file.size(), &piece, &error)) {
+    const std::string score = score_of(file, &error);
+    if (score.empty()) {
       std::fprintf(stderr, "seed %ld: %s\n", seed, error.c_str());
       return 1;
     }
-    const std::string score = write_musicxml(piece);
     const std::string base = std::string(argv[3]) + "/" + std::to_string(seed);
     FILE* midi = std::fopen((base + ".mid").c_str(), "wb");
     FILE* xml = std::fopen((base + ".musicxml").c_str(), "wb");

@@ -20,8 +20,6 @@ TEST(ScoreProgram, RunsOnlyOnPosixSystems) {
 #include <string>
 #include <vector>
 
-#include "score/midi_reader.h"
-#include "score/musicxml_writer.h"
 #include "score/score_file.h"
 #include "test_support.h"
 
@@ -59,13 +57,7 @@ ScoreRun run_score(const TempDir& dir, const std::string& arguments, const std::
   return run;
 }
 
-std::string expected_score(int32_t seed) {
-  const Bytes file = piece_bytes(seed);
-  ReadPiece piece;
-  std::string error;
-  EXPECT_TRUE(read_midi(file.data(), file.size(), &piece, &error)) << error;
-  return write_musicxml(piece);
-}
+std::string expected_score(int32_t seed) { return score_of(piece_bytes(seed)); }
 
 }  // namespace
 

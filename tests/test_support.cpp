@@ -20,6 +20,8 @@
 #include "compose/event_stream.h"
 #include "compose/random_source.h"
 #include "output/midi_encoder.h"
+#include "score/midi_reader.h"
+#include "score/musicxml_writer.h"
 
 std::vector<int32_t> drain_stream() {
   std::vector<int32_t> values;
@@ -106,6 +108,29 @@ Bytes encode_to_bytes(bool* encoded) {
 Bytes piece_bytes(int32_t seed) {
   compose_piece_from_seed(seed);
   return encode_to_bytes();
+}
+
+std::string score_of(const Bytes& file, std::string* error) {
+  ReadPiece piece;
+  std::string why;
+  if (!read_midi(file.data(), file.size(), &piece, &why)) {
+    if (error) *error = why;
+    return "";
+  }
+  return write_musicxml(piece);
+}
+
+bool bars_full(const std::string& score) {
+  int32_t sum = -1;
+  for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
+    if (score.compare(at, 9, "<measure ") == 0) {
+      if (sum != -1 && sum != 16) return false;
+      sum = 0;
+    } else if (score.compare(at, 10, "<duration>") == 0) {
+      sum += std::atoi(score.c_str() + at + 10);
+    }
+  }
+  return sum == 16;
 }
 
 std::string expected_report(const std::string& name) {

@@ -54,6 +54,13 @@ Bytes piece_bytes(int32_t seed);
 /// empty string when the file is well-formed.
 std::string check_midi_file(const Bytes& bytes, int tracks);
 
+/// The score that quindelia-score writes for the MIDI file `file`; empty,
+/// with the reader's line in `error` when given, if the file is refused.
+std::string score_of(const Bytes& file, std::string* error = nullptr);
+
+/// Whether every <measure> of `score` holds exactly sixteen sixteenths.
+bool bars_full(const std::string& score);
+
 /// The four report lines that name the file `name`.
 std::string expected_report(const std::string& name);
 

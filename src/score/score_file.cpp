@@ -10,7 +10,6 @@
 #include <windows.h>
 #endif
 
-#include "score/midi_reader.h"
 #include "score/musicxml_writer.h"
 
 namespace {
@@ -68,6 +67,11 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+bool read_piece_file(const std::string& name, ReadPiece* piece, std::string* why) {
+  std::vector<uint8_t> bytes;
+  return read_whole(name, &bytes, why) && read_midi(bytes.data(), bytes.size(), piece, why);
+}
+
 std::string score_name_for(const std::string& midi_path) {
   for (const char* extension : {".mid", ".midi"})
     if (ends_with_ignoring_case(midi_path, extension) &&
@@ -78,11 +82,9 @@ std::string score_name_for(const std::string& midi_path) {
 
 int write_score_file(const std::string& input, const std::string& output) {
   if (input == output) return refuse(output, "the score would replace the MIDI file it is made from");
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!read_whole(input, &bytes, &why)) return refuse(input, why);
   ReadPiece piece;
-  if (!read_midi(bytes.data(), bytes.size(), &piece, &why)) return refuse(input, why);
+  std::string why;
+  if (!read_piece_file(input, &piece, &why)) return refuse(input, why);
   const std::string score = write_musicxml(piece);
 
   // A name beside the score that nothing else holds.

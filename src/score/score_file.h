@@ -6,6 +6,12 @@
 
 #include <string>
 
+#include "score/midi_reader.h"
+
+/// Reads the MIDI file `name` whole and then as a piece. Returns false with
+/// `why` set (the system's reason, or the reader's line) when it cannot.
+bool read_piece_file(const std::string& name, ReadPiece* piece, std::string* why);
+
 /// The score's name for the MIDI file `midi_path`: its .mid or .midi
 /// extension (in any case) replaced by .musicxml, or .musicxml added.
 std::string score_name_for(const std::string& midi_path);

@@ -11,6 +11,7 @@
 
 #include "score/midi_reader.h"
 #include "score/musicxml_writer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at > end) end = at;
   }
   if (end > 200 * 16) return 0;  // long empty stretches cost time, not coverage
-  const std::string score = write_musicxml(piece);
-  int32_t sum = -1;
-  for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
-    if (score.compare(at, 9, "<measure ") == 0) {
-      if (sum != -1 && sum != 16) fail("a bar that is not full");
-      sum = 0;
-    } else if (score.compare(at, 10, "<duration>") == 0) {
-      sum += std::atoi(score.c_str() + at + 10);
-    }
-  }
-  if (sum != 16) fail("a bar that is not full");
+  if (!bars_full(write_musicxml(piece))) fail("a bar that is not full");
   return 0;
 }

@@ -84,25 +84,6 @@ function nativePiece(seed) {
 
 const seedOf = (t) => { const low = Number(BigInt(t) & 0xffffn); return low >= 0x8000 ? low - 0x10000 : low; };
 
-// Note-ons that sound (velocity above 0) in the voice tracks; each event of
-// the program's files carries its own status byte.
-function soundingNotes(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset);
-  let count = 0;
-  for (let at = 14, track = 0; at < bytes.length; ++track) {
-    const end = at + 8 + view.getUint32(at + 4);
-    for (let i = at + 8; track > 0 && i < end;) {
-      while (bytes[i++] & 0x80);                     // delta time
-      const status = bytes[i];
-      if (status === 0xff) i += 3 + bytes[i + 2];
-      else if ((status & 0xf0) === 0xc0) i += 2;
-      else { if ((status & 0xf0) === 0x90 && bytes[i + 2] > 0) ++count; i += 3; }
-    }
-    at = end;
-  }
-  return count;
-}
-
 test('the download is the native piece, byte for byte, and the roll draws every note', async () => {
   // 2003; the shortest and the longest piece; a first voice that opens with
   // a rest (seed 0); past 2038.
@@ -116,7 +97,7 @@ test('the download is the native piece, byte for byte, and the roll draws every 
     assert.equal(shown.hash, `#t=${t}`);
     assert.match(shown.tempo, /^(7[0-9]|8[0-9]|9[0-9]|10[0-9])$/);
     assert.match(shown.length, /^[23]:[0-5][0-9]$/);
-    assert.equal(shown.notes, soundingNotes(shown.bytes));
+    assert.equal(shown.notes, fileNotes(shown.bytes).voices.flat().length);
     if (pieceOfSeed) assert.deepEqual(shown.bytes, nativePiece(seedOf(t)), `#t=${t}`);
   }
 });
