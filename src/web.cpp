@@ -27,11 +27,13 @@ extern "C" std::tm* localtime(const time_t* t) {
 
 // Does what main does for the clock reading `now`, which the page passes in
 // (seconds since 1970): composes the piece, writes it and prints the
-// report. Returns the exit status that the program would have.
+// report. Returns the exit status that the program would have. The page
+// never fails to read its clock, so every second it names composes, the one
+// before 1970 too.
 extern "C" __attribute__((export_name("compose_and_write"))) int
 compose_and_write(int64_t now) {
   compose_piece(static_cast<time_t>(now));
-  const int status = write_piece(static_cast<time_t>(now));
+  const int status = write_piece_at(static_cast<time_t>(now));
   std::fflush(stdout);
   return status;
 }

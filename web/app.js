@@ -1,16 +1,20 @@
 // The page: one clock reading composes a piece with the program's own code
 // (quindelia.js); the page shows its name, tempo, length and piano roll or
-// its score, plays the file as it is through a SoundFont synthesizer and
-// offers the file and the score. The address carries the second (#t=...),
-// so a link brings the same piece back.
+// its score, plays it, and offers the file, its score and its audio. The
+// address carries the second (#t=...), so a link brings the same piece back.
+// This module only wires the others to the page's elements.
 import { loadComposer } from './quindelia.js';
-import { drawRoll } from './roll.js';
+import { describePiece, formatLength, spokenLength } from './piece.js';
+import { drawRoll, fractionAt } from './roll.js';
+import * as player from './player.js';
+import { setUpAudioExport, offerAudio } from './audio-export.js';
 import { showScore, highlightAt, clearHighlight, follow } from './score-view.js';
+import { keepOffline } from './offline.js';
 
 const $ = (id) => document.getElementById(id);
 
 const composerReady = loadComposer(fetch('quindelia_web.wasm'));
-let shown = null; // { name, bytes, piece, composer, score } of the piece on the page
+let shown = null; // the piece on the page (see piece.js), with its composer and score
 
 // The second the address asks for, the current one when it asks for none,
 // or null when it asks for something that is not a whole number of seconds.
@@ -22,47 +26,65 @@ function requestedSecond() {
 
 async function show() {
   const t = requestedSecond();
-  stop();
   shown = null;
+  player.setPiece(null);
+  clearHighlight($('score'));
   $('piece').hidden = true;
   if (t === null) {
-    $('message').textContent = 'The address must end in #t= and a whole number ' +
-      'of seconds since 1970, for example #t=1041476645.';
+    say('The address must end in #t= and a whole number of seconds since 1970, ' +
+      'for example #t=1041476645.');
     return;
   }
-  const composer = await composerReady;
-  const run = composer(t);
+  let composer;
+  try {
+    composer = await composerReady;
+  } catch (error) {
+    say(`The composer could not be loaded (${error.message}). Reload the page to try again.`);
+    return;
+  }
+  if (requestedSecond() !== t) return; // a newer address is on its way
+  let run;
+  let read;
+  try {
+    run = composer(t);
+    read = run.status === 0 ? composer.notesOf(run.bytes) : null;
+  } catch (error) {
+    say(`The composer stopped with an error (${error.message}). Reload the page to try again.`);
+    return;
+  }
   if (run.status !== 0) {
-    $('message').textContent = 'No piece can be named for that second: names ' +
-      'carry a local year from 1000 to 9999.';
+    say('No piece can be named for that second: names carry a local year from 1000 to 9999.');
     return;
   }
-  $('message').textContent = '';
+  say('');
   history.replaceState(null, '', `#t=${t}`);
-  const read = composer.notesOf(run.bytes);
-  const end = Math.max(...read.voices.flat().map((note) => note.start + note.length));
-  const piece = {
-    voices: read.voices,
-    microsecondsPerQuarter: read.microsecondsPerQuarter,
-    tempo: Math.round(60e6 / read.microsecondsPerQuarter),
-    seconds: (end / 4) * (read.microsecondsPerQuarter / 1e6),
-    end,
-  };
-  shown = { name: run.name, bytes: run.bytes, piece, composer, score: null };
-  $('name').textContent = run.name;
+  const piece = { ...describePiece(run, read), composer, score: null };
+  shown = piece;
+  $('name').textContent = piece.name;
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
-  offer($('download'), run.name, run.bytes, 'audio/midi');
-  drawRoll($('roll'), piece.voices, piece.end);
+  offer($('download'), piece.name, piece.bytes, 'audio/midi');
+  drawRoll($('roll'), piece);
+  player.setPiece(piece);
+  showPosition();
   $('piece').hidden = false;
-  // The score is written once the piece is on the page, so that it never
-  // delays the drawing.
+  offerAudio(piece);
+  // The score is written, and the player made ready, once the piece is on
+  // the page, so that neither delays the drawing.
   const scoreLink = $('download-score');
   URL.revokeObjectURL(scoreLink.href);
   scoreLink.removeAttribute('href');
-  scoreLink.textContent = `Download ${run.name.replace(/\.mid$/, '.musicxml')}`;
+  scoreLink.textContent = `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`;
   if (!$('score-view').hidden) openScore();
-  else setTimeout(() => scoreOf(shown), 0);
+  else setTimeout(() => scoreOf(piece), 0);
+  whenIdle(() => player.prepare().catch(() => { /* said when Play is pressed */ }));
+}
+
+function say(text) { $('message').textContent = text; }
+
+function whenIdle(work) {
+  if (window.requestIdleCallback) requestIdleCallback(work, { timeout: 2000 });
+  else setTimeout(work, 200);
 }
 
 // The score of the piece `of`, written by the module that composed it when
@@ -105,98 +127,86 @@ async function printScore() {
   window.print();
 }
 
-// The synthesizer and its piano are loaded and made at the first press of
-// Play: a browser lets an audio context start only after a click, and the
-// piece is drawn sooner without them.
-let player = null;
-let playerReady = null;
-function getPlayer() {
-  playerReady ??= makePlayer();
-  return playerReady;
-}
-
-async function makePlayer() {
-  const { Sequencer, WorkletSynthesizer } = await import('spessasynth_lib');
-  const context = new AudioContext();
-  await context.audioWorklet.addModule('vendor/spessasynth_lib/spessasynth_processor.min.js');
-  const synth = new WorkletSynthesizer(context);
-  synth.connect(context.destination);
-  await synth.isReady;
-  const font = await (await fetch('piano.sf3')).arrayBuffer();
-  await synth.soundBankManager.addSoundBank(font, 'piano');
-  // Opening rests are part of the piece: play from tick 0, not the first note.
-  const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
-  player = { context, synth, sequencer, loaded: null };
-  return player;
-}
-
-async function playOrPause() {
-  if (!shown) return;
-  const p = await getPlayer();
-  await p.context.resume();
-  if (p.loaded !== shown.name) {
-    p.sequencer.loadNewSongList([{ binary: shown.bytes.slice().buffer, fileName: shown.name }]);
-    p.loaded = shown.name;
-    p.sequencer.play();
-  } else if (p.sequencer.isFinished) {
-    p.sequencer.currentTime = 0;
-    p.sequencer.play();
-  } else if (p.sequencer.paused) {
-    p.sequencer.play();
-    follow();
-  } else {
-    p.sequencer.pause();
-  }
-  followPlayhead();
-}
-
-function stop() {
-  if (player && player.loaded) {
-    player.sequencer.pause();
-    player.sequencer.currentTime = 0;
-    player.synth.stopAll(true);
-  }
-  clearHighlight($('score'));
-  showPlayhead(0);
-  $('play').textContent = 'Play';
-}
-
-// Moves the playhead with the music while it plays.
-function followPlayhead() {
-  const playing = player && player.loaded && !player.sequencer.paused &&
-    !player.sequencer.isFinished;
+// The player's state on the page: the button, a word while the piano
+// loads or when it fails, and the position while it plays.
+player.onChange(({ playing, loading, error }) => {
   $('play').textContent = playing ? 'Pause' : 'Play';
-  if (!playing) return;
-  const seconds = player.sequencer.currentTime;
-  showPlayhead(seconds / shown.piece.seconds);
+  $('player-status').textContent = error ?? (loading ? 'Loading the piano…' : '');
+  if (!playing && player.position() === 0) clearHighlight($('score'));
+  showPosition();
+  if (playing) {
+    follow();
+    requestAnimationFrame(followPlayer);
+  }
+});
+
+// Moves the position and the score's highlight with the music while it plays.
+function followPlayer() {
+  showPosition();
+  if (!player.playing()) {
+    $('play').textContent = 'Play';
+    return;
+  }
+  const seconds = player.position();
   $('playhead').dataset.seconds = seconds.toFixed(4);
-  highlightAt($('score'), (seconds * 1e6) / shown.piece.microsecondsPerQuarter);
-  requestAnimationFrame(followPlayhead);
+  highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
+  requestAnimationFrame(followPlayer);
 }
 
-function showPlayhead(fraction) {
-  const at = Math.min(1, Math.max(0, fraction));
+function showPosition() {
+  const total = shown ? shown.seconds : 0;
+  const seconds = player.position();
+  const slider = $('position');
+  slider.max = String(Math.max(1, Math.round(total)));
+  slider.value = String(Math.round(seconds));
+  slider.setAttribute('aria-valuetext', `${spokenLength(seconds)} of ${spokenLength(total)}`);
+  const at = total > 0 ? Math.min(1, seconds / total) : 0;
   $('playhead').style.left = `${at * 100}%`;
   $('playhead').dataset.at = at.toFixed(4);
 }
 
-function formatLength(seconds) {
-  const whole = Math.round(seconds);
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+function seekTo(seconds) {
+  clearHighlight($('score'));
+  player.seek(seconds);
 }
 
-$('play').addEventListener('click', playOrPause);
-$('stop').addEventListener('click', stop);
+// A shortcut acts only where no text is being typed; a held key acts once.
+function typing(target) {
+  return target instanceof Element &&
+    target.closest('textarea, select, [contenteditable], input:not([type="range"])') !== null;
+}
+
+$('play').addEventListener('click', () => player.playOrPause());
+$('stop').addEventListener('click', () => player.stop());
+$('position').addEventListener('input', (event) => seekTo(Number(event.target.value)));
+$('roll').addEventListener('click', (event) => {
+  if (shown) seekTo(fractionAt($('roll'), event.clientX) * shown.seconds);
+});
+$('volume').value = String(Math.round(player.getVolume() * 100));
+$('volume').addEventListener('input', (event) => player.setVolume(Number(event.target.value) / 100));
 $('show-roll').addEventListener('click', () => showView(false));
 $('show-score').addEventListener('click', () => showView(true));
 $('print-score').addEventListener('click', printScore);
 document.addEventListener('keydown', (event) => {
-  if (event.code !== 'Space' || event.target.closest('button, a')) return;
-  event.preventDefault();
-  playOrPause();
+  if (event.code !== 'Space' || typing(event.target) || event.ctrlKey || event.altKey ||
+    event.metaKey) return;
+  event.preventDefault(); // not the focused button's own action
+  if (!event.repeat) player.playOrPause();
+});
+// The focused button would act on the key's release too.
+document.addEventListener('keyup', (event) => {
+  if (event.code === 'Space' && !typing(event.target)) event.preventDefault();
 });
 $('another').addEventListener('click', () => {
   location.hash = `#t=${Math.floor(Date.now() / 1000)}`;
+});
+setUpAudioExport({
+  start: $('export'), progress: $('export-progress'), cancel: $('export-cancel'),
+  link: $('export-link'), note: $('export-note'), status: $('export-status'),
+});
+keepOffline((takeOver) => {
+  $('update').hidden = false;
+  $('take-update').onclick = takeOver;
 });
 window.addEventListener('hashchange', show);
 show();

@@ -29,9 +29,14 @@ cmake --build build-wasm -j2 --target quindelia_web >/dev/null
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
-cp web/index.html web/app.js web/quindelia.js web/roll.js web/score-view.js \
-  web/score-worker.js web/style.css web/piano.sf3 web/PIANO-LICENSE \
-  build-wasm/quindelia_web.wasm "$site/"
+cp web/index.html web/support.js web/app.js web/quindelia.js web/piece.js web/roll.js \
+  web/player.js web/audio-export.js web/audio-worker.js web/score-view.js \
+  web/score-worker.js web/offline.js web/style.css web/manifest.webmanifest \
+  web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
+# The icons, drawn once in icon.svg.
+for size in 192 512; do
+  rsvg-convert -w $size -h $size web/icon.svg -o "$site/icon-$size.png"
+done
 # The packages the page imports, with their licences.
 vendor() {  # vendor NAME PACKAGE FILES...
   name=$1 package=web/node_modules/$2; shift 2
@@ -43,10 +48,26 @@ vendor spessasynth_lib spessasynth_lib dist/index.js \
   dist/spessasynth_processor.min.js LICENSE
 vendor spessasynth_core spessasynth_core dist/index.js LICENSE
 vendor stb-vorbis stb-vorbis dist/index.js LICENSE
+# The audio worker imports the synthesizer's core by its path: a worker has
+# no import map, so the core's one bare import gets the path of its file.
+sed -i 's|from "stb-vorbis";|from "../stb-vorbis/index.js";|' "$site/vendor/spessasynth_core/index.js"
+grep -q 'from "../stb-vorbis/index.js";' "$site/vendor/spessasynth_core/index.js"
+vendor mediabunny mediabunny dist/bundles/mediabunny.min.mjs LICENSE
 # Verovio, unchanged, with its licence: the package carries none, so the
 # texts of the LGPL 3 and the GPL 3 it builds on come from Debian's
 # common-licenses.
 vendor verovio verovio dist/verovio-module.mjs dist/verovio.mjs
 cat /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3 \
   >"$site/vendor/verovio/COPYING"
+# The service worker: the version is a hash of every file, and each file's
+# own hash lets it check that it keeps the files of that one version.
+hashes=$(cd "$site" && find . -type f ! -name "$mark" -printf '%P\n' | LC_ALL=C sort |
+  xargs sha256sum)
+{
+  printf 'const VERSION = "%s";\n' "$(printf '%s\n' "$hashes" | sha256sum | cut -c1-16)"
+  printf 'const FILES = {\n'
+  printf '%s\n' "$hashes" | awk '{ printf "  \"%s\": \"%s\",\n", $2, $1 }'
+  printf '};\n\n'
+  cat web/offline-worker.js
+} >"$site/sw.js"
 echo "the site is in $site"

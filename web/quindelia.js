@@ -23,12 +23,23 @@ export function utcOffsetAt(t) {
 
 // Compiles the module once; `source` is a Response (from fetch), a promise
 // of one, or the bytes of the module. Resolves to the program's three calls:
-// compose(t), notesOf(bytes) and scoreOf(bytes).
+// compose(t), notesOf(bytes) and scoreOf(bytes). A host that serves the
+// module without its type (application/wasm) defeats the streaming compile;
+// the bytes are then compiled as they are.
 export async function loadComposer(source) {
   source = await source;
-  const module = source instanceof Response
-    ? await WebAssembly.compileStreaming(source)
-    : await WebAssembly.compile(source);
+  let module;
+  if (source instanceof Response) {
+    if (!source.ok) throw new Error(`quindelia_web.wasm answered ${source.status}`);
+    const copy = source.clone();
+    try {
+      module = await WebAssembly.compileStreaming(source);
+    } catch {
+      module = await WebAssembly.compile(await copy.arrayBuffer());
+    }
+  } else {
+    module = await WebAssembly.compile(source);
+  }
   const composer = (t) => compose(module, t);
   composer.notesOf = (bytes) => notesOf(module, bytes);
   composer.scoreOf = (bytes) => scoreOf(module, bytes);

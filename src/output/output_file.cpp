@@ -69,8 +69,16 @@ bool piece_file_name(time_t t, char (&name)[FILE_NAME_LENGTH + 1]) {
 }
 
 int write_piece(time_t now) {
+  if (now == static_cast<time_t>(-1)) {
+    std::printf("%s", CLOCK_ERROR);
+    return 1;
+  }
+  return write_piece_at(now);
+}
+
+int write_piece_at(time_t t) {
   char name[FILE_NAME_LENGTH + 1];
-  if (now == static_cast<time_t>(-1) || !piece_file_name(now, name)) {
+  if (!piece_file_name(t, name)) {
     std::printf("%s", CLOCK_ERROR);
     return 1;
   }

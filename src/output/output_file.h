@@ -32,4 +32,9 @@ bool piece_file_name(time_t t, char (&name)[FILE_NAME_LENGTH + 1]);
 /// the file failed.
 int write_piece(time_t now);
 
+/// As write_piece, for a reading `t` that did not come from a clock that can
+/// fail (the page names its second), so that the second before 1970,
+/// (time_t)-1, is a piece like any other.
+int write_piece_at(time_t t);
+
 #endif  // QUINDELIA_OUTPUT_OUTPUT_FILE_H_

@@ -53,6 +53,10 @@ test('names, reports and statuses in time zones, as the native program gives the
     ['UTC', 4102444800, 'Piece_Fri_Jan_01_00_00_00_2100.mid'],
     ['Europe/Berlin', -30610224000, 'Piece_Wed_Jan_01_00_53_28_1000.mid'],
     ['UTC', 253402300799, 'Piece_Fri_Dec_31_23_59_59_9999.mid'],
+    // The second before 1970 is the program's failed clock reading; the page
+    // names its seconds itself, so it composes like its neighbour.
+    ['UTC', -1, 'Piece_Wed_Dec_31_23_59_59_1969.mid'],
+    ['UTC', -2, 'Piece_Wed_Dec_31_23_59_58_1969.mid'],
   ];
   for (const [zone, t, name] of cases) {
     process.env.TZ = zone;

@@ -8,17 +8,27 @@ import { extname, join, normalize } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.wasm': 'application/wasm' };
+  '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json' };
 
 // Serves the folder `site` on a free port of 127.0.0.1; resolves to the
-// server's origin and a function that stops it.
+// server's origin, a function that serves another folder from then on (as a
+// host does when a new version of the site goes up) and one that stops it,
+// closing its open connections, as a network that goes away would.
 export async function serveSite(site) {
+  let folder = site;
   const server = createServer((request, response) => {
-    const url = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const path = url.endsWith('/') ? `${url}index.html` : url;
+    let path;
     try {
-      const body = readFileSync(join(site, path));
+      path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    } catch {
+      response.writeHead(400);
+      response.end();
+      return;
+    }
+    if (path.endsWith('/')) path += 'index.html';
+    try {
+      const body = readFileSync(join(folder, path));
       response.writeHead(200, {
         'Content-Type': TYPES[extname(path)] ?? 'application/octet-stream',
         'Cache-Control': 'max-age=3600',
@@ -32,7 +42,8 @@ export async function serveSite(site) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     origin: `http://127.0.0.1:${server.address().port}`,
-    close: () => server.close(),
+    serve: (next) => { folder = next; },
+    close: () => { server.close(); server.closeAllConnections(); },
   };
 }
 

@@ -1,0 +1,107 @@
+// The piece as audio a phone can keep: "Download Piece_….ogg" renders the
+// piece in a worker (audio-worker.js), with progress and Cancel, and then
+// offers and saves the file. Opus in Ogg where the browser can encode Opus,
+// WAV otherwise, which the page then says. Nothing leaves the browser.
+const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
+
+let elements = null; // { start, progress, cancel, link, note, status }
+let piece = null;    // the piece on offer
+let worker = null;   // the worker rendering it, while it does
+let format = null;   // promise of 'ogg' or 'wav'
+
+// Takes the page's elements and wires their buttons.
+export function setUpAudioExport(found) {
+  elements = found;
+  elements.start.addEventListener('click', start);
+  elements.cancel.addEventListener('click', cancel);
+  format = opusEncodes().then((yes) => (yes ? 'ogg' : 'wav'));
+}
+
+async function opusEncodes() {
+  try {
+    return Boolean(globalThis.AudioEncoder &&
+      (await AudioEncoder.isConfigSupported(OPUS)).supported);
+  } catch {
+    return false;
+  }
+}
+
+// Offers the audio of `next` (see piece.js), dropping any other.
+export async function offerAudio(next) {
+  cancel();
+  piece = next;
+  const { link } = elements;
+  URL.revokeObjectURL(link.href);
+  link.removeAttribute('href');
+  link.hidden = true;
+  const kind = await format;
+  if (piece !== next) return;
+  elements.start.textContent = `Download ${audioName(next, kind)}`;
+  elements.start.hidden = false;
+  elements.note.textContent = kind === 'wav'
+    ? 'This browser cannot encode Opus, so the audio comes as WAV, about ten times larger.' : '';
+}
+
+function audioName(of, kind) { return of.name.replace(/\.mid$/, `.${kind}`); }
+
+async function start() {
+  const of = piece;
+  const kind = await format;
+  if (!of || worker || of !== piece) return;
+  const { progress, cancel: cancelButton, status } = elements;
+  elements.start.hidden = true;
+  progress.value = 0;
+  progress.hidden = false;
+  cancelButton.hidden = false;
+  status.textContent = 'Making the audio: 0 %';
+  worker = new Worker('audio-worker.js', { type: 'module' });
+  const mine = worker;
+  const began = performance.now();
+  worker.onmessage = ({ data }) => {
+    if (worker !== mine) return;
+    if (data.progress !== undefined) {
+      progress.value = data.progress;
+      const percent = Math.floor(data.progress * 100);
+      progress.textContent = `${percent} %`;
+      status.textContent = `Making the audio: ${percent} %`;
+      return;
+    }
+    finish();
+    if (data.error) {
+      status.textContent = `The audio could not be made: ${data.error}`;
+      elements.start.hidden = false;
+      return;
+    }
+    const name = audioName(of, kind);
+    const { link } = elements;
+    link.href = URL.createObjectURL(new Blob([data.audio], { type: data.type }));
+    link.download = name;
+    link.textContent = `Download ${name}`;
+    link.dataset.milliseconds = String(Math.round(performance.now() - began));
+    link.hidden = false;
+    status.textContent = `${name} is ready (${(data.audio.byteLength / 1e6).toFixed(1)} MB).`;
+    link.click();
+  };
+  worker.onerror = (event) => {
+    if (worker !== mine) return;
+    finish();
+    status.textContent = `The audio could not be made: ${event.message ?? 'its worker did not load'}`;
+    elements.start.hidden = false;
+  };
+  worker.postMessage({ midi: of.bytes.slice().buffer, seconds: of.seconds, format: kind });
+}
+
+// Ends the rendering, if any, and leaves no file behind.
+function cancel() {
+  if (!worker) return;
+  finish();
+  elements.status.textContent = 'The audio was not made.';
+  elements.start.hidden = false;
+}
+
+function finish() {
+  worker?.terminate();
+  worker = null;
+  elements.progress.hidden = true;
+  elements.cancel.hidden = true;
+}

@@ -1,0 +1,187 @@
+// The player: plays a piece's MIDI file as it is through spessasynth's
+// AudioWorklet synthesizer with the piano font. It is made ahead, while the
+// browser is idle once a piece is drawn, with its audio context suspended
+// (no sound can start before a click), and the piece is loaded into it
+// paused, so that Play has only to resume the context and start. Presses,
+// Stop and new pieces are taken in the order they came: each one counts as
+// an intent, and an intent that a later one overtook while the piano was
+// still loading is dropped.
+const WORKLET = 'vendor/spessasynth_lib/spessasynth_processor.min.js';
+const FONT = 'piano.sf3';
+const VOLUME_KEY = 'quindelia-volume';
+
+let context = null;    // the AudioContext, made at the first need
+let made = null;       // promise of the synthesizer, sequencer and gain
+let parts = null;      // { synth, sequencer, gain } once made
+let piece = null;      // { name, bytes, seconds } to play
+let loaded = null;     // the piece that the sequencer holds
+let startAt = 0;       // where the next Play starts, in seconds, before loading
+let intent = 0;        // counts presses, stops and pieces; the latest one wins
+let loading = false;   // a press waits for the piano
+let pressed = false;   // Play was pressed at least once
+let volume = readVolume();
+const listeners = new Set();
+
+// Calls `listener` whenever the player starts, pauses, stops, loads or fails;
+// it receives { playing, loading, error }.
+export function onChange(listener) { listeners.add(listener); }
+
+function changed(error = null) {
+  for (const listener of listeners) listener({ playing: isPlaying(), loading, error });
+}
+
+// The audio context, made at the first need. On iOS the playback audio
+// session keeps the piece sounding when the silent switch is on.
+function audioContext() {
+  if (!context) {
+    if (navigator.audioSession) navigator.audioSession.type = 'playback';
+    context = new AudioContext();
+  }
+  return context;
+}
+
+// Loads and makes the synthesizer, its worklet and the piano; resolves when
+// Play can start at once. A failure may be retried by the next call.
+export function prepare() {
+  made ??= make().catch((error) => { made = null; throw error; });
+  return made;
+}
+
+async function make() {
+  const font = fetch(FONT).then((response) => {
+    if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
+    return response.arrayBuffer();
+  });
+  const { Sequencer, WorkletSynthesizer } = await import('spessasynth_lib');
+  const audio = audioContext();
+  // Made ahead of any press, it waits suspended: nothing runs or sounds
+  // until Play resumes it.
+  if (!pressed) audio.suspend();
+  await audio.audioWorklet.addModule(WORKLET);
+  const synth = new WorkletSynthesizer(audio);
+  const gain = audio.createGain();
+  gain.gain.value = volume;
+  synth.connect(gain);
+  gain.connect(audio.destination);
+  await synth.isReady;
+  await synth.soundBankManager.addSoundBank(await font, 'piano');
+  // Opening rests are part of the piece: play from tick 0, not the first note.
+  const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
+  parts = { synth, sequencer, gain };
+  if (piece) await load(piece);
+  return parts;
+}
+
+// Puts `next` into the sequencer, paused where the next Play starts; the
+// synthesizer decodes the piano's samples for its notes now rather than
+// while playing. Loads run one after the other, so the last one asked for
+// is the one the sequencer holds.
+let loads = Promise.resolve();
+function load(next) {
+  loaded = next;
+  loads = loads.then(() => new Promise((resolve) => {
+    const { sequencer } = parts;
+    sequencer.eventHandler.addEvent('songChange', 'quindelia-load', () => {
+      sequencer.eventHandler.removeEvent('songChange', 'quindelia-load');
+      sequencer.pause();
+      sequencer.currentTime = startAt;
+      resolve();
+    });
+    sequencer.loadNewSongList([{ binary: next.bytes.slice().buffer, fileName: next.name }]);
+  }));
+  return loads;
+}
+
+// The piece that Play plays from now on, from its start.
+export function setPiece(next) {
+  stop();
+  piece = next;
+  if (next && parts && loaded !== next) load(next);
+}
+
+function isPlaying() {
+  return Boolean(parts && loaded === piece && piece && !parts.sequencer.paused &&
+    !parts.sequencer.isFinished && !parts.sequencer.isLoading);
+}
+export { isPlaying as playing };
+
+// Play or Pause, as pressed. Call it from the click or key handler itself:
+// Safari lets an audio context start only there, before any await.
+export function playOrPause() {
+  if (!piece) return;
+  pressed = true;
+  const audio = audioContext();
+  audio.resume();
+  if (isPlaying()) {
+    ++intent;
+    parts.sequencer.pause();
+    changed();
+    return;
+  }
+  const mine = ++intent;
+  loading = !parts || loaded !== piece;
+  changed();
+  prepare().then(async () => {
+    if (mine !== intent) return;
+    await (loaded === piece ? loads : load(piece));
+    if (mine !== intent) return;
+    loading = false;
+    await audio.resume();
+    if (mine !== intent) return;
+    const { sequencer } = parts;
+    if (sequencer.isFinished) sequencer.currentTime = 0;
+    sequencer.play();
+    changed();
+  }, (error) => {
+    if (mine !== intent) return;
+    loading = false;
+    changed(`The piano could not be loaded (${error.message}). Press Play to try again.`);
+  });
+}
+
+// Stops the piece and goes back to its start.
+export function stop() {
+  ++intent;
+  loading = false;
+  startAt = 0;
+  if (parts && loaded) {
+    parts.sequencer.pause();
+    parts.sequencer.currentTime = 0;
+    parts.synth.stopAll(true);
+  }
+  changed();
+}
+
+// Moves to `seconds` into the piece, playing or not.
+export function seek(seconds) {
+  const at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
+  startAt = at;
+  if (parts && loaded === piece && !parts.sequencer.isLoading) {
+    parts.synth.stopAll(true);
+    parts.sequencer.currentTime = at;
+  }
+  changed();
+}
+
+// Where the piece is, in seconds.
+export function position() {
+  if (!parts || loaded !== piece || parts.sequencer.isLoading) return startAt;
+  return Math.min(parts.sequencer.currentHighResolutionTime, piece ? piece.seconds : 0);
+}
+
+// The volume, 0 to 1, kept for the next visit.
+export function getVolume() { return volume; }
+export function setVolume(value) {
+  volume = Math.min(1, Math.max(0, value));
+  if (parts) parts.gain.gain.value = volume;
+  try { localStorage.setItem(VOLUME_KEY, String(volume)); } catch { /* not kept */ }
+}
+
+function readVolume() {
+  try {
+    const kept = Number(localStorage.getItem(VOLUME_KEY) ?? 'NaN');
+    return Number.isFinite(kept) && kept >= 0 && kept <= 1 ? kept : 0.8;
+  } catch {
+    return 0.8;
+  }
+}
