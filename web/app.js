@@ -178,7 +178,11 @@ function typing(target) {
 
 $('play').addEventListener('click', () => player.playOrPause());
 $('stop').addEventListener('click', () => player.stop());
-$('position').addEventListener('input', (event) => seekTo(Number(event.target.value)));
+// The slider counts whole seconds; its last step is the piece's very end.
+$('position').addEventListener('input', (event) => {
+  const { value, max } = event.target;
+  if (shown) seekTo(Number(value) >= Number(max) ? shown.seconds : Number(value));
+});
 $('roll').addEventListener('click', (event) => {
   if (shown) seekTo(fractionAt($('roll'), event.clientX) * shown.seconds);
 });

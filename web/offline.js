@@ -1,20 +1,23 @@
 // Makes the page work offline and installable: registers the site's service
 // worker (sw.js, which build-site.sh writes). When a new version of the site
 // is ready while this one is open, `offer` is called with a function that
-// switches to it: the new version takes over and the page reloads.
+// switches to it: the new version takes over and every open page of the
+// site reloads.
 export function keepOffline(offer) {
   if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
-  let switching = false;
+  // A page must not go on with the files of another version: when the
+  // version in control changes under it, it reloads. (The first version to
+  // take control of a page has the files the page came with.)
+  let controlled = Boolean(navigator.serviceWorker.controller);
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    if (switching) location.reload();
+    if (controlled) location.reload();
+    controlled = true;
   });
   navigator.serviceWorker.register('sw.js').then((registration) => {
     const ready = () => {
-      if (!registration.waiting || !navigator.serviceWorker.controller) return;
-      offer(() => {
-        switching = true;
-        registration.waiting.postMessage('take over');
-      });
+      if (registration.waiting && navigator.serviceWorker.controller) {
+        offer(() => registration.waiting?.postMessage('take over'));
+      }
     };
     ready();
     registration.addEventListener('updatefound', () => {

@@ -15,7 +15,7 @@ let made = null;       // promise of the synthesizer, sequencer and gain
 let parts = null;      // { synth, sequencer, gain } once made
 let piece = null;      // { name, bytes, seconds } to play
 let loaded = null;     // the piece that the sequencer holds
-let startAt = 0;       // where the next Play starts, in seconds, before loading
+let at = 0;            // where the piece stands while not playing, in seconds
 let intent = 0;        // counts presses, stops and pieces; the latest one wins
 let loading = false;   // a press waits for the piano
 let pressed = false;   // Play was pressed at least once
@@ -84,7 +84,7 @@ function load(next) {
     sequencer.eventHandler.addEvent('songChange', 'quindelia-load', () => {
       sequencer.eventHandler.removeEvent('songChange', 'quindelia-load');
       sequencer.pause();
-      sequencer.currentTime = startAt;
+      sequencer.currentTime = at;
       resolve();
     });
     sequencer.loadNewSongList([{ binary: next.bytes.slice().buffer, fileName: next.name }]);
@@ -114,6 +114,7 @@ export function playOrPause() {
   audio.resume();
   if (isPlaying()) {
     ++intent;
+    at = livePosition();
     parts.sequencer.pause();
     changed();
     return;
@@ -129,7 +130,8 @@ export function playOrPause() {
     await audio.resume();
     if (mine !== intent) return;
     const { sequencer } = parts;
-    if (sequencer.isFinished) sequencer.currentTime = 0;
+    if (sequencer.isFinished) at = 0;
+    sequencer.currentTime = at;
     sequencer.play();
     changed();
   }, (error) => {
@@ -143,7 +145,7 @@ export function playOrPause() {
 export function stop() {
   ++intent;
   loading = false;
-  startAt = 0;
+  at = 0;
   if (parts && loaded) {
     parts.sequencer.pause();
     parts.sequencer.currentTime = 0;
@@ -154,8 +156,7 @@ export function stop() {
 
 // Moves to `seconds` into the piece, playing or not.
 export function seek(seconds) {
-  const at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
-  startAt = at;
+  at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
   if (parts && loaded === piece && !parts.sequencer.isLoading) {
     parts.synth.stopAll(true);
     parts.sequencer.currentTime = at;
@@ -163,10 +164,15 @@ export function seek(seconds) {
   changed();
 }
 
-// Where the piece is, in seconds.
+// Where the piece is, in seconds: at its end once it has finished.
 export function position() {
-  if (!parts || loaded !== piece || parts.sequencer.isLoading) return startAt;
-  return Math.min(parts.sequencer.currentHighResolutionTime, piece ? piece.seconds : 0);
+  if (isPlaying()) return livePosition();
+  if (parts && loaded === piece && piece && parts.sequencer.isFinished) return piece.seconds;
+  return at;
+}
+
+function livePosition() {
+  return Math.min(Math.max(0, parts.sequencer.currentHighResolutionTime), piece.seconds);
 }
 
 // The volume, 0 to 1, kept for the next visit.

@@ -11,6 +11,7 @@ let next = 0;            // the first time-map entry not yet applied
 let at = -1;             // the quarter note the highlight shows
 const sounding = new Set();
 let following = true;
+const sheets = new Map(); // the pages' style sheets, by their text
 
 // Lays out `score` (the MusicXML bytes) in `container`, unless it is there
 // already; resolves when every page is drawn and the time map is in hand.
@@ -21,6 +22,8 @@ export function showScore(container, score, say) {
   pitches = {};
   clearHighlight(container);
   container.replaceChildren();
+  document.adoptedStyleSheets = [];
+  sheets.clear();
   container.dataset.pages = '0';
   delete container.dataset.ready;
   delete container.dataset.preview;
@@ -37,6 +40,7 @@ export function showScore(container, score, say) {
         page.className = 'page preview';
         page.setAttribute('role', 'img');
         page.setAttribute('aria-label', 'The first page of the score');
+        adopt(data.styles);
         page.innerHTML = data.svg;
         container.replaceChildren(page);
         container.dataset.preview = 'yes';
@@ -47,6 +51,7 @@ export function showScore(container, score, say) {
         page.className = 'page';
         page.setAttribute('role', 'img');
         page.setAttribute('aria-label', `Page ${data.page} of ${data.count} of the score`);
+        adopt(data.styles);
         page.innerHTML = data.svg;
         container.append(page);
         container.dataset.pages = String(data.page);
@@ -67,6 +72,19 @@ export function showScore(container, score, say) {
   worker.postMessage({ musicxml: text });
   watchScrolling(container);
   return drawn;
+}
+
+// Adopts a page's styles (Verovio's music font and a few rules, which it
+// writes as <style> elements that the page's policy would refuse) as style
+// sheets, each once.
+function adopt(styles) {
+  for (const css of styles) {
+    if (sheets.has(css)) continue;
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(css);
+    sheets.set(css, sheet);
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  }
 }
 
 // Highlights the notes that sound at `quarter` (quarter notes from the

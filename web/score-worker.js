@@ -22,17 +22,29 @@ function openingBars(musicxml, bars) {
   return musicxml.replace(later, '');
 }
 
+// A page's SVG with its <style> elements (the music font and a few rules)
+// taken out: the page adopts them as style sheets, since its policy allows
+// no style written into the document.
+function page(svg) {
+  const styles = [];
+  const rest = svg.replace(/<style[^>]*>([\s\S]*?)<\/style>/g, (element, css) => {
+    styles.push(css);
+    return '';
+  });
+  return { svg: rest, styles };
+}
+
 self.onmessage = async ({ data: { musicxml } }) => {
   try {
     const verovio = await toolkit;
     verovio.setOptions(OPTIONS);
     if (verovio.loadData(openingBars(musicxml, PREVIEW_BARS))) {
-      self.postMessage({ preview: true, svg: verovio.renderToSVG(1) });
+      self.postMessage({ preview: true, ...page(verovio.renderToSVG(1)) });
     }
     if (!verovio.loadData(musicxml)) throw new Error(verovio.getLog() || 'Verovio cannot read the score');
     const count = verovio.getPageCount();
-    for (let page = 1; page <= count; ++page) {
-      self.postMessage({ page, count, svg: verovio.renderToSVG(page) });
+    for (let number = 1; number <= count; ++number) {
+      self.postMessage({ page: number, count, ...page(verovio.renderToSVG(number)) });
     }
     const timemap = verovio.renderToTimemap({ includeMeasures: false, includeRests: false });
     const pitches = {};

@@ -1,0 +1,277 @@
+// The page as an app in Debian's headless Chromium: the piece as audio, the
+// page offline and its updates, the manifest, the policy on what the page
+// may load, the layout on a phone, and what axe finds for screen readers
+// and low vision in both colour schemes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { serveSite } from '../tools/local-site.mjs';
+import {
+  site, sharedBrowser, withPage, open, pause, loudestWithin, linkBytes, fileSeconds,
+} from './browser.js';
+
+const shared = sharedBrowser();
+const PIECE = '#t=1041476645';
+
+// Lets the page save its downloads into a new folder, which it returns.
+async function downloadsOf(page) {
+  const folder = mkdtempSync(join(tmpdir(), 'quindelia-downloads-'));
+  const session = await page.target().createCDPSession();
+  await session.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  return folder;
+}
+
+// The codec named in an Ogg file's first page, and its length in seconds
+// from the last page's granule position less the Opus header's pre-skip.
+function oggOpus(bytes) {
+  const text = (at, n) => String.fromCharCode(...bytes.subarray(at, at + n));
+  assert.equal(text(0, 4), 'OggS');
+  const segments = bytes[26];
+  const codec = text(27 + segments, 8);
+  const view = new DataView(bytes.buffer, bytes.byteOffset);
+  const preSkip = view.getUint16(27 + segments + 10, true);
+  const last = bytes.lastIndexOf(0x4f); // the 'O' of the last "OggS"
+  let page = last;
+  while (text(page, 4) !== 'OggS') page = bytes.lastIndexOf(0x4f, page - 1);
+  const granule = Number(view.getBigUint64(page + 6, true));
+  return { codec, seconds: (granule - preSkip) / 48000 };
+}
+
+test('the piece as Ogg Opus audio: its length, its sound, its progress, and Cancel', async () => {
+  await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
+    const folder = await downloadsOf(page);
+    try {
+      await open(page, shared.server.origin, PIECE);
+      const name = 'Piece_Thu_Jan_02_03_04_05_2003.ogg';
+      assert.equal(await page.$eval('#export', (e) => e.textContent), `Download ${name}`);
+      const seconds = fileSeconds(await linkBytes(page, '#download'));
+
+      // Cancel once it has begun: no file, no link, the offer back.
+      await page.click('#export');
+      await page.waitForFunction(() => document.getElementById('export-progress').value > 0.05);
+      assert.match(await page.$eval('#export-status', (e) => e.textContent), /^Making the audio: [0-9]+ %$/);
+      await page.click('#export-cancel');
+      await pause(1000);
+      assert.deepEqual(await page.evaluate(() => ({
+        link: document.getElementById('export-link').hasAttribute('href'),
+        progress: document.getElementById('export-progress').hidden,
+        offer: document.getElementById('export').hidden,
+      })), { link: false, progress: true, offer: false });
+      assert.deepEqual(readdirSync(folder), []);
+
+      // The whole piece, saved.
+      await page.click('#export');
+      await page.waitForFunction(() => !document.getElementById('export-link').hidden,
+        { timeout: 120000, polling: 250 });
+      assert.equal(await page.$eval('#export-link', (e) => e.textContent), `Download ${name}`);
+      for (let waited = 0; waited < 10000 && !readdirSync(folder).includes(name); waited += 200) {
+        await pause(200);
+      }
+      const file = new Uint8Array(readFileSync(join(folder, name)));
+      const ogg = oggOpus(file);
+      assert.equal(ogg.codec, 'OpusHead');
+      // The opening rests and every note, and a release tail of at most 2 s.
+      assert.ok(ogg.seconds >= seconds && ogg.seconds <= seconds + 2.05,
+        `${ogg.seconds} s of audio for a piece of ${seconds} s`);
+      assert.ok(file.length > 1.5e6 && file.length < 3.5e6, `${file.length} bytes`);
+      // Chromium decodes it: stereo, and loud where the piece plays.
+      const decoded = await page.evaluate(async (bytes) => {
+        const context = new OfflineAudioContext(2, 48000, 48000);
+        const audio = await context.decodeAudioData(Uint8Array.from(bytes).buffer);
+        const left = audio.getChannelData(0);
+        let peak = 0;
+        for (let i = 0; i < Math.min(left.length, 48000 * 10); ++i) peak = Math.max(peak, Math.abs(left[i]));
+        return { channels: audio.numberOfChannels, rate: audio.sampleRate, peak };
+      }, Array.from(file));
+      assert.equal(decoded.channels, 2);
+      assert.ok(decoded.rate >= 44100);
+      assert.ok(decoded.peak > 0.05, `peak ${decoded.peak} in the first 10 s`);
+      assert.deepEqual(problems, []);
+    } finally {
+      rmSync(folder, { recursive: true });
+    }
+  });
+});
+
+// Waits until the page's service worker controls it and has filled its cache.
+async function untilOffline(page) {
+  await page.waitForFunction(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    return Boolean(registration?.active?.state === 'activated' && navigator.serviceWorker.controller);
+  }, { timeout: 60000, polling: 250 });
+}
+
+test('once opened, the page composes, plays and offers its files with no network', async () => {
+  const server = await serveSite(site);
+  try {
+    await withPage(shared.browser, { listen: true }, async (page, problems) => {
+      await open(page, server.origin, PIECE);
+      await untilOffline(page);
+      server.close(); // the network is gone
+      await page.goto(`${server.origin}/#t=1041476646`, { waitUntil: 'load' });
+      await page.waitForFunction(() => !document.getElementById('piece').hidden);
+      assert.equal(await page.$eval('#name', (e) => e.textContent), 'Piece_Thu_Jan_02_03_04_06_2003.mid');
+      await page.click('#play');
+      assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'sound offline');
+      await page.click('#stop');
+      await page.click('#export');
+      await page.waitForFunction(() => !document.getElementById('export-link').hidden,
+        { timeout: 120000, polling: 500 });
+      assert.equal(await page.$eval('#download', (e) => e.getAttribute('download')),
+        'Piece_Thu_Jan_02_03_04_06_2003.mid');
+      assert.deepEqual(problems, []);
+    });
+  } finally {
+    server.close();
+  }
+});
+
+// A copy of the site as its next version: a new title, and the service
+// worker's hashes and version made for it as build-site.sh makes them.
+function nextVersion() {
+  const folder = mkdtempSync(join(tmpdir(), 'quindelia-next-'));
+  cpSync(site, folder, { recursive: true });
+  const index = readFileSync(join(folder, 'index.html'), 'utf8')
+    .replace('<title>quindelia: a new piano piece</title>', '<title>quindelia, next</title>');
+  writeFileSync(join(folder, 'index.html'), index);
+  const sha = (data) => createHash('sha256').update(data).digest('hex');
+  let worker = readFileSync(join(folder, 'sw.js'), 'utf8');
+  worker = worker.replace(/"index.html": "[0-9a-f]+"/, `"index.html": "${sha(index)}"`)
+    .replace(/const VERSION = "[0-9a-f]+";/, 'const VERSION = "next";');
+  writeFileSync(join(folder, 'sw.js'), worker);
+  return folder;
+}
+
+test('a new version of the site replaces the old one whole, when the visitor takes it', async () => {
+  const server = await serveSite(site);
+  const next = nextVersion();
+  try {
+    await withPage(shared.browser, {}, async (page, problems, context) => {
+      await open(page, server.origin, PIECE);
+      await untilOffline(page);
+      const first = await page.evaluate(() => caches.keys());
+      assert.equal(first.length, 1);
+      server.serve(next);
+      await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+      await page.waitForFunction(() => !document.getElementById('update').hidden, { timeout: 60000 });
+      // While a page of the old version is open, a new page is the old one too.
+      const other = await context.newPage();
+      await open(other, server.origin, PIECE);
+      assert.equal(await other.title(), 'quindelia: a new piano piece');
+      // Taken, the new version reloads both.
+      await page.bringToFront();
+      await page.click('#take-update');
+      for (const each of [page, other]) {
+        await each.waitForFunction(() => document.title === 'quindelia, next' &&
+          !document.getElementById('piece').hidden, { timeout: 60000, polling: 100 });
+      }
+      assert.deepEqual(await page.evaluate(() => caches.keys()), ['quindelia-next']);
+      assert.deepEqual(problems, []);
+    });
+  } finally {
+    server.close();
+    rmSync(next, { recursive: true });
+  }
+});
+
+test('the manifest names the app, its start and its icons, and the icons are there', async () => {
+  const manifest = JSON.parse(readFileSync(join(site, 'manifest.webmanifest'), 'utf8'));
+  assert.equal(manifest.display, 'standalone');
+  assert.equal(manifest.start_url, './');
+  assert.deepEqual(manifest.icons.map((icon) => icon.sizes), ['192x192', '512x512']);
+  for (const icon of manifest.icons) {
+    const png = readFileSync(join(site, icon.src));
+    const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+    assert.equal(`${width}x${height}`, icon.sizes);
+  }
+  await withPage(shared.browser, {}, async (page) => {
+    await open(page, shared.server.origin, PIECE);
+    const session = await page.target().createCDPSession();
+    const { errors } = await session.send('Page.getAppManifest');
+    assert.deepEqual(errors, []);
+  });
+});
+
+test('the page keeps to its own files: the policy is not breached while it composes, plays, shows the score and makes audio', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, PIECE);
+    await page.click('#play');
+    await pause(1500);
+    await page.click('#show-score');
+    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+      { timeout: 60000 });
+    await page.click('#stop');
+    await page.click('#export');
+    await page.waitForFunction(() => document.getElementById('export-progress').value > 0.02);
+    await page.click('#export-cancel');
+    const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (e) => e.content);
+    assert.match(policy, /default-src 'self'/);
+    assert.deepEqual(problems, []); // breaches are reported as errors
+  });
+});
+
+test('on a phone: no sideways scrolling, controls a finger can hit, and a roll that fits', async () => {
+  for (const [width, height] of [[390, 844], [360, 740]]) {
+    await withPage(shared.browser, {}, async (page) => {
+      await page.setViewport({ width, height, isMobile: true, hasTouch: true });
+      await open(page, shared.server.origin, PIECE);
+      const layout = await page.evaluate(() => ({
+        scroll: document.documentElement.scrollWidth,
+        roll: document.getElementById('roll').getBoundingClientRect().right,
+        small: [...document.querySelectorAll('#piece button, #piece .actions a, #piece input')]
+          .filter((e) => !e.hidden && e.getBoundingClientRect().height > 0 &&
+            e.getBoundingClientRect().height < 44).map((e) => e.id),
+      }));
+      assert.ok(layout.scroll <= width, `${width} px: ${layout.scroll} px wide`);
+      assert.ok(layout.roll <= width, `${width} px: the roll ends at ${layout.roll}`);
+      assert.deepEqual(layout.small, [], `${width} px`);
+    });
+  }
+});
+
+test('asking for less motion keeps the roll still, while the slider still moves', async () => {
+  await withPage(shared.browser, {}, async (page) => {
+    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+    await open(page, shared.server.origin, PIECE);
+    await page.click('#play');
+    await pause(2500);
+    assert.equal(await page.$eval('#playhead', (e) => getComputedStyle(e).display), 'none');
+    assert.ok(Number(await page.$eval('#position', (e) => e.value)) >= 1);
+    await page.click('#stop');
+  });
+});
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// The violations of WCAG 2.1 A and AA that axe finds on the page now.
+async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+    });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}
+
+test('axe finds nothing against WCAG 2.1 A and AA, light or dark, before and during playback', async () => {
+  for (const scheme of ['light', 'dark']) {
+    await withPage(shared.browser, { bypassCSP: true }, async (page) => {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      await open(page, shared.server.origin, PIECE);
+      assert.deepEqual(await axeViolations(page), [], `${scheme}, before`);
+      await page.click('#play');
+      await pause(1500);
+      assert.deepEqual(await axeViolations(page), [], `${scheme}, playing`);
+      await page.click('#show-score');
+      await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+        { timeout: 60000 });
+      assert.deepEqual(await axeViolations(page), [], `${scheme}, the score`);
+      await page.click('#stop');
+    });
+  }
+});

@@ -1,0 +1,132 @@
+// What the page's tests share: the built site served on 127.0.0.1 and one
+// headless Chromium for a whole file of tests, in which every page opens in
+// a browser context of its own (its own storage, service workers and
+// caches) and in the time zone it asks for. QUINDELIA_SITE names the site
+// (default: ../../build-site).
+import { before, after } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { serveSite, launchChromium, listenIn } from '../tools/local-site.mjs';
+
+export const site = process.env.QUINDELIA_SITE ??
+  fileURLToPath(new URL('../../build-site', import.meta.url));
+
+export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Starts the site and the browser before the file's tests and stops them
+// after; the returned object's server and browser are set by then.
+export function sharedBrowser() {
+  const shared = { server: null, browser: null };
+  let chromium;
+  before(async () => {
+    shared.server = await serveSite(site);
+    chromium = await launchChromium();
+    shared.browser = chromium.browser;
+  });
+  after(async () => {
+    await chromium?.close();
+    shared.server?.close();
+  });
+  return shared;
+}
+
+// Opens a page in a fresh browser context and hands it to `body` with the
+// list of console errors, page errors, failed requests and breaches of the
+// page's Content-Security-Policy that it fills. Options: `zone` (the time
+// zone, default UTC); `listen` (count audio contexts and measure the sound,
+// see listenIn); `bypassCSP` (let the test itself fetch the page's blob:
+// downloads, which the policy rightly gives the page no need to fetch).
+export async function withPage(browser, options, body) {
+  const { zone = 'UTC', listen = false, bypassCSP = false } = options;
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    await page.emulateTimezone(zone);
+    if (bypassCSP) await page.setBypassCSP(true);
+    if (listen) await page.evaluateOnNewDocument(listenIn);
+    await page.evaluateOnNewDocument(() => {
+      document.addEventListener('securitypolicyviolation', (event) => {
+        console.error(`CSP: ${event.violatedDirective} ${event.blockedURI}`);
+      });
+    });
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('pageerror', (e) => problems.push(e.message));
+    page.on('requestfailed', (r) => {
+      if (!r.url().startsWith('blob:')) problems.push(`failed: ${r.url()}`);
+    });
+    page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()}: ${r.url()}`); });
+    return await body(page, problems, context);
+  } finally {
+    await context.close();
+  }
+}
+
+// Opens `hash` and waits until the page shows its piece or a message.
+export async function open(page, origin, hash) {
+  await page.goto(`${origin}/${hash}`, { waitUntil: 'load' });
+  await page.waitForFunction(() =>
+    document.getElementById('message').textContent !== '' ||
+    !document.getElementById('piece').hidden, { polling: 50 });
+}
+
+// Waits up to `limit` ms for the page's output to peak above `level`;
+// returns the loudest peak seen.
+export async function loudestWithin(page, limit, level) {
+  let loudest = 0;
+  for (let waited = 0; waited < limit && loudest <= level; waited += 100) {
+    await pause(100);
+    loudest = Math.max(loudest, await page.evaluate(() => window.peakLevel()));
+  }
+  return loudest;
+}
+
+// The bytes behind the link `selector` of the page.
+export async function linkBytes(page, selector) {
+  const bytes = await page.evaluate(async (s) => Array.from(new Uint8Array(
+    await (await fetch(document.querySelector(s).href)).arrayBuffer())), selector);
+  return Uint8Array.from(bytes);
+}
+
+// The notes of one of the program's files, with the microseconds per
+// quarter note: per voice track, [start tick, end tick, pitch].
+export function fileNotes(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset);
+  const voices = [];
+  let microseconds = 0;
+  for (let at = 14, track = 0; at < bytes.length; ++track) {
+    const end = at + 8 + view.getUint32(at + 4);
+    const notes = [];
+    const sounding = new Map();
+    let tick = 0;
+    for (let i = at + 8; i < end;) {
+      let delta = 0;
+      do { delta = (delta << 7) | (bytes[i] & 0x7f); } while (bytes[i++] & 0x80);
+      tick += delta;
+      const status = bytes[i];
+      if (status === 0xff) {
+        if (bytes[i + 1] === 0x51) microseconds = (bytes[i + 3] << 16) | (bytes[i + 4] << 8) | bytes[i + 5];
+        i += 3 + bytes[i + 2];
+      } else if ((status & 0xf0) === 0xc0) {
+        i += 2;
+      } else {
+        if ((status & 0xf0) === 0x90) {
+          const [pitch, velocity] = [bytes[i + 1], bytes[i + 2]];
+          if (velocity > 0) sounding.set(pitch, tick);
+          else if (sounding.has(pitch)) { notes.push([sounding.get(pitch), tick, pitch]); sounding.delete(pitch); }
+        }
+        i += 3;
+      }
+    }
+    if (track > 0) voices.push(notes);
+    at = end;
+  }
+  return { voices, microseconds };
+}
+
+// The piece's length in seconds as its file gives it: the last note's end
+// at the file's tempo (192 ticks to the quarter note).
+export function fileSeconds(bytes) {
+  const { voices, microseconds } = fileNotes(bytes);
+  const end = Math.max(...voices.flat().map(([, stop]) => stop));
+  return (end / 192) * (microseconds / 1e6);
+}

@@ -1,0 +1,212 @@
+// The player in Debian's headless Chromium: sound only after a press,
+// Play, Pause, Stop and the space bar; presses, Stop and new addresses in
+// the order they came while the piano loads; what the page says when a file
+// it needs fails; the position slider and the volume.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { sharedBrowser, withPage, open, pause, loudestWithin } from './browser.js';
+
+const shared = sharedBrowser();
+const PIECE = '#t=1041476645'; // its first notes sound within a second, loud
+
+const state = (page) => page.evaluate(() => ({
+  button: document.getElementById('play').textContent,
+  playhead: Number(document.getElementById('playhead').dataset.at),
+}));
+
+test('sound starts only on Play; the space bar plays and pauses wherever the focus is; Stop silences', async () => {
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await open(page, shared.server.origin, PIECE);
+    // The player is made ahead, but nothing runs before a press.
+    await pause(1500);
+    assert.deepEqual(await page.evaluate(() =>
+      window.audioContexts.filter((c) => c.state === 'running').length), 0);
+
+    await page.click('#play');
+    // Even through one channel's output the first notes peak above 0.003
+    // (-50 dBFS), where silence is 0.
+    const loudest = await loudestWithin(page, 8000, 0.003);
+    assert.ok(loudest > 0.003, `peak ${loudest} while playing`);
+    const playing = await state(page);
+    assert.equal(playing.button, 'Pause');
+    assert.ok(playing.playhead > 0, 'the playhead moves');
+
+    // Play keeps the focus: the space bar pauses once, as the button would.
+    await page.keyboard.press('Space');
+    await pause(300);
+    const paused = await state(page);
+    assert.equal(paused.button, 'Play');
+    await pause(500);
+    assert.equal((await state(page)).playhead, paused.playhead, 'a paused playhead stays');
+
+    // With the focus on "Compose another" the space bar plays, and composes
+    // nothing; a held space bar acts once.
+    await page.focus('#another');
+    const hash = await page.evaluate(() => location.hash);
+    await page.keyboard.down('Space');
+    for (let repeat = 0; repeat < 5; ++repeat) {
+      await page.keyboard.down('Space'); // auto-repeat
+    }
+    await page.keyboard.up('Space');
+    await pause(300);
+    assert.equal((await state(page)).button, 'Pause');
+    assert.equal(await page.evaluate(() => location.hash), hash);
+
+    // With the focus on Stop, the space bar pauses and does not stop.
+    await page.focus('#stop');
+    await page.keyboard.press('Space');
+    await pause(300);
+    const pausedAgain = await state(page);
+    assert.equal(pausedAgain.button, 'Play');
+    assert.ok(pausedAgain.playhead > 0);
+    await page.keyboard.press('Space');
+    await pause(300);
+
+    // Stop cuts every voice; the reverberation fades below 0.0001 (-80 dBFS)
+    // within two seconds.
+    await page.click('#stop');
+    await pause(2000);
+    const after = await page.evaluate(() => window.peakLevel());
+    assert.ok(after < 0.0001, `peak ${after} after Stop`);
+    assert.deepEqual(await state(page), { button: 'Play', playhead: 0 });
+    assert.deepEqual(problems, []);
+  });
+});
+
+// Holds back the piano font's answer by `ms`, so that a press of Play
+// finds the player still loading.
+async function slowPiano(page, ms) {
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/piano.sf3')) setTimeout(() => request.continue(), ms);
+    else request.continue();
+  });
+}
+
+test('while the piano loads, Stop, a new address and an address without a second win over an earlier Play', async () => {
+  const cases = [
+    ['Stop', (page) => page.click('#stop'), PIECE],
+    ['a new address', (page) => page.evaluate(() => { location.hash = '#t=1041476646'; }), '#t=1041476646'],
+    ['#t=abc', (page) => page.evaluate(() => { location.hash = '#t=abc'; }), '#t=abc'],
+  ];
+  for (const [what, act, hash] of cases) {
+    await withPage(shared.browser, { listen: true }, async (page, problems) => {
+      await slowPiano(page, 2500);
+      await open(page, shared.server.origin, PIECE);
+      await page.click('#play');
+      assert.equal(await page.$eval('#player-status', (e) => e.textContent), 'Loading the piano…', what);
+      await act(page);
+      // The piano arrives; nothing may sound, nobody having pressed Play since.
+      const loudest = await loudestWithin(page, 5000, 0);
+      assert.equal(loudest, 0, `${what}: sound`);
+      assert.equal(await page.evaluate(() => location.hash), hash);
+      assert.equal((await state(page)).button, 'Play', what);
+      assert.equal(await page.$eval('#player-status', (e) => e.textContent), '', what);
+      assert.deepEqual(problems, [], what);
+    });
+  }
+});
+
+test('a file the page needs that fails is named on the page', async () => {
+  // Each case answers one file as `answer` does and expects the message.
+  const refuse = (status) => (request) => request.respond({ status, body: '' });
+  const cases = [
+    ['the module missing', 'quindelia_web.wasm', refuse(404), '#message',
+      /^The composer could not be loaded \(quindelia_web.wasm answered 404\)/],
+    ['the module broken', 'quindelia_web.wasm',
+      (request) => request.respond({ status: 200, contentType: 'application/wasm', body: 'not wasm' }),
+      '#message', /^The composer could not be loaded/],
+    ['the piano missing', 'piano.sf3', refuse(404), '#player-status',
+      /^The piano could not be loaded \(the piano font answered 404\)\. Press Play to try again\.$/],
+    ['the synthesizer missing', 'spessasynth_lib/index.js', refuse(404), '#player-status',
+      /^The piano could not be loaded/],
+  ];
+  for (const [what, file, answer, where, message] of cases) {
+    await withPage(shared.browser, {}, async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        if (new URL(request.url()).pathname.endsWith(file)) answer(request);
+        else request.continue();
+      });
+      await open(page, shared.server.origin, PIECE);
+      if (where === '#player-status') {
+        await page.click('#play');
+        await page.waitForFunction((w) => document.querySelector(w).textContent.startsWith('The'),
+          { timeout: 10000 }, where);
+        assert.equal((await state(page)).button, 'Play', what);
+      }
+      assert.match(await page.$eval(where, (e) => e.textContent), message, what);
+    });
+  }
+  // A host that serves the module without its type still gets a piece.
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await page.setRequestInterception(true);
+    page.on('request', async (request) => {
+      if (!request.url().endsWith('/quindelia_web.wasm')) { request.continue(); return; }
+      const body = Buffer.from(await (await fetch(request.url())).arrayBuffer());
+      request.respond({ status: 200, contentType: 'application/octet-stream', body });
+    });
+    await open(page, shared.server.origin, PIECE);
+    assert.equal(await page.$eval('#piece', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#message', (e) => e.textContent), '');
+    assert.deepEqual(problems.filter((p) => !/MIME type/.test(p)), []);
+  });
+});
+
+test('the position is a slider the keys and the roll move, and Play starts where it stands', async () => {
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await open(page, shared.server.origin, PIECE); // 3:34
+    const slider = () => page.$eval('#position', (e) => ({
+      value: Number(e.value), max: Number(e.max), text: e.getAttribute('aria-valuetext'),
+      at: Number(document.getElementById('playhead').dataset.at),
+    }));
+    assert.deepEqual(await slider(),
+      { value: 0, max: 214, text: '0 seconds of 3 minutes 34 seconds', at: 0 });
+    await page.focus('#position');
+    await page.keyboard.press('End');
+    assert.deepEqual(await slider(),
+      { value: 214, max: 214, text: '3 minutes 34 seconds of 3 minutes 34 seconds', at: 1 });
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    assert.equal((await slider()).text, '1 second of 3 minutes 34 seconds');
+    for (let i = 0; i < 71; ++i) await page.keyboard.press('ArrowRight');
+    assert.equal((await slider()).text, '1 minute 12 seconds of 3 minutes 34 seconds');
+
+    // A click on the roll at three quarters of its width goes there.
+    const box = await (await page.$('#roll')).boundingBox();
+    await page.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+    const clicked = await slider();
+    assert.ok(Math.abs(clicked.value - 160.5) <= 1, `at ${clicked.value} s`);
+
+    await page.click('#play');
+    assert.ok(await loudestWithin(page, 5000, 0.001) > 0.001, 'sound from the middle');
+    const playing = await slider();
+    assert.ok(playing.value >= 160 && playing.value < 170, `playing at ${playing.value} s`);
+    await page.click('#stop');
+    assert.equal((await slider()).value, 0);
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('the volume sets the loudness and is kept for the next visit', async () => {
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await open(page, shared.server.origin, PIECE);
+    await page.focus('#volume');
+    await page.keyboard.press('Home'); // silent
+    await page.click('#play');
+    await pause(3000);
+    assert.equal((await state(page)).button, 'Pause');
+    assert.equal(await page.evaluate(() => window.peakLevel()), 0, 'silent at volume 0');
+    await page.focus('#volume');
+    await page.keyboard.press('End');
+    assert.ok(await loudestWithin(page, 3000, 0.003) > 0.003, 'loud at volume 100');
+    await page.click('#stop');
+    await page.focus('#volume');
+    await page.keyboard.press('ArrowLeft');
+    await open(page, shared.server.origin, '#t=1041476646');
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    assert.equal(await page.$eval('#volume', (e) => e.value), '95');
+    assert.deepEqual(problems, []);
+  });
+});
