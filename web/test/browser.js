@@ -40,6 +40,9 @@ export async function withPage(browser, options, body) {
   const context = await browser.createBrowserContext();
   try {
     const page = await context.newPage();
+    // A page behind another gets no animation frames, which the page's
+    // player and puppeteer's waits both run on.
+    await page.bringToFront();
     await page.emulateTimezone(zone);
     if (bypassCSP) await page.setBypassCSP(true);
     if (listen) await page.evaluateOnNewDocument(listenIn);
