@@ -43,15 +43,22 @@ async function show() {
     return;
   }
   if (requestedSecond() !== t) return; // a newer address is on its way
+  // Composing, reading the notes back and drawing them run as tasks of
+  // their own, so that the page stays responsive between them.
   let run;
   let read;
   try {
     run = composer(t);
-    read = run.status === 0 ? composer.notesOf(run.bytes) : null;
+    if (run.status === 0) {
+      await nextTask();
+      read = composer.notesOf(run.bytes);
+      await nextTask();
+    }
   } catch (error) {
     say(`The composer stopped with an error (${error.message}). Reload the page to try again.`);
     return;
   }
+  if (requestedSecond() !== t) return;
   if (run.status !== 0) {
     say('No piece can be named for that second: names carry a local year from 1000 to 9999.');
     return;
@@ -69,16 +76,40 @@ async function show() {
   showPosition();
   $('piece').hidden = false;
   offerAudio(piece);
-  // The score is written, and the player made ready, once the piece is on
-  // the page, so that neither delays the drawing.
+  // The player is made ready and the score written once the piece is on
+  // the page and the page has settled, so that neither delays the drawing.
   const scoreLink = $('download-score');
   URL.revokeObjectURL(scoreLink.href);
   scoreLink.removeAttribute('href');
   scoreLink.textContent = `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`;
   if (!$('score-view').hidden) openScore();
-  else setTimeout(() => scoreOf(piece), 0);
-  whenIdle(() => player.prepare().catch(() => { /* said when Play is pressed */ }));
+  whenSettled(() => {
+    player.prepare().catch(() => { /* said when Play is pressed */ })
+      .finally(() => whenIdle(() => scoreOf(piece)));
+  });
 }
+
+const nextTask = () => new Promise((resolve) => { setTimeout(resolve, 0); });
+
+// Runs `work` once, when the visitor first shows a sign of using the page
+// (a pointer or finger on it, a key, a scroll) or the browser has been idle
+// for a while after the piece appeared, whichever comes first.
+const SIGNS = ['pointermove', 'pointerdown', 'touchstart', 'keydown', 'focusin', 'wheel', 'scroll'];
+let settled = null;
+function whenSettled(work) {
+  if (settled) { work(); return; }
+  let done = false;
+  const go = () => {
+    if (done) return;
+    done = true;
+    settled = true;
+    for (const type of SIGNS) window.removeEventListener(type, go, true);
+    work();
+  };
+  for (const type of SIGNS) window.addEventListener(type, go, { capture: true, passive: true });
+  setTimeout(() => whenIdle(go), SETTLE_MS);
+}
+const SETTLE_MS = 3000;
 
 function say(text) { $('message').textContent = text; }
 
