@@ -84,7 +84,8 @@ async function show() {
   scoreLink.textContent = `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`;
   if (!$('score-view').hidden) openScore();
   whenSettled(() => {
-    player.prepare().catch(() => { /* said when Play is pressed */ })
+    player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
+      () => { /* said when Play is pressed */ })
       .finally(() => whenIdle(() => scoreOf(piece)));
   });
 }

@@ -1,11 +1,12 @@
-// Measures the built site as a visitor meets it: the gzipped size of what
-// the page needs before it can show a piece (its own files, the WASI shim
-// and the module: at most 100 KB), the sizes of the synthesizer and the
-// piano, and, in Debian's headless Chromium, the median over several loads
-// of the time from navigation to the piece drawn (files cached) and from
-// pressing Play to the first sound (piano cached); then the time from
-// opening the score view to its first page and to all of it (files cached),
-// and how many frames run long while the score follows the music.
+// Measures the built site as a visitor meets it: the gzipped size of the
+// page's own files (HTML, CSS, JavaScript, manifest, service worker, the
+// WASI shim and the module: at most 100 KB) and of the rest, and, in
+// Debian's headless Chromium, the median over several loads of the time
+// from navigation to the piece drawn (files cached) and from pressing Play
+// to the first sound (piano cached), pressed once the page has settled and
+// pressed the moment the piece appears; the time to the score's first page
+// and to all of it; how many frames run long while the score follows the
+// music; and the time to make the audio of the longest piece, with its size.
 //   node web/tools/measure.mjs [site folder, default build-site]
 import { readFileSync, readdirSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
@@ -15,50 +16,67 @@ import { serveSite, launchChromium, listenIn } from './local-site.mjs';
 const site = process.argv[2] ?? 'build-site';
 const gzipped = (files) => files.reduce(
   (sum, file) => sum + gzipSync(readFileSync(join(site, file)), { level: 9 }).length, 0);
-const inFolder = (folder) => readdirSync(join(site, folder))
-  .filter((f) => f.endsWith('.js')).map((f) => join(folder, f));
+const inFolder = (folder, pattern = /\.m?js$/) => readdirSync(join(site, folder))
+  .filter((f) => pattern.test(f)).map((f) => join(folder, f));
 
-const page = ['index.html', 'app.js', 'quindelia.js', 'roll.js', 'score-view.js',
-  'score-worker.js', 'style.css', 'quindelia_web.wasm', ...inFolder('vendor/browser_wasi_shim')];
-const synthesizer = [...inFolder('vendor/spessasynth_lib'),
-  ...inFolder('vendor/spessasynth_core'), ...inFolder('vendor/stb-vorbis')];
+const own = readdirSync(site).filter((f) => /\.(html|css|js|webmanifest|wasm)$/.test(f));
+const page = [...own, ...inFolder('vendor/browser_wasi_shim')];
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
 const pageSize = gzipped(page);
-console.log(`page, shim and module, gzipped: ${kb(pageSize)} (limit 100 KB)`);
-console.log(`synthesizer, gzipped:           ${kb(gzipped(synthesizer))}`);
-console.log(`piano sound font, gzipped:      ${kb(gzipped(['piano.sf3']))}`);
-const verovio = readdirSync(join(site, 'vendor/verovio')).filter((f) => f.endsWith('.mjs'))
-  .map((f) => join('vendor/verovio', f));
-console.log(`Verovio, gzipped:               ${kb(gzipped(verovio))}`);
+console.log(`page's own files, shim and module, gzipped: ${kb(pageSize)} (limit 100 KB)`);
+console.log(`  of which the module quindelia_web.wasm:    ${kb(gzipped(['quindelia_web.wasm']))}`);
+console.log(`icons, gzipped:                  ${kb(gzipped(inFolder('.', /\.png$/)))}`);
+console.log(`synthesizer, gzipped:            ${kb(gzipped([...inFolder('vendor/spessasynth_lib'),
+  ...inFolder('vendor/spessasynth_core'), ...inFolder('vendor/stb-vorbis')]))}`);
+console.log(`piano sound font, gzipped:       ${kb(gzipped(['piano.sf3']))}`);
+console.log(`audio encoder (Mediabunny), gz:  ${kb(gzipped(inFolder('vendor/mediabunny')))}`);
+console.log(`Verovio, gzipped:                ${kb(gzipped(inFolder('vendor/verovio')))}`);
 
 const server = await serveSite(site);
 const chromium = await launchChromium();
 const { browser } = chromium;
-const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const LONGEST = 65536 * 24000 + 10383; // the longest piece, 3:54.4
+
+// Presses Play in the page and resolves to the milliseconds until the
+// first sound, or rejects after 10 s of silence.
+const pressPlay = (tab) => tab.evaluate(() => new Promise((resolve, reject) => {
+  const pressed = performance.now();
+  document.getElementById('play').click();
+  const poll = setInterval(() => {
+    if (window.peakLevel() === 0) {
+      if (performance.now() - pressed > 10000) { clearInterval(poll); reject(new Error('no sound in 10 s')); }
+      return;
+    }
+    clearInterval(poll);
+    resolve(performance.now() - pressed);
+  }, 2);
+}));
+
 try {
   const tab = await browser.newPage();
   await tab.evaluateOnNewDocument(listenIn);
   const drawn = [];
-  const sound = [];
+  const settled = [];
+  const atOnce = [];
   for (let load = 0; load <= 7; ++load) {
     await tab.goto('about:blank');
     await tab.goto(`${server.origin}/#t=${1041476645 + load}`, { waitUntil: 'load' });
     await tab.waitForFunction(() => !document.getElementById('piece').hidden, { polling: 'raf' });
     const ms = await tab.evaluate(() => performance.now());
     if (load > 0) drawn.push(ms); // the first load fills the cache
-    sound.push(await tab.evaluate(() => new Promise((resolve) => {
-      const pressed = performance.now();
-      document.getElementById('play').click();
-      const poll = setInterval(() => {
-        if (window.peakLevel() === 0) return;
-        clearInterval(poll);
-        resolve(performance.now() - pressed);
-      }, 2);
-    })));
+    if (load % 2 === 1) {
+      atOnce.push(await pressPlay(tab));
+    } else {
+      await tab.mouse.move(10, 10); // the visitor's pointer on the page
+      await tab.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
+      const ms2 = await pressPlay(tab);
+      if (load > 0) settled.push(ms2);
+    }
   }
-  sound.shift(); // the first press loads the piano from the network
   console.log(`navigation to piece drawn, median of ${drawn.length} cached loads: ${median(drawn).toFixed(0)} ms (target 300 ms)`);
-  console.log(`Play to first sound, median of ${sound.length}, piano cached: ${median(sound).toFixed(0)} ms (target 1000 ms)`);
+  console.log(`Play to first sound, pressed once the page settled, median of ${settled.length}: ${median(settled).toFixed(0)} ms (target 250 ms)`);
+  console.log(`Play to first sound, pressed as the piece appears, median of ${atOnce.length}: ${median(atOnce).toFixed(0)} ms`);
 
   // The score view, opened on a fresh load each time; the first opening
   // fills the cache.
@@ -104,6 +122,20 @@ try {
   }));
   const long = frames.filter((gap) => gap > 25).length;
   console.log(`score following for 10 s: ${frames.length} frames, ${long} longer than 25 ms, longest ${Math.max(...frames).toFixed(0)} ms`);
+
+  // The audio of the longest piece.
+  await tab.goto('about:blank');
+  await tab.goto(`${server.origin}/#t=${LONGEST}`, { waitUntil: 'load' });
+  await tab.waitForFunction(() => !document.getElementById('piece').hidden, { polling: 'raf' });
+  await tab.click('#export');
+  await tab.waitForFunction(() => !document.getElementById('export-link').hidden,
+    { timeout: 300000, polling: 500 });
+  const audio = await tab.evaluate(() => ({
+    ms: Number(document.getElementById('export-link').dataset.milliseconds),
+    status: document.getElementById('export-status').textContent,
+    length: document.getElementById('length').textContent,
+  }));
+  console.log(`audio of the longest piece (${audio.length}): rendered and encoded in ${(audio.ms / 1000).toFixed(1)} s; ${audio.status}`);
 } finally {
   await chromium.close();
   server.close();
