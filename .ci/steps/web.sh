@@ -3,7 +3,7 @@
 # every piece checked byte for byte and names in several time zones, and in
 # Debian's headless Chromium the page itself against the native pieces.
 install_missing clang lld-14 wasi-libc libc++-14-dev-wasm32 \
-  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium
+  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium librsvg2-bin
 # Debian's own nodejs comes without npm, which is a package of its own.
 command -v npm >/dev/null || install_missing npm
 # The module with warnings as errors: a warning that only the WebAssembly
@@ -35,6 +35,9 @@ chromium --version
 cd web
 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
   QUINDELIA_SCORE_OF_SEED=$root/build/tests/score_of_seed npm test
-# Sizes and load times, measured as a visitor meets them; the page's own
-# share must stay within 100 KB gzipped.
+# Sizes and times, measured as a visitor meets them; the page's own share
+# must stay within 100 KB gzipped.
 node tools/measure.mjs ../build-site
+# Lighthouse: Performance, Accessibility, Best Practices and SEO at 95 or
+# more, in the median of three runs.
+node tools/lighthouse.mjs ../build-site

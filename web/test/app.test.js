@@ -105,7 +105,7 @@ async function untilOffline(page) {
   }, { timeout: 60000, polling: 250 });
 }
 
-test('once opened, the page composes, plays and offers its files with no network', async () => {
+test('once opened, the page composes, plays, shows the score and offers its files with no network', async () => {
   const server = await serveSite(site);
   try {
     await withPage(shared.browser, { listen: true }, async (page, problems) => {
@@ -118,6 +118,9 @@ test('once opened, the page composes, plays and offers its files with no network
       await page.click('#play');
       assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'sound offline');
       await page.click('#stop');
+      await page.click('#show-score');
+      await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+        { timeout: 60000, polling: 250 });
       await page.click('#export');
       await page.waitForFunction(() => !document.getElementById('export-link').hidden,
         { timeout: 120000, polling: 500 });
