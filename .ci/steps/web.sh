@@ -38,6 +38,8 @@ QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
 # Sizes and times, measured as a visitor meets them; the page's own share
 # must stay within 100 KB gzipped.
 node tools/measure.mjs ../build-site
+# Whether playback drops audio: 10 s recorded against an offline render.
+node tools/dropouts.mjs ../build-site
 # Lighthouse: Performance, Accessibility, Best Practices and SEO at 95 or
 # more, in the median of three runs.
 node tools/lighthouse.mjs ../build-site
