@@ -33,7 +33,9 @@ ls -l build-site build-wasm/quindelia_web.wasm
 node --version
 chromium --version
 cd web
-QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
+# CI=1: the tests that compare with the native programs fail if a variable
+# that names one is missing.
+CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
   QUINDELIA_SCORE_OF_SEED=$root/build/tests/score_of_seed npm test
 # Sizes and times, measured as a visitor meets them; the page's own share
 # must stay within 100 KB gzipped.

@@ -56,6 +56,7 @@ function nativePiece(seed) {
 const seedOf = (t) => { const low = Number(BigInt(t) & 0xffffn); return low >= 0x8000 ? low - 0x10000 : low; };
 
 test('the download is the native piece, byte for byte, and the roll draws every note', async () => {
+  assert.ok(pieceOfSeed || !process.env.CI, 'CI must set QUINDELIA_PIECE_OF_SEED');
   // 2003; the shortest and the longest piece; a first voice that opens with
   // a rest (seed 0); past 2038; the second before 1970, which the program
   // takes for a failed clock but the page names itself.
