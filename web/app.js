@@ -4,9 +4,12 @@
 // address carries the second (#t=...), so a link brings the same piece back.
 // This module only wires the others to the page's elements.
 import { loadComposer } from './quindelia.js';
-import { describePiece, formatLength, spokenLength } from './piece.js';
-import { drawRoll, fractionAt } from './roll.js';
+import { describePiece, formatLength } from './piece.js';
+import { drawRoll } from './roll.js';
 import * as player from './player.js';
+import { setUpPosition, setLength, showPosition } from './position.js';
+import { onSpace } from './shortcuts.js';
+import { nextTask, whenIdle, whenSettled } from './idle.js';
 import { setUpAudioExport, offerAudio } from './audio-export.js';
 import { showScore, highlightAt, clearHighlight, follow } from './score-view.js';
 import { keepOffline } from './offline.js';
@@ -28,6 +31,7 @@ async function show() {
   const t = requestedSecond();
   shown = null;
   player.setPiece(null);
+  setLength(0);
   clearHighlight($('score'));
   $('piece').hidden = true;
   if (t === null) {
@@ -73,7 +77,8 @@ async function show() {
   offer($('download'), piece.name, piece.bytes, 'audio/midi');
   drawRoll($('roll'), piece);
   player.setPiece(piece);
-  showPosition();
+  setLength(piece.seconds);
+  showPosition(0);
   $('piece').hidden = false;
   offerAudio(piece);
   // The player is made ready and the score written once the piece is on
@@ -90,34 +95,7 @@ async function show() {
   });
 }
 
-const nextTask = () => new Promise((resolve) => { setTimeout(resolve, 0); });
-
-// Runs `work` once, when the visitor first shows a sign of using the page
-// (a pointer or finger on it, a key, a scroll) or the browser has been idle
-// for a while after the piece appeared, whichever comes first.
-const SIGNS = ['pointermove', 'pointerdown', 'touchstart', 'keydown', 'focusin', 'wheel', 'scroll'];
-let settled = null;
-function whenSettled(work) {
-  if (settled) { work(); return; }
-  let done = false;
-  const go = () => {
-    if (done) return;
-    done = true;
-    settled = true;
-    for (const type of SIGNS) window.removeEventListener(type, go, true);
-    work();
-  };
-  for (const type of SIGNS) window.addEventListener(type, go, { capture: true, passive: true });
-  setTimeout(() => whenIdle(go), SETTLE_MS);
-}
-const SETTLE_MS = 3000;
-
 function say(text) { $('message').textContent = text; }
-
-function whenIdle(work) {
-  if (window.requestIdleCallback) requestIdleCallback(work, { timeout: 2000 });
-  else setTimeout(work, 200);
-}
 
 // The score of the piece `of`, written by the module that composed it when
 // first needed, and then offered for download.
@@ -164,8 +142,11 @@ async function printScore() {
 player.onChange(({ playing, loading, error }) => {
   $('play').textContent = playing ? 'Pause' : 'Play';
   $('player-status').textContent = error ?? (loading ? 'Loading the piano…' : '');
-  if (!playing && player.position() === 0) clearHighlight($('score'));
-  showPosition();
+  // Paused, the score shows what sounds where the piece stands.
+  const seconds = player.position();
+  if (!playing && seconds === 0) clearHighlight($('score'));
+  else if (!playing && shown) highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
+  showPosition(seconds);
   if (playing) {
     follow();
     requestAnimationFrame(followPlayer);
@@ -174,27 +155,14 @@ player.onChange(({ playing, loading, error }) => {
 
 // Moves the position and the score's highlight with the music while it plays.
 function followPlayer() {
-  showPosition();
+  const seconds = player.position();
+  showPosition(seconds);
   if (!player.playing()) {
     $('play').textContent = 'Play';
     return;
   }
-  const seconds = player.position();
-  $('playhead').dataset.seconds = seconds.toFixed(4);
   highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
   requestAnimationFrame(followPlayer);
-}
-
-function showPosition() {
-  const total = shown ? shown.seconds : 0;
-  const seconds = player.position();
-  const slider = $('position');
-  slider.max = String(Math.max(1, Math.round(total)));
-  slider.value = String(Math.round(seconds));
-  slider.setAttribute('aria-valuetext', `${spokenLength(seconds)} of ${spokenLength(total)}`);
-  const at = total > 0 ? Math.min(1, seconds / total) : 0;
-  $('playhead').style.left = `${at * 100}%`;
-  $('playhead').dataset.at = at.toFixed(4);
 }
 
 function seekTo(seconds) {
@@ -202,37 +170,15 @@ function seekTo(seconds) {
   player.seek(seconds);
 }
 
-// A shortcut acts only where no text is being typed; a held key acts once.
-function typing(target) {
-  return target instanceof Element &&
-    target.closest('textarea, select, [contenteditable], input:not([type="range"])') !== null;
-}
-
 $('play').addEventListener('click', () => player.playOrPause());
 $('stop').addEventListener('click', () => player.stop());
-// The slider counts whole seconds; its last step is the piece's very end.
-$('position').addEventListener('input', (event) => {
-  const { value, max } = event.target;
-  if (shown) seekTo(Number(value) >= Number(max) ? shown.seconds : Number(value));
-});
-$('roll').addEventListener('click', (event) => {
-  if (shown) seekTo(fractionAt($('roll'), event.clientX) * shown.seconds);
-});
+setUpPosition({ slider: $('position'), playhead: $('playhead'), roll: $('roll') }, seekTo);
 $('volume').value = String(Math.round(player.getVolume() * 100));
 $('volume').addEventListener('input', (event) => player.setVolume(Number(event.target.value) / 100));
 $('show-roll').addEventListener('click', () => showView(false));
 $('show-score').addEventListener('click', () => showView(true));
 $('print-score').addEventListener('click', printScore);
-document.addEventListener('keydown', (event) => {
-  if (event.code !== 'Space' || typing(event.target) || event.ctrlKey || event.altKey ||
-    event.metaKey) return;
-  event.preventDefault(); // not the focused button's own action
-  if (!event.repeat) player.playOrPause();
-});
-// The focused button would act on the key's release too.
-document.addEventListener('keyup', (event) => {
-  if (event.code === 'Space' && !typing(event.target)) event.preventDefault();
-});
+onSpace(() => player.playOrPause());
 $('another').addEventListener('click', () => {
   location.hash = `#t=${Math.floor(Date.now() / 1000)}`;
 });
