@@ -1,8 +1,9 @@
 // The player: plays a piece's MIDI file as it is through spessasynth's
-// AudioWorklet synthesizer with the piano font. It is made ahead, while the
-// browser is idle once a piece is drawn, with its audio context suspended
-// (no sound can start before a click), and the piece is loaded into it
-// paused, so that Play has only to resume the context and start. Presses,
+// AudioWorklet synthesizer with the piano font. The page makes it ahead
+// (prepare), once a piece is drawn and the page has settled, with its audio
+// context suspended (no sound may start before a click), and the piece is
+// loaded into it paused, so that Play has only to resume the context and
+// start. Presses,
 // Stop and new pieces are taken in the order they came: each one counts as
 // an intent, and an intent that a later one overtook while the piano was
 // still loading is dropped.
