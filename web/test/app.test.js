@@ -97,6 +97,40 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
   });
 });
 
+test('where the browser cannot encode Opus, the audio comes as WAV, and the page says so', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await page.evaluateOnNewDocument(() => { delete window.AudioEncoder; });
+    const folder = await downloadsOf(page);
+    try {
+      await open(page, shared.server.origin, `#t=${65536 * 24000 - 15778 + 65536}`); // the shortest
+      const name = (await page.$eval('#name', (e) => e.textContent)).replace(/\.mid$/, '.wav');
+      await page.waitForFunction((n) => document.getElementById('export').textContent === `Download ${n}`,
+        {}, name);
+      assert.match(await page.$eval('#export-note', (e) => e.textContent), /cannot encode Opus/);
+      await page.click('#export');
+      await page.waitForFunction(() => !document.getElementById('export-link').hidden,
+        { timeout: 120000, polling: 250 });
+      for (let waited = 0; waited < 10000 && !readdirSync(folder).includes(name); waited += 200) {
+        await pause(200);
+      }
+      const wav = readFileSync(join(folder, name));
+      assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
+      assert.equal(wav.toString('latin1', 8, 12), 'WAVE');
+      const [channels, rate, bits] = [wav.readUInt16LE(22), wav.readUInt32LE(24), wav.readUInt16LE(34)];
+      assert.deepEqual([channels, rate, bits], [2, 48000, 16]);
+      const seconds = (wav.length - 44) / (rate * channels * 2);
+      const piece = Number(await page.evaluate(() => {
+        const [m, s] = document.getElementById('length').textContent.split(':');
+        return Number(m) * 60 + Number(s);
+      }));
+      assert.ok(seconds > piece - 0.5 && seconds <= piece + 2.5, `${seconds} s for ${piece} s`);
+      assert.deepEqual(problems, []);
+    } finally {
+      rmSync(folder, { recursive: true });
+    }
+  });
+});
+
 // Waits until the page's service worker controls it and has filled its cache.
 async function untilOffline(page) {
   await page.waitForFunction(async () => {
