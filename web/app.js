@@ -186,12 +186,9 @@ setUpAudioExport({
   start: $('export'), progress: $('export-progress'), cancel: $('export-cancel'),
   link: $('export-link'), note: $('export-note'), status: $('export-status'),
 });
-// The service worker, which fetches the whole site on a first visit, is
-// registered once the page has settled, so that it never competes with the
-// first drawing.
-whenSettled(() => keepOffline((takeOver) => {
+keepOffline((takeOver) => {
   $('update').hidden = false;
   $('take-update').onclick = takeOver;
-}));
+});
 window.addEventListener('hashchange', show);
 show();

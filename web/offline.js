@@ -1,8 +1,11 @@
 // Makes the page work offline and installable: registers the site's service
-// worker (sw.js, which build-site.sh writes). When a new version of the site
-// is ready while this one is open, `offer` is called with a function that
-// switches to it: the new version takes over and every open page of the
-// site reloads.
+// worker (sw.js, which build-site.sh writes) once the page has settled, so
+// that its first fetching of the whole site never competes with the first
+// drawing. When a new version of the site is ready while this one is open,
+// `offer` is called with a function that switches to it: the new version
+// takes over and every open page of the site reloads.
+import { whenSettled } from './idle.js';
+
 export function keepOffline(offer) {
   if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
   // A page must not go on with the files of another version: when the
@@ -13,7 +16,7 @@ export function keepOffline(offer) {
     if (controlled) location.reload();
     controlled = true;
   });
-  navigator.serviceWorker.register('sw.js').then((registration) => {
+  whenSettled(() => navigator.serviceWorker.register('sw.js').then((registration) => {
     const ready = () => {
       if (registration.waiting && navigator.serviceWorker.controller) {
         offer(() => registration.waiting?.postMessage('take over'));
@@ -23,5 +26,5 @@ export function keepOffline(offer) {
     registration.addEventListener('updatefound', () => {
       registration.installing?.addEventListener('statechange', ready);
     });
-  }, () => { /* without it the page works as before, online */ });
+  }, () => { /* without it the page works as before, online */ }));
 }
