@@ -33,6 +33,9 @@ ls -l build-site build-wasm/quindelia_web.wasm
 node --version
 chromium --version
 cd web
+# Lighthouse first, on a quiet machine: Performance, Accessibility, Best
+# Practices and SEO at 95 or more, in the median of three runs.
+node tools/lighthouse.mjs ../build-site
 # CI=1: the tests that compare with the native programs fail if a variable
 # that names one is missing.
 CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
@@ -42,6 +45,3 @@ CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
 node tools/measure.mjs ../build-site
 # Whether playback drops audio: 10 s recorded against an offline render.
 node tools/dropouts.mjs ../build-site
-# Lighthouse: Performance, Accessibility, Best Practices and SEO at 95 or
-# more, in the median of three runs.
-node tools/lighthouse.mjs ../build-site
