@@ -29,6 +29,7 @@ async function opusEncodes() {
 // Offers the audio of `next` (see piece.js), dropping any other.
 export async function offerAudio(next) {
   cancel();
+  elements.status.textContent = '';
   piece = next;
   const { link } = elements;
   URL.revokeObjectURL(link.href);
@@ -63,7 +64,8 @@ async function start() {
       progress.value = data.progress;
       const percent = Math.floor(data.progress * 100);
       progress.textContent = `${percent} %`;
-      status.textContent = `Making the audio: ${percent} %`;
+      // Said every tenth, so that a screen reader is not kept talking.
+      if (percent % 10 === 0) status.textContent = `Making the audio: ${percent} %`;
       return;
     }
     finish();
