@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the page into a folder of static files (default: build-site in the
 # project root; a relative folder is taken from where the command runs): the
-# program's C++ as quindelia_web.wasm, the page's own files and the WASI shim
-# it imports. The folder is replaced only if this script made it: it must be
+# program's C++ as quindelia_web.wasm, the page's own files, its icons, the
+# packages it imports and the service worker that keeps them all offline. The folder is replaced only if this script made it: it must be
 # new, empty or hold the mark that the script leaves, and it may neither be
 # nor hold the project's sources.
 set -eu
