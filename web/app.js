@@ -13,6 +13,7 @@ import { nextTask, whenIdle, whenSettled } from './idle.js';
 import { setUpAudioExport, offerAudio } from './audio-export.js';
 import { showScore, highlightAt, clearHighlight, follow } from './score-view.js';
 import { keepOffline } from './offline.js';
+import { offer, withdraw } from './downloads.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -83,10 +84,7 @@ async function show() {
   offerAudio(piece);
   // The player is made ready and the score written once the piece is on
   // the page and the page has settled, so that neither delays the drawing.
-  const scoreLink = $('download-score');
-  URL.revokeObjectURL(scoreLink.href);
-  scoreLink.removeAttribute('href');
-  scoreLink.textContent = `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`;
+  withdraw($('download-score'), `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`);
   if (!$('score-view').hidden) openScore();
   whenSettled(() => {
     player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
@@ -105,14 +103,6 @@ function scoreOf(of) {
   offer($('download-score'), of.name.replace(/\.mid$/, '.musicxml'), of.score,
     'application/vnd.recordare.musicxml+xml');
   return of.score;
-}
-
-// Offers `bytes` for download as `name` through the link `link`.
-function offer(link, name, bytes, type) {
-  URL.revokeObjectURL(link.href);
-  link.href = URL.createObjectURL(new Blob([bytes], { type }));
-  link.download = name;
-  link.textContent = `Download ${name}`;
 }
 
 // Shows the piano roll or the score; Verovio is fetched when the score is

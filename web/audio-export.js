@@ -2,6 +2,8 @@
 // piece in a worker (audio-worker.js), with progress and Cancel, and then
 // offers and saves the file. Opus in Ogg where the browser can encode Opus,
 // WAV otherwise, which the page then says. Nothing leaves the browser.
+import { offer, withdraw } from './downloads.js';
+
 const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
 
 let elements = null; // { start, progress, cancel, link, note, status }
@@ -31,10 +33,8 @@ export async function offerAudio(next) {
   cancel();
   elements.status.textContent = '';
   piece = next;
-  const { link } = elements;
-  URL.revokeObjectURL(link.href);
-  link.removeAttribute('href');
-  link.hidden = true;
+  withdraw(elements.link, 'Download the audio');
+  elements.link.hidden = true;
   const kind = await format;
   if (piece !== next) return;
   elements.start.textContent = `Download ${audioName(next, kind)}`;
@@ -76,9 +76,7 @@ async function start() {
     }
     const name = audioName(of, kind);
     const { link } = elements;
-    link.href = URL.createObjectURL(new Blob([data.audio], { type: data.type }));
-    link.download = name;
-    link.textContent = `Download ${name}`;
+    offer(link, name, data.audio, data.type);
     link.dataset.milliseconds = String(Math.round(performance.now() - began));
     link.hidden = false;
     status.textContent = `${name} is ready (${(data.audio.byteLength / 1e6).toFixed(1)} MB).`;
