@@ -8,7 +8,7 @@ ReadPiece piece_ending_at(int32_t end_step, int32_t microseconds_per_quarter) {
   ReadPiece piece;
   piece.microseconds_per_quarter = microseconds_per_quarter;
   ReadVoice early, late;
-  early.notes = {{60, 0, 4}};
+  early.notes = {{60, 0, 1}};
   late.notes = {{64, 0, 1}, {67, end_step - 1, 1}};
   piece.voices = {late, early};
   return piece;
