@@ -148,6 +148,87 @@ TEST(MidiReader, ReadsTheSameMusicSavedByOtherSoftware) {
   EXPECT_EQ(piece.voices[1].notes[0].length, 4);
 }
 
+Bytes from_hex(const std::string& hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+std::string notes_of(const ReadPiece& piece) {
+  std::string text;
+  for (const ReadVoice& v : piece.voices)
+    for (const ReadNote& n : v.notes)
+      text += std::to_string(n.pitch) + "@" + std::to_string(n.start) + "+" +
+              std::to_string(n.length) + " ";
+  return text;
+}
+
+// Notes, programs and tempos as the file holds them, in files of one track
+// at 96 ticks a quarter (24 a step).
+TEST(MidiReader, TakesNotesProgramsAndTemposAsTheFileHoldsThem) {
+  struct Case {
+    const char* what;
+    std::string hex;
+    std::string notes;
+    int32_t program;
+    int32_t start_tempo;
+    std::vector<TempoChange> changes;
+  } cases[] = {
+      // C4 on and off at tick 0, a stray release of C4 at 96, D4 96 .. 192:
+      // no C4 at all, not one sounding until the stray release.
+      {"a note of no length, then a stray release",
+       "4d546864000000060001000100604d54726b0000001800903c4000803c0060803c0000903e4060803e0000ff2f00",
+       "62@4+4 ", 0, 500000, {}},
+      // C4 on and off at tick 0, then D4: C4 no longer sounds when D4 starts.
+      {"a note of no length before another",
+       "4d546864000000060001000100604d54726b0000001400903c4000803c0060903e4060803e0000ff2f00",
+       "62@4+4 ", 0, 500000, {}},
+      // A note-on of the sounding pitch and its release at one tick end it.
+      {"a sounding note struck again and released at once",
+       "4d546864000000060001000100604d54726b0000001000903c4060903c4000803c0000ff2f00",
+       "60@0+4 ", 0, 500000, {}},
+      // A program change after a stray release and before the first note.
+      {"a program after a stray release",
+       "4d546864000000060001000100604d54726b0000001300803c0000c00500903c4060803c0000ff2f00",
+       "60@0+4 ", 5, 500000, {}},
+      // A program change after the first note is not the voice's.
+      {"a program after a note",
+       "4d546864000000060001000100604d54726b0000000f00903c4060803c0000c00500ff2f00",
+       "60@0+4 ", 0, 500000, {}},
+      // 120, then 240 at tick 96: both tempos.
+      {"two tempos",
+       "4d546864000000060001000100604d54726b0000001a00ff510307a12060ff510303d09000903c4060803c0000ff2f00",
+       "60@4+4 ", 0, 500000, {{4, 250000}}},
+      // The first tempo in bar 3 (tick 768): 120 until then.
+      {"a first tempo in bar 3",
+       "4d546864000000060001000100604d54726b0000001400903c408600ff510303d09000803c0000ff2f00",
+       "60@0+32 ", 0, 500000, {{32, 250000}}},
+      // Several tempos at one tick: the last holds; one equal to the tempo
+      // before is no change.
+      {"tempos at one tick",
+       "4d546864000000060001000100604d54726b0000002100ff510303d09000ff510307a12060ff510307a12000903c4060803c0000ff2f00",
+       "60@4+4 ", 0, 500000, {}},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = from_hex(c.hex);
+    ReadPiece piece;
+    std::string error;
+    ASSERT_TRUE(read_midi(file.data(), file.size(), &piece, &error)) << c.what << ": " << error;
+    EXPECT_EQ(notes_of(piece), c.notes) << c.what;
+    if (!piece.voices.empty()) {
+      EXPECT_EQ(piece.voices[0].program, c.program) << c.what;
+    }
+    EXPECT_EQ(piece.microseconds_per_quarter, c.start_tempo) << c.what;
+    ASSERT_EQ(piece.tempo_changes.size(), c.changes.size()) << c.what;
+    for (size_t i = 0; i < c.changes.size(); ++i) {
+      EXPECT_EQ(piece.tempo_changes[i].step, c.changes[i].step) << c.what;
+      EXPECT_EQ(piece.tempo_changes[i].microseconds_per_quarter,
+                c.changes[i].microseconds_per_quarter) << c.what;
+    }
+  }
+}
+
 TEST(MidiReader, RefusesWhatItCannotReadWithOneLine) {
   const Bytes note = {0x00, 0x90, 60, 80, 0x30, 0x90, 60, 0};
   const Bytes good = midi_file(1, 192, {with_end({}), with_end(note)});
@@ -183,6 +264,17 @@ TEST(MidiReader, RefusesWhatItCannotReadWithOneLine) {
        "track 1, tick 49: note 60 ends off the sixteenth-note grid"},
       {"3/4", midi_file(1, 192, {with_end({0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8}), with_end(note)}),
        "track 1, tick 0: the time signature is 3/4; only 4/4 can be read"},
+      {"4/8", midi_file(1, 192, {with_end({0x00, 0xFF, 0x58, 0x04, 4, 3, 24, 8}), with_end(note)}),
+       "track 1, tick 0: the time signature is 4/8; only 4/4 can be read"},
+      {"2/4", midi_file(1, 192, {with_end({0x00, 0xFF, 0x58, 0x04, 2, 2, 24, 8}), with_end(note)}),
+       "track 1, tick 0: the time signature is 2/4; only 4/4 can be read"},
+      // A meta or system exclusive event cancels running status.
+      {"data after a meta event", midi_file(1, 192, {with_end({0x00, 0x90, 60, 80, 0x00, 0xFF, 0x01,
+                                                               0x01, 'a', 0x30, 60, 0})}),
+       "track 1, tick 48: a data byte where an event should start"},
+      {"data after sysex", midi_file(1, 192, {with_end({0x00, 0x90, 60, 80, 0x00, 0xF0, 0x01, 0xF7,
+                                                        0x30, 60, 0})}),
+       "track 1, tick 48: a data byte where an event should start"},
       {"delta past the end", midi_file(1, 192, {{0x00, 0x90, 60, 80, 0x81}}),
        "track 1, tick 0: a delta time runs past the end of the track"},
       {"delta of five bytes", midi_file(1, 192, {{0x81, 0x81, 0x81, 0x81, 0x01}}),

@@ -183,6 +183,80 @@ TEST(MusicXmlWriter, BeamsByTheBeatAndShowsAccidentalsByTheBar) {
   EXPECT_EQ(count(score, "<accidental>natural</accidental>"), 1u);
 }
 
+// Texts from the file always make well-formed XML: well-formed UTF-8 is
+// kept; anything else is read as Windows-1252.
+TEST(MusicXmlWriter, WritesEveryTextAsCharactersThatXmlAllows) {
+  const struct {
+    const char* what;
+    std::string raw;
+    std::string written;
+  } cases[] = {
+      {"UTF-8", "Caf\xC3\xA9 \xF0\x90\x80\x80", "Caf\xC3\xA9 \xF0\x90\x80\x80"},
+      {"Latin-1", "Caf\xE9", "Caf\xC3\xA9"},
+      {"Windows-1252 quotes and euro", "\x93Hi\x94 \x80", "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x82\xAC"},
+      {"undefined in Windows-1252", "a\x81\x8D\x8F\x90\x9D" "b", "ab"},
+      {"a surrogate", "\xED\xA0\x80" "abc", "\xC3\xAD\xC2\xA0\xE2\x82\xAC" "abc"},
+      {"an overlong form", "\xE0\x80\xAF", "\xC3\xA0\xE2\x82\xAC\xC2\xAF"},
+      {"an overlong four-byte form", "\xF0\x80\x80\x80", "\xC3\xB0\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xE2\x82\xAC\xE2\x82\xAC"},
+      {"U+FFFE and U+FFFF", "A\xEF\xBF\xBE" "B\xEF\xBF\xBF", "AB"},
+      {"controls and markup", "\x01<a\tb> & \"c\"\xC2\x85", "&lt;ab&gt; &amp; &quot;c&quot;"},
+      {"cut short", "ab\xC3", "ab\xC3\x83"},
+  };
+  for (const auto& c : cases) {
+    ReadPiece piece = one_voice({{60, 0, 4}});
+    piece.title = c.raw;
+    piece.voices[0].name = c.raw;
+    const std::string score = write_musicxml(piece);
+    EXPECT_NE(score.find("<work-title>" + c.written + "</work-title>"), std::string::npos) << c.what;
+    EXPECT_NE(score.find("<part-name>" + c.written + "</part-name>"), std::string::npos) << c.what;
+  }
+}
+
+// A tempo mark where each tempo begins, in the first staff only: at a note
+// or rest that begins with it, or after one, by an offset that sounds.
+TEST(MusicXmlWriter, MarksEachTempoWhereItBegins) {
+  ReadPiece piece = one_voice({{60, 0, 16}, {62, 16, 4}, {64, 20, 12}});
+  piece.voices.push_back(piece.voices[0]);
+  piece.microseconds_per_quarter = 600000;                    // 100
+  piece.tempo_changes = {{16, 500000}, {26, 250000}, {40, 1000}};  // the last past the end
+  const std::string score = write_musicxml(piece);
+  const std::vector<std::string> bars = measures(score);
+  ASSERT_EQ(bars.size(), 4u);
+  EXPECT_EQ(count(score, "<sound tempo="), 3u);
+  EXPECT_NE(bars[0].find("<sound tempo=\"100\"/>"), std::string::npos);
+  EXPECT_NE(bars[1].find("<per-minute>120</per-minute>"), std::string::npos);
+  EXPECT_LT(bars[1].find("<sound tempo=\"120\"/>"), bars[1].find("<note>"));
+  // Step 26: two sixteenths into the quarter of E from step 24.
+  EXPECT_NE(bars[1].find("<offset sound=\"yes\">2</offset>\n        <sound tempo=\"240\"/>"),
+            std::string::npos);
+  EXPECT_EQ(count(bars[2] + bars[3], "<sound"), 0u);
+}
+
+TEST(MusicXmlWriter, KeepsTiedNotesAndRestsFreeOfSignsAndBeams) {
+  // F sharp tied over the bar line: one sharp, in the bar where it is struck.
+  std::string score = write_musicxml(one_voice({{66, 12, 8}, {60, 20, 12}}));
+  EXPECT_EQ(count(score, "<accidental>sharp</accidental>"), 1u);
+  EXPECT_LT(score.find("<accidental>"), score.find("<measure number=\"2\""));
+  // A sixteenth, a sixteenth rest, two sixteenths: one beam, over the two.
+  score = write_musicxml(one_voice({{60, 0, 1}, {62, 2, 1}, {64, 3, 1}, {65, 4, 12}}));
+  EXPECT_EQ(count(score, "<beam number=\"1\">begin</beam>"), 1u);
+  EXPECT_EQ(count(score, "<beam number=\"1\">"), 2u);
+}
+
+TEST(MusicXmlWriter, StopsAtItsBoundBeforeTheScoreGrowsPastIt) {
+  // Two notes ten thousand bars apart in sixteen voices: some 20 MB of
+  // empty bars from a few hundred bytes of file.
+  ReadPiece piece = one_voice({{60, 0, 1}, {60, 16 * 9999, 1}});
+  for (int i = 0; i < 15; ++i) piece.voices.push_back(piece.voices[0]);
+  std::string score;
+  EXPECT_FALSE(write_musicxml(piece, &score, 1000000));
+  EXPECT_LT(score.size(), 1000000u + 4000u);  // it stopped within a bar
+  const ReadPiece small = one_voice({{60, 0, 4}});
+  EXPECT_TRUE(write_musicxml(small, &score, 1000000));
+  EXPECT_EQ(score, write_musicxml(small));
+}
+
 TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
   for (const int32_t seed : {0, -32768, 1, 7}) {
     std::string error;

@@ -20,6 +20,10 @@ TEST(PieceChain, LengthRunsToTheLatestEndOfAnyVoice) {
   // 3 sixteenths of 250001 / 4 us each is 187500.75 us: rounded up.
   EXPECT_EQ(piece_length_microseconds(piece_ending_at(3, 250001)), 187501);
   EXPECT_EQ(piece_length_microseconds(ReadPiece()), 0);
+  // Twice as fast from step 8, then a change after the end that counts not.
+  ReadPiece faster = piece_ending_at(16, 500000);
+  faster.tempo_changes = {{8, 250000}, {16, 1000}};
+  EXPECT_EQ(piece_length_microseconds(faster), 1500000);
 }
 
 TEST(PieceChain, NextSecondIsTheEndWithItsReleaseRoundedUp) {

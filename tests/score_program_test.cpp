@@ -12,7 +12,9 @@ TEST(ScoreProgram, RunsOnlyOnPosixSystems) {
 
 #else
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -97,10 +99,13 @@ TEST(ScoreProgram, RefusesInputWithTheReadersLineAndLeavesNothing) {
       {"cut.mid", "quindelia-score: cut.mid: truncated: track 2 is 992 bytes long and 764 are left\n", 1},
       {"text.mid", "quindelia-score: text.mid: not a MIDI file: it does not begin with MThd\n", 1},
       {"missing.mid", "quindelia-score: missing.mid: No such file or directory\n", 1},
-      {"cut.mid cut.mid",
-       "quindelia-score: cut.mid: the score would replace the MIDI file it is made from\n", 1},
-      {"", "usage: quindelia-score PIECE.mid [SCORE.musicxml]\n", 2},
-      {"a b c", "usage: quindelia-score PIECE.mid [SCORE.musicxml]\n", 2},
+      {"", "usage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 2},
+      {"a b c", "usage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 2},
+      {"-x cut.mid",
+       "quindelia-score: unknown option -x\nusage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 2},
+      {"-- --help", "quindelia-score: --help: No such file or directory\n", 1},
+      {".", "quindelia-score: .: not a regular file\n", 1},
+      {"/dev/null", "quindelia-score: /dev/null: not a regular file\n", 1},
   };
   for (const Case& c : cases) {
     const ScoreRun run = run_score(dir, c.arguments);
@@ -122,6 +127,13 @@ TEST(ScoreProgram, AScoreThatCannotBeWrittenLeavesNoPartOfIt) {
       << run.errors;
   EXPECT_EQ(dir.entries().size(), 2u);  // the piece and the directory
 
+  // A file size limit as a shell sets it, which would kill the process
+  // with its temporary file left behind if the signal were not ignored.
+  run = run_score(dir, "p.mid limited.musicxml", "ulimit -f 100;");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "quindelia-score: limited.musicxml: cannot be written: File too large\n");
+  EXPECT_EQ(dir.entries().size(), 2u);
+
   // A disk that fills after 100 KB: the score is larger.
   run = run_score(dir, "p.mid full.musicxml", "trap '' XFSZ; ulimit -f 200;");
   EXPECT_EQ(run.status, 1);
@@ -134,6 +146,92 @@ TEST(ScoreProgram, AScoreThatCannotBeWrittenLeavesNoPartOfIt) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors,
             "quindelia-score: nowhere/p.musicxml: cannot be written: No such file or directory\n");
+}
+
+TEST(ScoreProgram, AnswersHelpAndVersionAndTakesNamesAfterTwoDashes) {
+  TempDir dir;
+  ScoreRun run = run_score(dir, "--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.rfind("usage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 0), 0u);
+  EXPECT_NE(run.output.find("--version"), std::string::npos);
+  EXPECT_EQ(run.errors, "");
+  run = run_score(dir, "--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.rfind("quindelia-score 1.", 0), 0u) << run.output;
+
+  write_bytes(dir.path() + "/-p.mid", piece_bytes(0));
+  run = run_score(dir, "-- -p.mid");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "-p.musicxml\n");
+  EXPECT_EQ(text_of(read_file(dir.path() + "/-p.musicxml")), expected_score(0));
+}
+
+// In a folder that others can write to, someone may have put a link or a
+// pipe where the temporary file goes: the score goes elsewhere, and what
+// they put there, and what it leads to, is left as it was.
+TEST(ScoreProgram, NeverWritesThroughSomethingPlantedBesideTheScore) {
+  TempDir dir;
+  const std::string at = dir.path() + "/";
+  write_bytes(at + "p.mid", piece_bytes(0));
+  write_bytes(at + "victim", Bytes{'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink((at + "victim").c_str(), (at + "p.musicxml.part").c_str()), 0);
+  ASSERT_EQ(symlink((at + "created").c_str(), (at + "p.musicxml.part1").c_str()), 0);
+  ASSERT_EQ(mkfifo((at + "p.musicxml.part2").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((at + "pipe.mid").c_str(), 0600), 0);
+
+  ScoreRun run = run_score(dir, "p.mid", "timeout 20");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(text_of(read_file(at + "p.musicxml")), expected_score(0));
+  EXPECT_EQ(text_of(read_file(at + "victim")), "keep");
+  EXPECT_EQ(access((at + "created").c_str(), F_OK), -1);
+  EXPECT_EQ(dir.entries().size(), 7u);  // 6 and the score; no .part3 left
+
+  // A pipe given as the piece is refused unread, not waited on.
+  run = run_score(dir, "pipe.mid", "timeout 20");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "quindelia-score: pipe.mid: not a regular file\n");
+}
+
+// The piece under another name, or under a link, is still the piece.
+TEST(ScoreProgram, NeverReplacesThePieceWithItsOwnScore) {
+  TempDir dir;
+  const std::string at = dir.path() + "/";
+  const Bytes piece = piece_bytes(0);
+  write_bytes(at + "same.mid", piece);
+  ASSERT_EQ(link((at + "same.mid").c_str(), (at + "hard.mid").c_str()), 0);
+  ASSERT_EQ(symlink("same.mid", (at + "soft.mid").c_str()), 0);
+  for (const std::string& output : std::vector<std::string>{"same.mid", "./same.mid", at + "same.mid", "hard.mid",
+                                   "soft.mid", at + "./soft.mid"}) {
+    const ScoreRun run = run_score(dir, "same.mid '" + output + "'");
+    EXPECT_EQ(run.status, 1) << output;
+    EXPECT_EQ(run.errors,
+              "quindelia-score: same.mid: the score would replace the MIDI file it is made from\n")
+        << output;
+    EXPECT_EQ(read_file(at + "same.mid"), piece) << output;
+    EXPECT_EQ(dir.entries().size(), 3u) << output;
+  }
+}
+
+// A few hundred bytes that would make a score of some 100 MB: eighty voices
+// of ten thousand bars, most of them empty.
+TEST(ScoreProgram, RefusesAFileWhoseScoreWouldBeOutOfAllProportion) {
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 4};  // 4 ticks a quarter
+  for (int track = 0; track < 5; ++track) {
+    Bytes events;
+    for (uint8_t channel = 0; channel < 16; ++channel)
+      events.insert(events.end(), {0x00, uint8_t(0x90 | channel), 60, 80, 0x01, uint8_t(0x80 | channel), 60, 0});
+    // One note in the ten-thousandth bar, 159,968 ticks (steps) on.
+    events.insert(events.end(), {0x89, 0xE1, 0x60, 0x90, 60, 80, 0x01, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+    file.insert(file.end(), {'M', 'T', 'r', 'k', 0, 0, uint8_t(events.size() >> 8), uint8_t(events.size())});
+    file.insert(file.end(), events.begin(), events.end());
+  }
+  TempDir dir;
+  write_bytes(dir.path() + "/big.mid", file);
+  const ScoreRun run = run_score(dir, "big.mid");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors,
+            "quindelia-score: big.mid: its score would be larger than 64 MB: too large to write\n");
+  EXPECT_EQ(dir.entries().size(), 1u);
 }
 
 #endif

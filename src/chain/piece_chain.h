@@ -13,7 +13,7 @@
 constexpr int64_t RELEASE_MICROSECONDS = 2000000;
 
 /// Microseconds from the piece's first tick to the end of its last note, at
-/// the file's tempo, rounded up.
+/// the file's tempos, rounded up.
 int64_t piece_length_microseconds(const ReadPiece& piece);
 
 /// The second whose piece follows a piece that begins at `second` and lasts

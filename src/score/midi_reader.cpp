@@ -1,8 +1,10 @@
 #include "score/midi_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -37,6 +39,12 @@ struct NoteEvent {
 struct VoiceEvents {
   std::vector<NoteEvent> events;
   int32_t program = 0;
+  bool noted = false;  // a note has begun: later program changes don't count
+};
+
+struct TempoEvent {
+  int64_t tick;
+  int32_t microseconds_per_quarter;
 };
 
 // Where reading stands in one track, and where a message says it stands.
@@ -90,7 +98,7 @@ bool on_grid(int64_t tick, int32_t ticks_per_step) {
 // Reads one track chunk's events: texts and tempo into `piece`, note events
 // into the track's sixteen channels.
 bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
-                int64_t* tempo_tick, std::string* track_name,
+                std::vector<TempoEvent>* tempos, std::string* track_name,
                 VoiceEvents (&channels)[CHANNELS], std::string* error) {
   uint8_t running_status = 0;
   size_t order = 0;
@@ -133,12 +141,9 @@ bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
           piece->copyrights.push_back(text_of(body, length));
           break;
         case META_SET_TEMPO:
-          if (length == 3 && c.tick < *tempo_tick) {
+          if (length == 3) {
             const auto us = static_cast<int32_t>(big_endian(body, 3));
-            if (us > 0) {
-              piece->microseconds_per_quarter = us;
-              *tempo_tick = c.tick;
-            }
+            if (us > 0) tempos->push_back({c.tick, us});
           }
           break;
         case META_TIME_SIGNATURE:
@@ -188,9 +193,10 @@ bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
         break;
       case 0x9:
         channel.events.push_back({c.tick, data[1] != 0, data[0], order++});
+        channel.noted = channel.noted || data[1] != 0;
         break;
       case 0xC:
-        if (channel.events.empty()) channel.program = data[0];
+        if (!channel.noted) channel.program = data[0];
         break;
       default:
         break;  // controllers, pressure and pitch bend leave the notes alone
@@ -199,11 +205,36 @@ bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
   return true;
 }
 
+// Takes out notes of no length: a note released at the tick it starts, later
+// in the file, sounds not at all. Its release stays, since it also ends a
+// note of that pitch that was sounding before.
+void drop_empty_notes(std::vector<NoteEvent>& events) {
+  constexpr size_t NONE = SIZE_MAX;
+  size_t started[128];  // the unreleased note-on of each pitch
+  std::fill(std::begin(started), std::end(started), NONE);
+  std::vector<bool> dropped(events.size(), false);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const NoteEvent& e = events[i];
+    size_t& on = started[e.pitch & 0x7F];
+    if (e.on) {
+      on = i;
+    } else {
+      if (on != NONE && events[on].tick == e.tick) dropped[on] = true;
+      on = NONE;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < events.size(); ++i)
+    if (!dropped[i]) events[kept++] = events[i];
+  events.resize(kept);
+}
+
 // Turns one channel's note events into notes on the grid. At one tick,
 // releases come before new notes, whatever their order in the file; a
 // release of a note that is not sounding is a rest's silent carrier.
 bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
                 ReadVoice* voice, std::string* error) {
+  drop_empty_notes(channel.events);
   std::sort(channel.events.begin(), channel.events.end(),
             [](const NoteEvent& a, const NoteEvent& b) {
               if (a.tick != b.tick) return a.tick < b.tick;
@@ -246,6 +277,27 @@ bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
   return true;
 }
 
+// The tempo at the start and its later changes, from the set-tempo events
+// of every track in time order (at one tick, the later in the file holds).
+void set_tempos(std::vector<TempoEvent>& tempos, int32_t ticks_per_step, ReadPiece* piece) {
+  std::stable_sort(tempos.begin(), tempos.end(),
+                   [](const TempoEvent& a, const TempoEvent& b) { return a.tick < b.tick; });
+  for (const TempoEvent& t : tempos) {
+    const int64_t step = t.tick / ticks_per_step;
+    if (step > MAX_STEPS) break;  // after any bar of the score
+    std::vector<TempoChange>& changes = piece->tempo_changes;
+    if (step == 0) {
+      piece->microseconds_per_quarter = t.microseconds_per_quarter;
+      continue;
+    }
+    if (!changes.empty() && changes.back().step == step) changes.pop_back();
+    const int32_t before = changes.empty() ? piece->microseconds_per_quarter
+                                           : changes.back().microseconds_per_quarter;
+    if (t.microseconds_per_quarter != before)
+      changes.push_back({static_cast<int32_t>(step), t.microseconds_per_quarter});
+  }
+}
+
 }  // namespace
 
 bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* error) {
@@ -274,7 +326,7 @@ bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* 
   const auto ticks_per_step = static_cast<int32_t>(division / STEPS_PER_QUARTER);
 
   size_t pos = CHUNK_HEAD + header_length;
-  int64_t tempo_tick = INT64_MAX;
+  std::vector<TempoEvent> tempos;
   uint32_t track = 0;
   while (track < tracks) {
     if (size - pos < CHUNK_HEAD)
@@ -295,7 +347,7 @@ bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* 
     TrackCursor cursor{data, pos + length, pos, static_cast<int>(track + 1), 0};
     VoiceEvents channels[CHANNELS];
     std::string name;
-    if (!read_track(cursor, track == 0, piece, &tempo_tick, &name, channels, error))
+    if (!read_track(cursor, track == 0, piece, &tempos, &name, channels, error))
       return false;
     if (track == 0) piece->title = name;
     int voices_here = 0;
@@ -324,5 +376,6 @@ bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* 
     ++track;
   }
   if (piece->voices.empty()) return fail(error, "the file holds no notes");
+  set_tempos(tempos, ticks_per_step, piece);
   return true;
 }

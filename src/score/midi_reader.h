@@ -23,11 +23,22 @@ struct ReadVoice {
   std::vector<ReadNote> notes;
 };
 
+/// A change of tempo after the start of the piece.
+struct TempoChange {
+  int32_t step;  // sixteenths from the start: the step in which it falls
+  int32_t microseconds_per_quarter;
+};
+
 struct ReadPiece {
   std::string title;                    // the first track's name
   std::vector<std::string> texts;       // the first track's text events
   std::vector<std::string> copyrights;  // copyright notices, in file order
-  int32_t microseconds_per_quarter = 500000;  // the first set tempo
+  // The tempo at the start: the file's at tick 0, or MIDI's 120 quarter
+  // notes a minute when its first tempo comes later.
+  int32_t microseconds_per_quarter = 500000;
+  // Later tempos in time order, each unlike the one before; within one
+  // step the last in the file holds.
+  std::vector<TempoChange> tempo_changes;
   std::vector<ReadVoice> voices;        // by track, then channel
 };
 

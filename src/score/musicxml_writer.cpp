@@ -1,6 +1,7 @@
 #include "score/musicxml_writer.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -79,44 +80,99 @@ void append_line(std::string& out, const char* open, int32_t n, const char* clos
   out += close;
 }
 
-// Length of the UTF-8 sequence at `s`, or 0 when it is not valid UTF-8.
-size_t utf8_length(const std::string& s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t n = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3
-           : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+// Windows-1252's characters for the bytes 0x80 .. 0x9F, as code points; 0
+// for the five bytes that it leaves undefined.
+constexpr uint16_t WINDOWS_1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Decodes the UTF-8 sequence at `s[i]` into `code`, by the standard's table
+// of well-formed sequences: no overlong forms, no surrogates, nothing above
+// U+10FFFF. Returns its length, or 0 when it is not well-formed.
+size_t decode_utf8(const std::string& s, size_t i, uint32_t* code) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char b = byte(0);
+  if (b < 0x80) {
+    *code = b;
+    return 1;
+  }
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) n = 2;
+  else if (b == 0xE0) n = 3, low = 0xA0;
+  else if (b == 0xED) n = 3, high = 0x9F;
+  else if (b >= 0xE1 && b <= 0xEF) n = 3;
+  else if (b == 0xF0) n = 4, low = 0x90;
+  else if (b == 0xF4) n = 4, high = 0x8F;
+  else if (b >= 0xF1 && b <= 0xF3) n = 4;
   if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  uint32_t c = b & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(k) & 0x3F);
+  }
+  *code = c;
   return n;
 }
 
-// A text from the file as XML character data: blanks trimmed, control
-// characters dropped, markup escaped. Bytes that are not UTF-8 are read as
-// Latin-1, the usual encoding of older MIDI files.
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One character of a text as XML character data: markup escaped, control
+// characters and the two that XML forbids (U+FFFE, U+FFFF) left out.
+void append_character(std::string& out, uint32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFE || c == 0xFFFF) return;
+  if (c == '&') out += "&amp;";
+  else if (c == '<') out += "&lt;";
+  else if (c == '>') out += "&gt;";
+  else if (c == '"') out += "&quot;";
+  else append_utf8(out, c);
+}
+
+// A text from the file as XML character data, blanks trimmed. A text that is
+// not well-formed UTF-8 is read byte by byte as Windows-1252, the usual
+// encoding of older MIDI files (Latin-1 with quotes, dashes and the euro
+// sign in 0x80 .. 0x9F).
 std::string xml_text(const std::string& raw) {
   size_t first = 0, last = raw.size();
   while (first < last && raw[first] == ' ') ++first;
   while (last > first && raw[last - 1] == ' ') --last;
   const std::string s = raw.substr(first, last - first);
   bool utf8 = true;
+  uint32_t code = 0;
   for (size_t i = 0; i < s.size() && utf8;) {
-    const size_t n = utf8_length(s, i);
+    const size_t n = decode_utf8(s, i, &code);
     utf8 = n > 0;
     i += n;
   }
   std::string out;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) continue;
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else if (c < 0x80 || utf8) out += ch;
-    else if (c >= 0xA0) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+  for (size_t i = 0; i < s.size();) {
+    if (utf8) {
+      i += decode_utf8(s, i, &code);
+    } else {
+      code = static_cast<unsigned char>(s[i++]);
+      if (code >= 0x80 && code < 0xA0) code = WINDOWS_1252[code - 0x80];
+      if (code == 0) continue;
     }
+    append_character(out, code);
   }
   return out;
 }
@@ -244,6 +300,31 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
   out += "    <part-group type=\"stop\" number=\"1\"/>\n  </part-list>\n";
 }
 
+// A metronome mark and the tempo it sets, `offset` sixteenths after the
+// note or rest that it stands before.
+void write_tempo(std::string& out, int32_t microseconds_per_quarter, int32_t offset) {
+  append(out,
+         "      <direction placement=\"above\">\n"
+         "        <direction-type>\n"
+         "          <metronome>\n"
+         "            <beat-unit>quarter</beat-unit>\n"
+         "            <per-minute>%s</per-minute>\n"
+         "          </metronome>\n"
+         "        </direction-type>\n",
+         tempo_text(microseconds_per_quarter, true).c_str());
+  if (offset > 0) append_line(out, "        <offset sound=\"yes\">", offset, "</offset>\n");
+  append(out, "        <sound tempo=\"%s\"/>\n      </direction>\n",
+         tempo_text(microseconds_per_quarter, false).c_str());
+}
+
+// The tempo marks that fall before `until` (in steps from the start), each
+// placed after `from`, where the next note or rest begins.
+void write_tempos_before(std::string& out, const std::vector<TempoChange>& tempos,
+                         size_t* next, int32_t from, int32_t until) {
+  for (; *next < tempos.size() && tempos[*next].step < until; ++*next)
+    write_tempo(out, tempos[*next].microseconds_per_quarter, tempos[*next].step - from);
+}
+
 void write_clef(std::string& out, Clef clef) {
   const ClefSign s = clef_sign(clef);
   append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n", s.sign, s.line);
@@ -321,7 +402,11 @@ void beam_marks(const std::vector<Element>& elements, std::vector<std::string>* 
   }
 }
 
-void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t bars) {
+// Writes one staff. `tempos` are its tempo marks: all of them for the
+// first staff, none for the others. Returns false, with the part cut short,
+// once `out` holds more than `max_bytes`.
+bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t bars,
+                const std::vector<TempoChange>& tempos, size_t max_bytes) {
   const ReadVoice& voice = piece.voices[index];
   const std::vector<ReadNote>& notes = voice.notes;
   std::vector<SpelledPitch> spelled(notes.size());
@@ -333,7 +418,9 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
   size_t first = 0;  // the first note that ends after the bar line
   std::vector<int32_t> steps;
   std::vector<std::string> beams;
+  size_t next_tempo = 0;
   for (int32_t bar = 0; bar < bars; ++bar) {
+    if (out.size() > max_bytes) return false;
     const int32_t bar_start = bar * STEPS_PER_BAR;
     const int32_t bar_end = bar_start + STEPS_PER_BAR;
     while (first < notes.size() && notes[first].start + notes[first].length <= bar_start) ++first;
@@ -380,20 +467,6 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
       write_clef(out, clef);
       out += "      </attributes>\n";
-      if (index == 0) {
-        append(out,
-               "      <direction placement=\"above\">\n"
-               "        <direction-type>\n"
-               "          <metronome>\n"
-               "            <beat-unit>quarter</beat-unit>\n"
-               "            <per-minute>%s</per-minute>\n"
-               "          </metronome>\n"
-               "        </direction-type>\n"
-               "        <sound tempo=\"%s\"/>\n"
-               "      </direction>\n",
-               tempo_text(piece.microseconds_per_quarter, true).c_str(),
-               tempo_text(piece.microseconds_per_quarter, false).c_str());
-      }
     } else if (new_clef) {
       out += "      <attributes>\n";
       write_clef(out, clef);
@@ -402,6 +475,7 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
 
     const std::vector<Element> elements = bar_elements(notes, first, bar_start);
     if (elements.size() == 1 && elements[0].note < 0) {
+      write_tempos_before(out, tempos, &next_tempo, bar_start, bar_end);
       out +=
           "      <note>\n        <rest measure=\"yes\"/>\n        <duration>16</duration>\n"
           "        <voice>1</voice>\n      </note>\n";
@@ -410,6 +484,8 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
       int32_t shown[STEP_SLOTS] = {};  // the alteration in force on each step
       for (size_t e = 0; e < elements.size(); ++e) {
         const Element& el = elements[e];
+        write_tempos_before(out, tempos, &next_tempo, bar_start + el.start,
+                            bar_start + el.start + el.length);
         out += "      <note>\n";
         if (el.note < 0) {
           out += "        <rest/>\n";
@@ -457,18 +533,32 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
     out += "    </measure>\n";
   }
   out += "  </part>\n";
+  return true;
 }
 
 }  // namespace
 
-std::string write_musicxml(const ReadPiece& piece) {
-  std::string out;
+bool write_musicxml(const ReadPiece& piece, std::string* score, size_t max_bytes) {
+  std::string& out = *score;
+  out.clear();
   out.reserve(400000);
   out += HEAD;
   write_header(out, piece);
   write_part_list(out, piece);
   const int32_t bars = piece_bars(piece);
-  for (size_t i = 0; i < piece.voices.size(); ++i) write_part(out, piece, i, bars);
+  // The tempo at the start and every change within the bars.
+  std::vector<TempoChange> tempos = {{0, piece.microseconds_per_quarter}};
+  for (const TempoChange& change : piece.tempo_changes)
+    if (change.step < bars * STEPS_PER_BAR) tempos.push_back(change);
+  for (size_t i = 0; i < piece.voices.size(); ++i)
+    if (!write_part(out, piece, i, bars, i == 0 ? tempos : std::vector<TempoChange>(), max_bytes))
+      return false;
   out += "</score-partwise>\n";
-  return out;
+  return out.size() <= max_bytes;
+}
+
+std::string write_musicxml(const ReadPiece& piece) {
+  std::string score;
+  write_musicxml(piece, &score, SIZE_MAX);
+  return score;
 }

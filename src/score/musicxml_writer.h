@@ -5,6 +5,7 @@
 #ifndef QUINDELIA_SCORE_MUSICXML_WRITER_H_
 #define QUINDELIA_SCORE_MUSICXML_WRITER_H_
 
+#include <cstddef>
 #include <string>
 
 #include "score/midi_reader.h"
@@ -12,5 +13,11 @@
 /// The score of `piece`. It depends on nothing but the piece, so the same
 /// piece gives the same bytes everywhere.
 std::string write_musicxml(const ReadPiece& piece);
+
+/// Writes the score of `piece` into `score`, or returns false, with the
+/// score cut short, as soon as it grows past `max_bytes`: a score can be
+/// far larger than its file (a few bytes of delta time stand for many empty
+/// bars in every staff), and is bounded by this before it is written.
+bool write_musicxml(const ReadPiece& piece, std::string* score, size_t max_bytes);
 
 #endif  // QUINDELIA_SCORE_MUSICXML_WRITER_H_
