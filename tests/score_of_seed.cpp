@@ -1,11 +1,35 @@
 // For the checks in CI: writes the MIDI file and the score of each seed from
 // FIRST to LAST (every STEPth, when given) into DIRECTORY as SEED.mid and
-// SEED.musicxml.
+// SEED.musicxml, and prints one digest of all the scores it wrote, in seed
+// order, so that CI can pin the scores of every piece.
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "test_support.h"
+
+namespace {
+
+// A 64-bit digest that takes eight bytes at a step, in the same order on
+// every machine: the scores of all pieces come to some 40 GB.
+uint64_t add_to_digest(uint64_t digest, const std::string& text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    for (size_t k = 0; k < 8; ++k) word |= uint64_t{static_cast<uint8_t>(text[i + k])} << (8 * k);
+    digest = (digest ^ word) * 0x9E3779B97F4A7C15u;
+    digest ^= digest >> 29;
+  }
+  for (; i < text.size(); ++i) {
+    digest = (digest ^ static_cast<uint8_t>(text[i])) * 0x100000001B3u;
+    digest ^= digest >> 29;
+  }
+  return (digest ^ text.size()) * 0x9E3779B97F4A7C15u;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
@@ -15,6 +39,7 @@ int main(int argc, char** argv) {
   const long first = std::strtol(argv[1], nullptr, 10), last = std::strtol(argv[2], nullptr, 10);
   const long step = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
   if (step < 1) return 2;
+  uint64_t digest = 0;
   for (long seed = first; seed <= last; seed += step) {
     const Bytes file = piece_bytes(static_cast<int32_t>(seed));
     std::string error;
@@ -30,6 +55,8 @@ int main(int argc, char** argv) {
     std::fwrite(file.data(), 1, file.size(), midi);
     std::fwrite(score.data(), 1, score.size(), xml);
     if (std::fclose(midi) != 0 || std::fclose(xml) != 0) return 1;
+    digest = add_to_digest(digest, score);
   }
+  std::printf("%016" PRIx64 "\n", digest);
   return 0;
 }

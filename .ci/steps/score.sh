@@ -2,7 +2,10 @@
 # of the 65,536 scores against the MusicXML 4.0 schema with xmllint; a sample
 # read by Verovio, whose notes must be the piece's; the shortest and longest
 # engraved by MuseScore and LilyPond without a complaint; and the score
-# command on a piece that the installed-free build just made.
+# command on a piece that the installed-free build just made. The digest of
+# all 65,536 scores pins them, as the pieces' bytes are pinned: a commit that
+# changes a rule of the score on purpose sets the new one here and says why.
+scores_digest=0000000000000000000000000000000000000000000000000000000000000000
 install_missing libxml2-utils musescore3 lilypond python3-mido nodejs
 command -v npm >/dev/null || install_missing npm
 (cd web && npm ci --no-audit --no-fund --silent)
@@ -18,7 +21,7 @@ for first in $(seq -32768 2048 32767); do
   for half in 0 1; do
     (
       from=$((first + half * 1024)) to=$((first + half * 1024 + 1023))
-      "$root/build/tests/score_of_seed" $from $to "$scores"
+      "$root/build/tests/score_of_seed" $from $to "$scores" >"$scores/digest-$half"
       cd "$scores"
       xmllint --noout --nonet --schema "$schema/musicxml.xsd" \
         $(seq -f './%.0f.musicxml' $from $to) 2>"$scores/schema-$half.log" ||
@@ -29,11 +32,16 @@ for first in $(seq -32768 2048 32767); do
   for pid in "${pids[@]}"; do
     wait "$pid" || fail "a score between seeds $first and $last is not valid MusicXML 4.0"
   done
+  cat "$scores/digest-0" "$scores/digest-1" >>"$scores/digests"
   (cd "$scores" && stat -c '%s %n' -- *.mid) >>"$scores/sizes"
   find "$scores" -name '*.mid' -delete
   find "$scores" -name '*.musicxml' -delete
 done
 echo "65,536 scores valid against the MusicXML 4.0 schema in $(( $(date +%s) - began )) s"
+digest=$(sha256sum <"$scores/digests" | cut -d ' ' -f 1)
+[ "$digest" = "$scores_digest" ] ||
+  fail "the scores' digest is $digest, not $scores_digest: a score changed"
+echo "the 65,536 scores' digest is the one pinned"
 sizes=$(sort -n "$scores/sizes")
 shortest=$(head -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
 longest=$(tail -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')

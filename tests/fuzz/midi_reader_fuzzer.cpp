@@ -2,8 +2,12 @@
 // crash, read outside the input or invoke undefined behaviour; it either
 // refuses with a message or gives notes that keep its promises: each voice
 // in time order, one note at a time, every note at least a sixteenth long.
-// A piece that is read and short enough to score quickly is scored, and
-// every bar of its score must be full.
+// Every piece that is read is scored within the command's bound, and the
+// score must be well-formed XML (parsed by libxml2, which fetches nothing);
+// a score short enough to check quickly must have every bar full. Run with
+// a memory limit, this catches a score out of proportion to its file.
+#include <libxml/parser.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 
 #include "score/midi_reader.h"
 #include "score/musicxml_writer.h"
+#include "score/score_file.h"
 #include "test_support.h"
 
 namespace {
@@ -18,6 +23,21 @@ namespace {
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
+}
+
+void ignore_xml_error(void*, const char*, ...) {}
+
+bool well_formed(const std::string& score) {
+  static const bool quiet = [] {
+    xmlSetGenericErrorFunc(nullptr, ignore_xml_error);
+    return true;
+  }();
+  (void)quiet;
+  xmlDocPtr doc = xmlReadMemory(score.data(), static_cast<int>(score.size()), "score.musicxml",
+                                nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return false;
+  xmlFreeDoc(doc);
+  return true;
 }
 
 }  // namespace
@@ -40,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (at > end) end = at;
   }
-  if (end > 200 * 16) return 0;  // long empty stretches cost time, not coverage
-  if (!bars_full(write_musicxml(piece))) fail("a bar that is not full");
+  std::string score;
+  if (!write_musicxml(piece, &score, MAX_SCORE_BYTES)) return 0;
+  if (score.size() > (1u << 20)) return 0;  // long empty stretches cost time, not coverage
+  if (!well_formed(score)) fail("a score that is not well-formed XML");
+  if (!bars_full(score)) fail("a bar that is not full");
   return 0;
 }
