@@ -146,18 +146,19 @@ readme_command() {
   [ -n "$command" ] || fail "README.md has no command after '$1'"
   echo "$command"
 }
-# Every indented line of the block after the line matching $1.
-readme_block() {
+# Every indented line of the block after the line matching $1 in the
+# document $2.
+doc_block() {
   awk -v pattern="$1" '$0 ~ pattern { found = 1; next }
     found && /^    / { sub(/^    /, ""); print; started = 1; next }
-    started { exit }' "$root/README.md"
+    started { exit }' "$root/$2"
 }
-# README's commands that make the Debian package, without the one that
-# installs it.
+# The commands that make the Debian package, word for word from the page on
+# building, without the one that installs it.
 deb_commands() {
   local commands
-  commands=$(readme_block '^A Debian package' | grep -v '^dpkg -i')
-  [ -n "$commands" ] || fail "README.md has no package commands"
+  commands=$(doc_block '^A Debian package' doc/building.md | grep -v '^dpkg -i')
+  [ -n "$commands" ] || fail "doc/building.md has no package commands"
   echo "$commands"
 }
 run_command() { readme_command '^Make a new piece in the current directory'; }

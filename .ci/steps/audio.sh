@@ -1,4 +1,4 @@
-# A fresh piece, the shortest and the longest, rendered as README.md shows,
+# A fresh piece, the shortest and the longest, rendered as doc/composer.md shows,
 # and the audio checked against each piece; the piano roll of the fresh one.
 dir=$(mktemp -d)
 render() {  # renders $1 and checks the audio against the piece

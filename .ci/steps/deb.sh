@@ -1,4 +1,4 @@
-# The Debian package, made as README.md shows: its hardening, its contents
+# The Debian package, made as doc/building.md shows: its hardening, its contents
 # and lintian's view of it; then installed, used and removed.
 rm -f build-deb/*.deb
 quiet bash -euo pipefail -c "$(deb_commands)"

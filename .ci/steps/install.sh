@@ -1,4 +1,4 @@
-# The install of README.md into a scratch prefix.
+# The install of doc/building.md into a scratch prefix.
 prefix=$(mktemp -d)
 cmake --install build --prefix "$prefix"
 test -x "$prefix/bin/quindelia"

@@ -2,7 +2,7 @@
 # clones in two directories on two filesystems (the disk, and tmpfs under
 # /dev/shm), at two times, in two time zones, under two umasks and two
 # locales, are identical files. Their one time comes from the last commit.
-# The package commands are README.md's, umask 022 included.
+# The package commands are doc/building.md's, umask 022 included.
 built=() filesystems=()
 for build in first second; do
   if [ $build = first ]; then
