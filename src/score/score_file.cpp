@@ -168,7 +168,7 @@ bool read_whole(const std::string& name, std::vector<uint8_t>* bytes, FileIdenti
     *why = std::strerror(errno);
     return false;
   }
-  struct stat info;
+  struct stat info {};
   bool ok = fstat(fd, &info) == 0;
   if (!ok) *why = std::strerror(errno);
   if (ok && !S_ISREG(info.st_mode)) {
@@ -200,7 +200,7 @@ bool read_whole(const std::string& name, std::vector<uint8_t>* bytes, FileIdenti
 }
 
 bool existing_identity(const std::string& name, FileIdentity* id) {
-  struct stat info;
+  struct stat info {};
   if (stat(name.c_str(), &info) != 0) return false;
   id->device = static_cast<uint64_t>(info.st_dev);
   id->index = static_cast<uint64_t>(info.st_ino);
