@@ -23,6 +23,9 @@ namespace {
 constexpr size_t MAX_INPUT_BYTES = size_t{64} * 1024 * 1024;
 // Names tried beside the score for its temporary file: OUT.part, OUT.part1 ..
 constexpr int TEMPORARY_NAMES = 1000;
+// Read straight into the file's bytes, a chunk at a time: the page's
+// WebAssembly build has a stack of 64 KB for everything.
+constexpr size_t READ_CHUNK = 65536;
 
 constexpr const char* SAME_FILE = "the score would replace the MIDI file it is made from";
 constexpr const char* NOT_REGULAR = "not a regular file";
@@ -83,19 +86,19 @@ bool read_whole(const std::string& name, std::vector<uint8_t>* bytes, FileIdenti
     *why = NOT_REGULAR;
     ok = false;
   }
-  uint8_t buffer[65536];
-  DWORD got = 0;
   while (ok) {
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+    const size_t at = bytes->size();
+    bytes->resize(at + READ_CHUNK);
+    DWORD got = 0;
+    ok = ReadFile(file, bytes->data() + at, READ_CHUNK, &got, nullptr) != 0;
+    bytes->resize(at + (ok ? got : 0));
+    if (!ok) {
       *why = system_error(GetLastError());
+    } else if (bytes->size() > MAX_INPUT_BYTES) {
+      *why = TOO_LARGE_INPUT;
       ok = false;
     } else if (got == 0) {
       break;
-    } else if (bytes->size() + got > MAX_INPUT_BYTES) {
-      *why = TOO_LARGE_INPUT;
-      ok = false;
-    } else {
-      bytes->insert(bytes->end(), buffer, buffer + got);
     }
   }
   CloseHandle(file);
@@ -179,20 +182,20 @@ bool read_whole(const std::string& name, std::vector<uint8_t>* bytes, FileIdenti
     id->device = static_cast<uint64_t>(info.st_dev);
     id->index = static_cast<uint64_t>(info.st_ino);
   }
-  uint8_t buffer[65536];
   while (ok) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const size_t at = bytes->size();
+    bytes->resize(at + READ_CHUNK);
+    const ssize_t got = read(fd, bytes->data() + at, READ_CHUNK);
+    bytes->resize(at + (got > 0 ? static_cast<size_t>(got) : 0));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *why = std::strerror(errno);
       ok = false;
-    } else if (got == 0) {
-      break;
-    } else if (bytes->size() + static_cast<size_t>(got) > MAX_INPUT_BYTES) {
+    } else if (bytes->size() > MAX_INPUT_BYTES) {
       *why = TOO_LARGE_INPUT;
       ok = false;
-    } else {
-      bytes->insert(bytes->end(), buffer, buffer + got);
+    } else if (got == 0) {
+      break;
     }
   }
   close(fd);
