@@ -25,8 +25,9 @@ constexpr const char* HEAD =
 constexpr const char* ACCIDENTALS[3] = {"flat", "natural", "sharp"};
 
 // Staff steps of every pitch 0 .. 127 in any spelling (C-1 is step -7, G9
-// step 67), moved up by STEP_OFFSET: the slots of a bar's accidental memory.
-constexpr int32_t STEP_OFFSET = 8;
+// step 67), as shown under any octave line (two octaves either way), moved
+// up by STEP_OFFSET: the slots of a bar's accidental memory.
+constexpr int32_t STEP_OFFSET = 8 + 14;
 constexpr int32_t STEP_SLOTS = 7 * 11 + 2 * STEP_OFFSET;
 
 // One <note> element: a note's piece or a rest, within one bar.
@@ -246,11 +247,27 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
 
 void write_clef(std::string& out, Clef clef) {
   const ClefSign s = clef_sign(clef);
-  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n", s.sign, s.line);
-  if (s.octave_change != 0)
-    append(out, "          <clef-octave-change>%d</clef-octave-change>\n", s.octave_change);
-  out += "        </clef>\n";
+  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n        </clef>\n",
+         s.sign, s.line);
 }
+
+// The start or the end of an octave line, as a direction before the first
+// note under it or after the last: 8va and 15ma above the staff (the notes
+// show lower than they sound, "down" in MusicXML), 8vb and 15mb below.
+void write_octave_line(std::string& out, int32_t octaves, bool start) {
+  const char* type = !start ? "stop" : octaves > 0 ? "down" : "up";
+  append(out,
+         "      <direction placement=\"%s\">\n        <direction-type>\n"
+         "          <octave-shift type=\"%s\" number=\"1\" size=\"%d\"/>\n"
+         "        </direction-type>\n      </direction>\n",
+         octaves > 0 ? "above" : "below", type, octaves == 2 || octaves == -2 ? 15 : 8);
+}
+
+// A clef change within a voice: the clef, and from when it holds.
+struct ClefChange {
+  int32_t at;  // sixteenths from the start of the piece
+  Clef clef;
+};
 
 // The elements of one bar of a voice: rests in the gaps, each note or rest
 // cut at the bar lines and split into values that show the beats.
@@ -324,52 +341,35 @@ void beam_marks(const std::vector<Element>& elements, std::vector<std::string>* 
 void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t bars) {
   const ReadVoice& voice = piece.voices[index];
   const std::vector<ReadNote>& notes = voice.notes;
-  std::vector<SpelledPitch> spelled(notes.size());
   append(out, "  <part id=\"P%zu\">\n", index + 1);
 
-  int32_t key = 0;
-  Clef clef = Clef::TREBLE;
-  bool clef_chosen = false;
+  // The spelling and the readings of the whole voice come first: where a
+  // clef changes or an octave line goes depends on the notes ahead.
+  const std::vector<SpelledPitch> spelled = spell_voice(notes);
+  std::vector<StaffNote> staff_notes(notes.size());
+  for (size_t i = 0; i < notes.size(); ++i)
+    staff_notes[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
+  const std::vector<Reading> readings = read_staff(staff_notes);
+  std::vector<ClefChange> clef_changes;
+  for (size_t i = 1; i < notes.size(); ++i)
+    if (readings[i].clef != readings[i - 1].clef)
+      clef_changes.push_back({clef_change_time(staff_notes[i - 1].end, staff_notes[i].start),
+                              readings[i].clef});
+  size_t next_change = 0;
+  // Writes the clef changes due by `at`, before the element that starts there.
+  auto write_clef_changes = [&](int32_t at) {
+    if (next_change >= clef_changes.size() || clef_changes[next_change].at > at) return;
+    out += "      <attributes>\n";
+    while (next_change < clef_changes.size() && clef_changes[next_change].at <= at)
+      write_clef(out, clef_changes[next_change++].clef);
+    out += "      </attributes>\n";
+  };
+
   size_t first = 0;  // the first note that ends after the bar line
-  std::vector<int32_t> steps;
   std::vector<std::string> beams;
   for (int32_t bar = 0; bar < bars; ++bar) {
     const int32_t bar_start = bar * STEPS_PER_BAR;
-    const int32_t bar_end = bar_start + STEPS_PER_BAR;
     while (first < notes.size() && notes[first].start + notes[first].length <= bar_start) ++first;
-
-    // Spell the notes struck in this bar in the key that holds most of them.
-    int32_t pitch_classes[12] = {};
-    bool struck = false;
-    for (size_t i = first; i < notes.size() && notes[i].start < bar_end; ++i)
-      if (notes[i].start >= bar_start) {
-        ++pitch_classes[notes[i].pitch % 12];
-        struck = true;
-      }
-    if (struck) key = key_for_bar(pitch_classes, key);
-    steps.clear();
-    for (size_t i = first; i < notes.size() && notes[i].start < bar_end; ++i) {
-      if (notes[i].start >= bar_start) spelled[i] = spell(notes[i].pitch, key);
-      steps.push_back(staff_step(spelled[i]));
-    }
-
-    // The clef: the first staff's clef suits the first bar with notes.
-    bool new_clef = false;
-    if (!clef_chosen) {
-      size_t k = first;
-      if (k < notes.size()) {
-        const int32_t b = notes[k].start / STEPS_PER_BAR;
-        std::vector<int32_t> ahead;
-        for (; k < notes.size() && notes[k].start / STEPS_PER_BAR == b; ++k)
-          ahead.push_back(staff_step(spell(notes[k].pitch, 0)));
-        clef = clef_for_bar(ahead.data(), ahead.size(), nullptr);
-      }
-      clef_chosen = true;
-    } else if (!steps.empty()) {
-      const Clef next = clef_for_bar(steps.data(), steps.size(), &clef);
-      new_clef = next != clef;
-      clef = next;
-    }
 
     append_line(out, "    <measure number=\"", bar + 1, "\">\n");
     if (bar == 0) {
@@ -378,7 +378,7 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           "        <divisions>4</divisions>\n"
           "        <key>\n          <fifths>0</fifths>\n        </key>\n"
           "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
-      write_clef(out, clef);
+      write_clef(out, readings.empty() ? Clef::TREBLE : readings[0].clef);
       out += "      </attributes>\n";
       if (index == 0) {
         append(out,
@@ -394,14 +394,11 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
                tempo_text(piece.microseconds_per_quarter, true).c_str(),
                tempo_text(piece.microseconds_per_quarter, false).c_str());
       }
-    } else if (new_clef) {
-      out += "      <attributes>\n";
-      write_clef(out, clef);
-      out += "      </attributes>\n";
     }
 
     const std::vector<Element> elements = bar_elements(notes, first, bar_start);
     if (elements.size() == 1 && elements[0].note < 0) {
+      write_clef_changes(bar_start);
       out +=
           "      <note>\n        <rest measure=\"yes\"/>\n        <duration>16</duration>\n"
           "        <voice>1</voice>\n      </note>\n";
@@ -410,6 +407,10 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
       int32_t shown[STEP_SLOTS] = {};  // the alteration in force on each step
       for (size_t e = 0; e < elements.size(); ++e) {
         const Element& el = elements[e];
+        write_clef_changes(bar_start + el.start);
+        const bool struck_here = el.note >= 0 && !el.tie_stop;
+        if (struck_here && readings[el.note].line_starts)
+          write_octave_line(out, readings[el.note].octaves, true);
         out += "      <note>\n";
         if (el.note < 0) {
           out += "        <rest/>\n";
@@ -429,12 +430,11 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
         out += "</type>\n";
         if (value_dotted(el.length)) out += "        <dot/>\n";
         // An accidental where the note's alteration differs from what the
-        // bar has shown on its step so far; a note tied over from an
-        // earlier piece shows none.
+        // bar has shown on its line or space so far (where it shows, under
+        // an octave line); a note tied over from an earlier piece shows none.
         if (el.note >= 0) {
           const SpelledPitch& p = spelled[el.note];
-          const int32_t slot = staff_step(p) + STEP_OFFSET;
-          const bool struck_here = notes[el.note].start == bar_start + el.start;
+          const int32_t slot = staff_step(p) - 7 * readings[el.note].octaves + STEP_OFFSET;
           if (struck_here && slot >= 0 && slot < STEP_SLOTS && shown[slot] != p.alter) {
             out += "        <accidental>";
             out += ACCIDENTALS[p.alter + 1];
@@ -450,6 +450,8 @@ void write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           out += "        </notations>\n";
         }
         out += "      </note>\n";
+        if (el.note >= 0 && !el.tie_start && readings[el.note].line_ends)
+          write_octave_line(out, readings[el.note].octaves, false);
       }
     }
     if (bar + 1 == bars)
