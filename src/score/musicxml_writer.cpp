@@ -253,13 +253,14 @@ void write_clef(std::string& out, Clef clef) {
 
 // The start or the end of an octave line, as a direction before the first
 // note under it or after the last: 8va and 15ma above the staff (the notes
-// show lower than they sound, "down" in MusicXML), 8vb and 15mb below.
+// show lower than they sound, "down" in MusicXML), 8vb and 15mb below. The
+// staff is named, as some readers apply an unnamed one to another part's.
 void write_octave_line(std::string& out, int32_t octaves, bool start) {
   const char* type = !start ? "stop" : octaves > 0 ? "down" : "up";
   append(out,
          "      <direction placement=\"%s\">\n        <direction-type>\n"
          "          <octave-shift type=\"%s\" number=\"1\" size=\"%d\"/>\n"
-         "        </direction-type>\n      </direction>\n",
+         "        </direction-type>\n        <staff>1</staff>\n      </direction>\n",
          octaves > 0 ? "above" : "below", type, octaves == 2 || octaves == -2 ? 15 : 8);
 }
 
