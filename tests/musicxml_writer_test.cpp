@@ -335,3 +335,22 @@ TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
     EXPECT_NE(score.find("<per-minute>"), std::string::npos);
   }
 }
+
+TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
+  std::string error;
+  const std::string score = score_of(piece_bytes(0), &error);
+  ASSERT_NE(score, "") << error;
+  auto number = [&](const std::string& tag) {
+    const size_t at = score.find("<" + tag + ">");
+    return at == std::string::npos ? -1.0 : std::stod(score.substr(at + tag.size() + 2));
+  };
+  const double mm_per_tenth = number("millimeters") / number("tenths");
+  EXPECT_NEAR(number("page-width") * mm_per_tenth, 210, 0.5);
+  EXPECT_NEAR(number("page-height") * mm_per_tenth, 297, 0.5);
+  // Two systems of nine staves four spaces high, with the staff and system
+  // distances the score asks for, within the margins.
+  const double system = 9 * 40 + 8 * number("staff-distance");
+  EXPECT_GE(number("staff-distance"), 60);  // three ledger lines each way, and a space
+  EXPECT_LE(2 * system + number("system-distance") + number("top-system-distance"),
+            number("page-height") - number("top-margin") - number("bottom-margin"));
+}

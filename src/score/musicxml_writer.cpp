@@ -11,10 +11,21 @@
 
 namespace {
 
-// The page: A4 in tenths of a staff space, 40 tenths to 7 mm.
-constexpr int32_t PAGE_WIDTH = 1200;
-constexpr int32_t PAGE_HEIGHT = 1697;
-constexpr int32_t MARGIN = 85;
+// The page: A4, with staves 5 mm high (40 tenths of a staff space, the
+// size of a full score's staves), measured in tenths: 8 to the millimetre.
+// Two systems of nine staves fit on a page, as in an orchestral score, the
+// staves 7 spaces apart (room for three ledger lines on either side)
+// and the systems 10.
+constexpr int32_t STAFF_HEIGHT_MM = 5;
+constexpr int32_t TENTHS_PER_MM = 40 / STAFF_HEIGHT_MM;
+constexpr int32_t PAGE_WIDTH = 210 * TENTHS_PER_MM;
+constexpr int32_t PAGE_HEIGHT = 297 * TENTHS_PER_MM;
+constexpr int32_t MARGIN = 12 * TENTHS_PER_MM;
+constexpr int32_t STAFF_DISTANCE = 70;
+constexpr int32_t SYSTEM_DISTANCE = 100;
+constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
+// The composer's line, this far under the top of the title.
+constexpr int32_t COMPOSER_DROP = 24 * TENTHS_PER_MM;
 
 constexpr const char* HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -169,13 +180,17 @@ void write_header(std::string& out, const ReadPiece& piece) {
       "  </identification>\n";
   append(out,
          "  <defaults>\n"
-         "    <scaling>\n      <millimeters>7</millimeters>\n      <tenths>40</tenths>\n    </scaling>\n"
+         "    <scaling>\n      <millimeters>%d</millimeters>\n      <tenths>40</tenths>\n    </scaling>\n"
          "    <page-layout>\n      <page-height>%d</page-height>\n      <page-width>%d</page-width>\n"
          "      <page-margins type=\"both\">\n        <left-margin>%d</left-margin>\n"
          "        <right-margin>%d</right-margin>\n        <top-margin>%d</top-margin>\n"
          "        <bottom-margin>%d</bottom-margin>\n      </page-margins>\n    </page-layout>\n"
+         "    <system-layout>\n      <system-distance>%d</system-distance>\n"
+         "      <top-system-distance>%d</top-system-distance>\n    </system-layout>\n"
+         "    <staff-layout>\n      <staff-distance>%d</staff-distance>\n    </staff-layout>\n"
          "  </defaults>\n",
-         PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN);
+         STAFF_HEIGHT_MM, PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN, SYSTEM_DISTANCE,
+         TOP_SYSTEM_DISTANCE, STAFF_DISTANCE);
 
   // The title at the top with any texts after the first as lines under it,
   // the first text on the right as the composer's line, and the copyright
@@ -202,7 +217,7 @@ void write_header(std::string& out, const ReadPiece& piece) {
            "  <credit page=\"1\">\n    <credit-type>composer</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"11\" "
            "justify=\"right\" valign=\"top\">%s</credit-words>\n  </credit>\n",
-           PAGE_WIDTH - MARGIN, top - 140, composer.c_str());
+           PAGE_WIDTH - MARGIN, top - COMPOSER_DROP, composer.c_str());
   // The notices as one text of as many lines, which every reader keeps.
   std::string rights;
   for (const std::string& notice : piece.copyrights) {
