@@ -39,17 +39,17 @@ constexpr int64_t CLEF_OFF_BEAT = 25;
 constexpr int64_t LEDGER_COST[MAX_LEDGER_LINES + 1] = {0, 1, 3, 6};
 constexpr int64_t LEDGER_LINE_OVER = 1000000;
 
-// The bottom and top lines of each clef's staff as staff steps (C4 is 28).
+// The bottom and top lines of each clef's staff as staff steps (C4 is 28):
+// the treble's and the bass's, in the order of Clef.
 struct Staff {
-  Clef clef;
   ClefSign sign;
   int32_t bottom_line;
   int32_t top_line;
 };
 
 constexpr Staff STAVES[] = {
-    {Clef::TREBLE, {'G', 2}, 30, 38},  // E4 .. F5
-    {Clef::BASS, {'F', 4}, 18, 26},    // G2 .. A3
+    {{'G', 2}, 30, 38},  // E4 .. F5
+    {{'F', 4}, 18, 26},  // G2 .. A3
 };
 
 const Staff& staff_of(Clef clef) { return clef == Clef::BASS ? STAVES[1] : STAVES[0]; }
