@@ -13,19 +13,21 @@ namespace {
 
 // The page: A4, with staves 5 mm high (40 tenths of a staff space, the
 // size of a full score's staves), measured in tenths: 8 to the millimetre.
-// Two systems of nine staves fit on a page, as in an orchestral score, the
-// staves 7 spaces apart (room for three ledger lines on either side)
-// and the systems 10.
+// Two systems of nine staves fit on a page, the first page's under the
+// title too, as in an orchestral score: the staves 6 spaces apart, room
+// for three ledger lines on either side (readers move a staff further
+// where its notes need it), and the systems 10.
 constexpr int32_t STAFF_HEIGHT_MM = 5;
 constexpr int32_t TENTHS_PER_MM = 40 / STAFF_HEIGHT_MM;
 constexpr int32_t PAGE_WIDTH = 210 * TENTHS_PER_MM;
 constexpr int32_t PAGE_HEIGHT = 297 * TENTHS_PER_MM;
-constexpr int32_t MARGIN = 12 * TENTHS_PER_MM;
-constexpr int32_t STAFF_DISTANCE = 70;
+constexpr int32_t MARGIN = 10 * TENTHS_PER_MM;
+constexpr int32_t STAFF_DISTANCE = 60;
 constexpr int32_t SYSTEM_DISTANCE = 100;
 constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
-// The composer's line, this far under the top of the title.
-constexpr int32_t COMPOSER_DROP = 24 * TENTHS_PER_MM;
+// The composer's line, this far under the top of the title: level with
+// the line under it.
+constexpr int32_t COMPOSER_DROP = 12 * TENTHS_PER_MM;
 
 constexpr const char* HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
