@@ -208,6 +208,8 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
       {"the lowest A up to A1: bass clef, 8vb", quarters({21, 24, 28, 33}), 0, 1, {-1, -1, -1, -1}},
       {"high runs two bars apart: two lines",
        join(quarters({96, 100, 103, 96}), quarters({96, 100, 103, 96}, 48)), 0, 2, {}},
+      {"the ends of the range held within three: G-1 and F8",
+       quarters({7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113}), -1, -1, {}},
       {"a C6 tied over, then a C2 in the same bar",
        {{42, 0, 20}, {14, 20, 32}, {14, 32, 48}}, -1, -1, {}},
   };
