@@ -1,5 +1,5 @@
 // The score's rules one by one: note values that show the beats, spelling by
-// the key of the bar, clefs by the range, and the score written from small
+// the key of the bar, clefs and octave lines by the range, and the score written from small
 // pieces whose every bar can be checked.
 #include <gtest/gtest.h>
 
@@ -131,22 +131,165 @@ TEST(PitchSpelling, SpellsEachBarInTheKeyThatHoldsIt) {
     }
 }
 
-TEST(Clefs, FollowTheRangeWithFewLedgerLines) {
+TEST(Clefs, CountLedgerLinesFromEachStaff) {
   EXPECT_EQ(ledger_lines(28, Clef::TREBLE), 1);  // middle C
   EXPECT_EQ(ledger_lines(28, Clef::BASS), 1);
   EXPECT_EQ(ledger_lines(42, Clef::TREBLE), 2);  // C6
-  const int32_t low[] = {14, 16, 18};            // C2 .. G2
-  const int32_t high[] = {42, 44, 46};           // C6 .. G6
-  const int32_t very_low[] = {7, 9};             // C1, E1
-  // Plain clefs come first while they need at most three ledger lines.
-  EXPECT_EQ(clef_for_bar(low, 3, nullptr), Clef::BASS);
-  EXPECT_EQ(clef_for_bar(high, 3, nullptr), Clef::TREBLE_OCTAVE_UP);
-  EXPECT_EQ(clef_for_bar(very_low, 2, nullptr), Clef::BASS_OCTAVE_DOWN);
-  // A clef stays while it needs at most three ledger lines.
-  const Clef treble = Clef::TREBLE;
-  const int32_t a_little_low[] = {24, 26};  // F3, A3
-  EXPECT_EQ(clef_for_bar(a_little_low, 2, &treble), Clef::TREBLE);
-  EXPECT_EQ(clef_for_bar(low, 3, &treble), Clef::BASS);
+  EXPECT_EQ(ledger_lines(45, Clef::TREBLE), 3);  // F6, on the third line's top
+  EXPECT_EQ(ledger_lines(46, Clef::TREBLE), 4);  // G6
+  EXPECT_EQ(ledger_lines(11, Clef::BASS), 3);    // G1
+  EXPECT_EQ(ledger_lines(30, Clef::TREBLE), 0);  // E4, the bottom line
+}
+
+TEST(Clefs, ChangeAtTheFirstBarLineOrBeatAfterTheLastNoteOfTheOldClef) {
+  struct Case {
+    int32_t previous_end, start, at;
+  } const cases[] = {
+      {5, 20, 16},  // a bar line in the rest
+      {5, 14, 8},   // the first beat in the rest
+      {5, 7, 7},    // no beat: the note itself
+      {16, 16, 16}, // the note starts on the bar line
+      {17, 19, 19},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(clef_change_time(c.previous_end, c.start), c.at) << c.previous_end << " " << c.start;
+}
+
+// Staff notes from MIDI pitches spelt in C, each a quarter note from `start`.
+std::vector<StaffNote> quarters(std::initializer_list<int32_t> pitches, int32_t start = 0) {
+  std::vector<StaffNote> notes;
+  for (const int32_t pitch : pitches) {
+    notes.push_back({staff_step(spell(pitch, 0)), start, start + 4});
+    start += 4;
+  }
+  return notes;
+}
+
+std::vector<StaffNote> join(std::vector<StaffNote> a, const std::vector<StaffNote>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+int32_t clef_changes(const std::vector<Reading>& readings) {
+  int32_t n = 0;
+  for (size_t i = 1; i < readings.size(); ++i) n += readings[i].clef != readings[i - 1].clef;
+  return n;
+}
+
+int32_t octave_lines(const std::vector<Reading>& readings) {
+  int32_t n = 0;
+  for (const Reading& r : readings) n += r.line_starts;
+  return n;
+}
+
+TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
+  const std::vector<StaffNote> middle = quarters({60, 64, 67, 72, 67, 64, 60, 67});  // two bars
+  const std::vector<StaffNote> low_bar = quarters({48, 52, 43, 48}, 32);    // C3 E3 G2 C3
+  const std::vector<StaffNote> high_bar = quarters({84, 88, 91, 84}, 32);   // C6 E6 G6 C6
+  struct Case {
+    const char* what;
+    std::vector<StaffNote> notes;
+    int32_t clef_changes;
+    int32_t octave_lines;
+    std::vector<int32_t> octaves;  // of each note, when given
+  };
+  const std::vector<Case> cases = {
+      {"within the treble staff", middle, 0, 0, {}},
+      {"a bar high and back: 8va over it", join(join(middle, high_bar), quarters({72, 67, 64, 60}, 48)),
+       0, 1, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}},
+      {"a bar low and back: an octave line, no clef for one bar",
+       join(join(middle, low_bar), quarters({72, 67, 64, 60}, 48)), 0, 1, {}},
+      {"down to the bass and staying there: one clef change",
+       join(middle, quarters({36, 40, 43, 48, 43, 40, 36, 43, 36, 40, 43, 48, 43, 40, 36, 43,
+                              36, 40, 43, 48, 43, 40, 36, 43, 36, 40, 43, 48, 43, 40, 36, 43},
+                             32)),
+       1, 0, {}},
+      {"two octaves above the treble staff: 15ma", quarters({108, 105, 103, 108}), 0, 1, {2, 2, 2, 2}},
+      {"the lowest A up to A1: bass clef, 8vb", quarters({21, 24, 28, 33}), 0, 1, {-1, -1, -1, -1}},
+      {"high runs two bars apart: two lines",
+       join(quarters({96, 100, 103, 96}), quarters({96, 100, 103, 96}, 48)), 0, 2, {}},
+      {"the ends of the range held within three: G-1 and F8",
+       quarters({7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113}), -1, -1, {}},
+      {"a C6 tied over, then a C2 in the same bar",
+       {{42, 0, 20}, {14, 20, 32}, {14, 32, 48}}, -1, -1, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Reading> readings = read_staff(c.notes);
+    ASSERT_EQ(readings.size(), c.notes.size()) << c.what;
+    for (size_t i = 0; i < c.notes.size(); ++i)
+      EXPECT_LE(ledger_lines(c.notes[i].step - 7 * readings[i].octaves, readings[i].clef),
+                MAX_LEDGER_LINES)
+          << c.what << ", note " << i;
+    if (c.clef_changes >= 0) {
+      EXPECT_EQ(clef_changes(readings), c.clef_changes) << c.what;
+    }
+    if (c.octave_lines >= 0) {
+      EXPECT_EQ(octave_lines(readings), c.octave_lines) << c.what;
+    }
+    for (size_t i = 0; i < c.octaves.size(); ++i)
+      EXPECT_EQ(readings[i].octaves, c.octaves[i]) << c.what << ", note " << i;
+    // Every line that starts ends, with the same octaves, before the next.
+    int32_t open = 0;
+    for (const Reading& r : readings) {
+      if (r.line_starts) {
+        EXPECT_EQ(open, 0) << c.what;
+        open = r.octaves;
+      }
+      EXPECT_EQ(r.octaves, open) << c.what;
+      if (r.line_ends) open = 0;
+    }
+    EXPECT_EQ(open, 0) << c.what;
+  }
+}
+
+TEST(MusicXmlWriter, ShowsEveryNoteWithinThreeLedgerLinesAtItsOwnPitch) {
+  // A C6 tied over the bar line, then a C2 in the same bar; a bar up to G6
+  // under an 8va whose last note is tied into the next bar; low notes.
+  const std::string score = write_musicxml(one_voice({
+      {84, 0, 20}, {36, 20, 12}, {72, 32, 16},
+      {84, 48, 4}, {88, 52, 4}, {91, 56, 4}, {84, 60, 8}, {72, 68, 12},
+      {36, 80, 16}, {40, 96, 16}, {43, 112, 16}, {36, 128, 16}}));
+  ASSERT_TRUE(bars_full(score));
+  const LedgerLines shown = ledger_lines_shown(score);
+  EXPECT_EQ(shown.notes_over, 0);
+  EXPECT_LE(shown.most, 3);
+  EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
+  // The pitches stay those that sound.
+  EXPECT_EQ(count(score, "<octave>6</octave>"), 7u);
+  EXPECT_EQ(count(score, "<octave>2</octave>"), 6u);
+  // The line over the fourth bar: it opens before the first and closes after the
+  // tied piece of the last, in the next bar.
+  const std::vector<std::string> bars = measures(score);
+  ASSERT_EQ(bars.size(), 9u);
+  const size_t opens = bars[3].find("<octave-shift type=\"down\" number=\"1\" size=\"8\"/>");
+  ASSERT_NE(opens, std::string::npos);
+  EXPECT_LT(opens, bars[3].find("<octave>7</octave>"));
+  const size_t closes = bars[4].find("<octave-shift type=\"stop\" number=\"1\" size=\"8\"/>");
+  ASSERT_NE(closes, std::string::npos);
+  EXPECT_GT(closes, bars[4].find("<tied type=\"stop\"/>"));
+  EXPECT_LT(closes, bars[4].find("<octave>5</octave>"));
+  EXPECT_EQ(count(score, "<octave-shift type=\"stop\""), count(score, "<octave-shift type=\"down\"") +
+                                                            count(score, "<octave-shift type=\"up\""));
+}
+
+TEST(MusicXmlWriter, ChangesClefWithinTheBarAtTheFirstBeatAfterTheLastNote) {
+  // Treble for two bars, then from the third beat of bar 3 the bass, for
+  // good: the clef comes at the beat after the last high note, before the rest.
+  std::vector<ReadNote> notes;
+  for (int32_t t = 0; t < 36; t += 4) notes.push_back({t % 8 == 0 ? 72 : 67, t, 4});
+  notes.push_back({67, 36, 3});
+  for (int32_t t = 44; t < 160; t += 4) notes.push_back({t % 8 == 0 ? 43 : 48, t, 4});
+  const std::string score = write_musicxml(one_voice(notes));
+  ASSERT_TRUE(bars_full(score));
+  EXPECT_EQ(ledger_lines_shown(score).most, 0);
+  EXPECT_EQ(count(score, "<clef>"), 2u);
+  const std::string bar = measures(score)[2];
+  const size_t clef = bar.find("<sign>F</sign>");
+  ASSERT_NE(clef, std::string::npos);
+  // Before it: the last G and a sixteenth rest to the beat; after it, the
+  // rest of the third beat and the low E.
+  EXPECT_EQ(duration_sum(bar.substr(0, clef)), 8);
+  EXPECT_EQ(count(bar.substr(clef), "<rest/>"), 1u);
 }
 
 TEST(MusicXmlWriter, FillsEveryBarTiesAcrossBarLinesAndRestsEmptyBars) {
@@ -267,4 +410,23 @@ TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
     EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
     EXPECT_NE(score.find("<per-minute>"), std::string::npos);
   }
+}
+
+TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
+  std::string error;
+  const std::string score = score_of(piece_bytes(0), &error);
+  ASSERT_NE(score, "") << error;
+  auto number = [&](const std::string& tag) {
+    const size_t at = score.find("<" + tag + ">");
+    return at == std::string::npos ? -1.0 : std::stod(score.substr(at + tag.size() + 2));
+  };
+  const double mm_per_tenth = number("millimeters") / number("tenths");
+  EXPECT_NEAR(number("page-width") * mm_per_tenth, 210, 0.5);
+  EXPECT_NEAR(number("page-height") * mm_per_tenth, 297, 0.5);
+  // Two systems of nine staves four spaces high, with the staff and system
+  // distances the score asks for, within the margins.
+  const double system = 9 * 40 + 8 * number("staff-distance");
+  EXPECT_GE(number("staff-distance"), 60);  // three ledger lines each way, and a space
+  EXPECT_LE(2 * system + number("system-distance") + number("top-system-distance"),
+            number("page-height") - number("top-margin") - number("bottom-margin"));
 }

@@ -1,6 +1,8 @@
 // Reads back every one of the 65,536 pieces: the reader gives exactly the
-// composer's notes. Every 256th piece is also scored, and every bar of its
-// score must be full; CI scores all of them natively and checks each against
+// composer's notes, and every note of every staff is shown within three
+// ledger lines. Every 256th piece is also scored, and every bar of its
+// score must be full and every note within three ledger lines as the score
+// shows it; CI scores all of them natively and checks each against
 // the schema. Under an emulator, where a piece costs ten times as long, the
 // build reads back every 16th piece: the native run covers them all, and CI
 // compares the emulated builds' scores with the native ones.
@@ -9,8 +11,10 @@
 #include "compose/composer.h"
 #include "compose/event_stream.h"
 #include "output/midi_encoder.h"
+#include "score/clefs.h"
 #include "score/midi_reader.h"
 #include "score/musicxml_writer.h"
+#include "score/pitch_spelling.h"
 #include "test_support.h"
 
 #ifndef QUINDELIA_SEED_STRIDE
@@ -39,9 +43,27 @@ std::string compare_with_stream(const ReadPiece& read, const ParsedPiece& compos
   return "";
 }
 
+// The first note of `read` that its staff shows beyond three ledger lines,
+// as the writer spells and places them.
+std::string beyond_three_ledger_lines(const ReadPiece& read) {
+  for (size_t v = 0; v < read.voices.size(); ++v) {
+    const std::vector<ReadNote>& notes = read.voices[v].notes;
+    const std::vector<SpelledPitch> spelled = spell_voice(notes);
+    std::vector<StaffNote> staff(notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+      staff[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
+    const std::vector<Reading> readings = read_staff(staff);
+    for (size_t i = 0; i < notes.size(); ++i)
+      if (ledger_lines(staff[i].step - 7 * readings[i].octaves, readings[i].clef) > MAX_LEDGER_LINES)
+        return "voice " + std::to_string(v) + " note " + std::to_string(i + 1) +
+               " beyond three ledger lines";
+  }
+  return "";
+}
+
 }  // namespace
 
-TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBars) {
+TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLines) {
   int failures = 0;
   size_t largest = 0;
   for (int32_t seed = -32768; seed <= 32767; seed += QUINDELIA_SEED_STRIDE) {
@@ -58,10 +80,12 @@ TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBars) {
       fault = error;
     else
       fault = compare_with_stream(piece, composed);
+    if (fault.empty()) fault = beyond_three_ledger_lines(piece);
     if (fault.empty() && seed % 256 == 0) {
       const std::string score = write_musicxml(piece);
       largest = std::max(largest, score.size());
       if (!bars_full(score)) fault = "a bar that is not full";
+      else if (ledger_lines_shown(score).most > MAX_LEDGER_LINES) fault = "a note beyond three ledger lines";
     }
     if (!fault.empty() && ++failures <= 5) ADD_FAILURE() << "seed " << seed << ": " << fault;
   }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,80 @@ bool bars_full(const std::string& score) {
     }
   }
   return sum == 16;
+}
+
+namespace {
+
+// The number that follows the tag at `at`.
+int32_t number_after(const std::string& score, size_t at, size_t tag_length) {
+  return std::atoi(score.c_str() + at + tag_length);
+}
+
+// The value of the attribute `name` within the tag at `at`, or "".
+std::string attribute(const std::string& score, size_t at, const std::string& name) {
+  const size_t end = score.find('>', at);
+  const size_t a = score.find(" " + name + "=\"", at);
+  if (a == std::string::npos || a > end) return "";
+  const size_t from = a + name.size() + 3;
+  return score.substr(from, score.find('"', from) - from);
+}
+
+}  // namespace
+
+LedgerLines ledger_lines_shown(const std::string& score, int32_t limit) {
+  LedgerLines found;
+  static const std::string STEPS = "CDEFGAB";
+  int32_t bottom_line = 30;  // the staff step of the bottom line: E4 in the treble clef
+  char sign = 'G';
+  int32_t clef_line = 2, octave_change = 0;
+  int32_t shift = 0;  // steps the notes show below their pitch under an octave line
+  int32_t step = 0;
+  bool bar_over = false;
+  auto end_bar = [&]() {
+    if (bar_over) ++found.bars_over;
+    bar_over = false;
+  };
+  for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
+    const char* tag = score.c_str() + at;
+    if (std::strncmp(tag, "<measure ", 9) == 0) {
+      end_bar();
+    } else if (std::strncmp(tag, "<part ", 6) == 0) {
+      end_bar();
+      sign = 'G', clef_line = 2, octave_change = 0, shift = 0;
+    } else if (std::strncmp(tag, "<sign>", 6) == 0) {
+      sign = tag[6];
+      octave_change = 0;
+    } else if (std::strncmp(tag, "<line>", 6) == 0) {
+      clef_line = number_after(score, at, 6);
+    } else if (std::strncmp(tag, "<clef-octave-change>", 20) == 0) {
+      octave_change = number_after(score, at, 20);
+    } else if (std::strncmp(tag, "</clef>", 7) == 0) {
+      // The line of the clef's note, less two steps for each line below it.
+      const int32_t note_step = sign == 'G' ? 32 : sign == 'F' ? 24 : 28;
+      bottom_line = note_step - 2 * (clef_line - 1) + 7 * octave_change;
+    } else if (std::strncmp(tag, "<octave-shift ", 14) == 0) {
+      const std::string type = attribute(score, at, "type");
+      const int32_t size = std::atoi(attribute(score, at, "size").c_str());
+      const int32_t octaves = size == 15 ? 2 : size == 22 ? 3 : 1;
+      // "down": the notes show lower than they sound, as under 8va.
+      shift = type == "down" ? 7 * octaves : type == "up" ? -7 * octaves : type == "stop" ? 0 : shift;
+    } else if (std::strncmp(tag, "<step>", 6) == 0) {
+      step = static_cast<int32_t>(STEPS.find(tag[6]));
+    } else if (std::strncmp(tag, "<octave>", 8) == 0) {
+      const int32_t shown = number_after(score, at, 8) * 7 + step - shift;
+      const int32_t top_line = bottom_line + 8;
+      const int32_t lines = shown > top_line      ? (shown - top_line) / 2
+                            : shown < bottom_line ? (bottom_line - shown) / 2
+                                                  : 0;
+      found.most = std::max(found.most, lines);
+      if (lines > limit) {
+        ++found.notes_over;
+        bar_over = true;
+      }
+    }
+  }
+  end_bar();
+  return found;
 }
 
 std::string expected_report(const std::string& name) {

@@ -61,6 +61,18 @@ std::string score_of(const Bytes& file, std::string* error = nullptr);
 /// Whether every <measure> of `score` holds exactly sixteen sixteenths.
 bool bars_full(const std::string& score);
 
+/// What a reader sees of the ledger lines in `score`: the (part, bar) pairs
+/// that hold a note needing more than `limit` ledger lines, and the most
+/// any note needs. Each note is placed on its staff as written: by the clef
+/// in force where it stands (clefs change between notes too) and under any
+/// octave line (<octave-shift>) that spans it.
+struct LedgerLines {
+  int32_t bars_over = 0;
+  int32_t notes_over = 0;
+  int32_t most = 0;
+};
+LedgerLines ledger_lines_shown(const std::string& score, int32_t limit = 3);
+
 /// The four report lines that name the file `name`.
 std::string expected_report(const std::string& name);
 

@@ -100,3 +100,49 @@ TEST(MidiChecker, RejectsEachKindOfBrokenFile) {
     EXPECT_EQ(check_midi_file(broken, c.tracks), c.reason) << c.what;
   }
 }
+
+// The ledger-line count is how the scores are checked and measured: it reads
+// each note where a reader sees it, by the clef in force where the note
+// stands and any octave line over it.
+TEST(LedgerLineCount, ReadsNotesByTheirClefAndOctaveLine) {
+  auto clef = [](const char* sign, int line) {
+    return std::string("<attributes><clef><sign>") + sign + "</sign><line>" +
+           std::to_string(line) + "</line></clef></attributes>";
+  };
+  auto note = [](char step, int octave) {
+    return std::string("<note><pitch><step>") + step + "</step><octave>" +
+           std::to_string(octave) + "</octave></pitch><duration>4</duration></note>";
+  };
+  auto line = [](const char* type, int size) {
+    return std::string("<direction><direction-type><octave-shift type=\"") + type +
+           "\" number=\"1\" size=\"" + std::to_string(size) + "\"/></direction-type></direction>";
+  };
+  auto part = [](const std::string& measures) {
+    return "<part id=\"P1\"><measure number=\"1\">" + measures + "</measure></part>";
+  };
+  struct Case {
+    const char* what;
+    std::string score;
+    int32_t bars_over, notes_over, most;
+  } const cases[] = {
+      {"C4 and C6 in the treble clef", part(clef("G", 2) + note('C', 4) + note('C', 6)), 0, 0, 2},
+      {"C2 in the treble clef", part(clef("G", 2) + note('C', 2)), 1, 1, 8},
+      {"C2 after a bass clef within the bar",
+       part(clef("G", 2) + note('C', 6) + clef("F", 4) + note('C', 2)), 0, 0, 2},
+      {"C8 under 15ma, then C7 after the line stops",
+       part(clef("G", 2) + line("down", 15) + note('C', 8) + line("stop", 15) + note('C', 7)), 1, 1, 5},
+      {"C1 under 8vb in the bass clef", part(clef("F", 4) + line("up", 8) + note('C', 1)), 0, 0, 2},
+      {"the treble clef an octave up",
+       "<part id=\"P1\"><measure number=\"1\"><attributes><clef><sign>G</sign><line>2</line>"
+       "<clef-octave-change>1</clef-octave-change></clef></attributes>" + note('C', 7) +
+           "</measure><measure number=\"2\">" + note('C', 4) + "</measure></part>",
+       1, 1, 4},
+      {"a new part starts with no line", part(clef("G", 2) + line("down", 8)) + part(note('C', 7)), 1, 1, 5},
+  };
+  for (const Case& c : cases) {
+    const LedgerLines found = ledger_lines_shown(c.score);
+    EXPECT_EQ(found.bars_over, c.bars_over) << c.what;
+    EXPECT_EQ(found.notes_over, c.notes_over) << c.what;
+    EXPECT_EQ(found.most, c.most) << c.what;
+  }
+}

@@ -1,33 +1,61 @@
-// The clef of a staff, bar by bar: treble and bass, and the forms an octave
-// above and below them for voices that live high or low.
+// How each note of a staff is shown: in the treble or the bass clef, under an
+// octave line or not, so that no note needs more than three ledger lines and
+// the reader has as few changes to follow as that allows.
 #ifndef QUINDELIA_SCORE_CLEFS_H_
 #define QUINDELIA_SCORE_CLEFS_H_
 
-#include <cstddef>
 #include <cstdint>
+#include <vector>
 
-enum class Clef { TREBLE, BASS, TREBLE_OCTAVE_UP, BASS_OCTAVE_DOWN };
+enum class Clef { TREBLE, BASS };
 
-/// A bar stays in the staff's clef while no note needs more ledger lines
-/// than this.
+/// No note is shown with more ledger lines than this.
 constexpr int32_t MAX_LEDGER_LINES = 3;
 
 struct ClefSign {
   char sign;
   int32_t line;
-  int32_t octave_change;
 };
 
 ClefSign clef_sign(Clef clef);
 
-/// Ledger lines that the note at staff step `step` (C4 is 28) needs in `clef`.
+/// Ledger lines that a note shown at staff step `step` (C4 is 28) needs in
+/// `clef`.
 int32_t ledger_lines(int32_t step, Clef clef);
 
-/// The clef for a bar whose notes lie on these staff steps: `current` while
-/// none needs more than MAX_LEDGER_LINES; otherwise treble or bass,
-/// whichever needs fewer, if that is at most MAX_LEDGER_LINES; otherwise the
-/// octave form that needs fewer, or failing that the clef that needs fewest.
-/// The first bar of a staff passes no current clef (nullptr).
-Clef clef_for_bar(const int32_t* steps, size_t count, const Clef* current);
+/// A note of a staff: its staff step as spelt, and when it sounds, in
+/// sixteenths from the start of the piece.
+struct StaffNote {
+  int32_t step;
+  int32_t start;
+  int32_t end;
+};
+
+/// How a note is shown. `octaves` counts the octaves that the note shows
+/// below its pitch: 1 under an 8va line, 2 under 15ma, -1 under 8vb and -2
+/// under 15mb, 0 with no line.
+struct Reading {
+  Clef clef;
+  int32_t octaves;
+  bool line_starts;  // an octave line begins at this note
+  bool line_ends;    // and ends with it (with its last tied piece)
+};
+
+/// The readings of a staff's notes, in time order: the notes of one voice,
+/// one at a time. Treble or bass, and octave lines (8va, 15ma and 8vb over
+/// or under the treble staff, 8vb, 15mb and 8va under or over the bass
+/// staff), chosen over the whole staff to keep every note within
+/// MAX_LEDGER_LINES (or, for pitches beyond what two octaves of line can
+/// reach, as near as can be) at the least cost: a clef change costs most,
+/// less at a bar line or a beat; an octave line costs less, and more on
+/// the side of the staff where it is unusual; every note costs a little for
+/// each ledger line and for lying under a line. An octave line ends at a
+/// clef change and at a rest of a bar or more.
+std::vector<Reading> read_staff(const std::vector<StaffNote>& notes);
+
+/// Where a clef change before a note that starts at `start` goes, when the
+/// note before it ends at `previous_end`: the first bar line in between,
+/// else the first beat, else the note itself.
+int32_t clef_change_time(int32_t previous_end, int32_t start);
 
 #endif  // QUINDELIA_SCORE_CLEFS_H_

@@ -12,10 +12,23 @@
 
 namespace {
 
-// The page: A4 in tenths of a staff space, 40 tenths to 7 mm.
-constexpr int32_t PAGE_WIDTH = 1200;
-constexpr int32_t PAGE_HEIGHT = 1697;
-constexpr int32_t MARGIN = 85;
+// The page: A4, with staves 5 mm high (40 tenths of a staff space, the
+// size of a full score's staves), measured in tenths: 8 to the millimetre.
+// Two systems of nine staves fit on a page, the first page's under the
+// title too, as in an orchestral score: the staves 6 spaces apart, room
+// for three ledger lines on either side (readers move a staff further
+// where its notes need it), and the systems 10.
+constexpr int32_t STAFF_HEIGHT_MM = 5;
+constexpr int32_t TENTHS_PER_MM = 40 / STAFF_HEIGHT_MM;
+constexpr int32_t PAGE_WIDTH = 210 * TENTHS_PER_MM;
+constexpr int32_t PAGE_HEIGHT = 297 * TENTHS_PER_MM;
+constexpr int32_t MARGIN = 10 * TENTHS_PER_MM;
+constexpr int32_t STAFF_DISTANCE = 60;
+constexpr int32_t SYSTEM_DISTANCE = 100;
+constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
+// The composer's line, this far under the top of the title: level with
+// the line under it.
+constexpr int32_t COMPOSER_DROP = 12 * TENTHS_PER_MM;
 
 constexpr const char* HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -26,8 +39,9 @@ constexpr const char* HEAD =
 constexpr const char* ACCIDENTALS[3] = {"flat", "natural", "sharp"};
 
 // Staff steps of every pitch 0 .. 127 in any spelling (C-1 is step -7, G9
-// step 67), moved up by STEP_OFFSET: the slots of a bar's accidental memory.
-constexpr int32_t STEP_OFFSET = 8;
+// step 67), as shown under any octave line (two octaves either way), moved
+// up by STEP_OFFSET: the slots of a bar's accidental memory.
+constexpr int32_t STEP_OFFSET = 8 + 14;
 constexpr int32_t STEP_SLOTS = 7 * 11 + 2 * STEP_OFFSET;
 
 // One <note> element: a note's piece or a rest, within one bar.
@@ -224,13 +238,17 @@ void write_header(std::string& out, const ReadPiece& piece) {
       "  </identification>\n";
   append(out,
          "  <defaults>\n"
-         "    <scaling>\n      <millimeters>7</millimeters>\n      <tenths>40</tenths>\n    </scaling>\n"
+         "    <scaling>\n      <millimeters>%d</millimeters>\n      <tenths>40</tenths>\n    </scaling>\n"
          "    <page-layout>\n      <page-height>%d</page-height>\n      <page-width>%d</page-width>\n"
          "      <page-margins type=\"both\">\n        <left-margin>%d</left-margin>\n"
          "        <right-margin>%d</right-margin>\n        <top-margin>%d</top-margin>\n"
          "        <bottom-margin>%d</bottom-margin>\n      </page-margins>\n    </page-layout>\n"
+         "    <system-layout>\n      <system-distance>%d</system-distance>\n"
+         "      <top-system-distance>%d</top-system-distance>\n    </system-layout>\n"
+         "    <staff-layout>\n      <staff-distance>%d</staff-distance>\n    </staff-layout>\n"
          "  </defaults>\n",
-         PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN);
+         STAFF_HEIGHT_MM, PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN, SYSTEM_DISTANCE,
+         TOP_SYSTEM_DISTANCE, STAFF_DISTANCE);
 
   // The title at the top with any texts after the first as lines under it,
   // the first text on the right as the composer's line, and the copyright
@@ -257,7 +275,7 @@ void write_header(std::string& out, const ReadPiece& piece) {
            "  <credit page=\"1\">\n    <credit-type>composer</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"11\" "
            "justify=\"right\" valign=\"top\">%s</credit-words>\n  </credit>\n",
-           PAGE_WIDTH - MARGIN, top - 140, composer.c_str());
+           PAGE_WIDTH - MARGIN, top - COMPOSER_DROP, composer.c_str());
   // The notices as one text of as many lines, which every reader keeps.
   std::string rights;
   for (const std::string& notice : piece.copyrights) {
@@ -327,11 +345,28 @@ void write_tempos_before(std::string& out, const std::vector<TempoChange>& tempo
 
 void write_clef(std::string& out, Clef clef) {
   const ClefSign s = clef_sign(clef);
-  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n", s.sign, s.line);
-  if (s.octave_change != 0)
-    append(out, "          <clef-octave-change>%d</clef-octave-change>\n", s.octave_change);
-  out += "        </clef>\n";
+  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n        </clef>\n",
+         s.sign, s.line);
 }
+
+// The start or the end of an octave line, as a direction before the first
+// note under it or after the last: 8va and 15ma above the staff (the notes
+// show lower than they sound, "down" in MusicXML), 8vb and 15mb below. The
+// staff is named, as some readers apply an unnamed one to another part's.
+void write_octave_line(std::string& out, int32_t octaves, bool start) {
+  const char* type = !start ? "stop" : octaves > 0 ? "down" : "up";
+  append(out,
+         "      <direction placement=\"%s\">\n        <direction-type>\n"
+         "          <octave-shift type=\"%s\" number=\"1\" size=\"%d\"/>\n"
+         "        </direction-type>\n        <staff>1</staff>\n      </direction>\n",
+         octaves > 0 ? "above" : "below", type, octaves == 2 || octaves == -2 ? 15 : 8);
+}
+
+// A clef change within a voice: the clef, and from when it holds.
+struct ClefChange {
+  int32_t at;  // sixteenths from the start of the piece
+  Clef clef;
+};
 
 // The elements of one bar of a voice: rests in the gaps, each note or rest
 // cut at the bar lines and split into values that show the beats.
@@ -409,54 +444,37 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
                 const std::vector<TempoChange>& tempos, size_t max_bytes) {
   const ReadVoice& voice = piece.voices[index];
   const std::vector<ReadNote>& notes = voice.notes;
-  std::vector<SpelledPitch> spelled(notes.size());
   append(out, "  <part id=\"P%zu\">\n", index + 1);
 
-  int32_t key = 0;
-  Clef clef = Clef::TREBLE;
-  bool clef_chosen = false;
+  // The spelling and the readings of the whole voice come first: where a
+  // clef changes or an octave line goes depends on the notes ahead.
+  const std::vector<SpelledPitch> spelled = spell_voice(notes);
+  std::vector<StaffNote> staff_notes(notes.size());
+  for (size_t i = 0; i < notes.size(); ++i)
+    staff_notes[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
+  const std::vector<Reading> readings = read_staff(staff_notes);
+  std::vector<ClefChange> clef_changes;
+  for (size_t i = 1; i < notes.size(); ++i)
+    if (readings[i].clef != readings[i - 1].clef)
+      clef_changes.push_back({clef_change_time(staff_notes[i - 1].end, staff_notes[i].start),
+                              readings[i].clef});
+  size_t next_change = 0;
+  // Writes the clef changes due by `at`, before the element that starts there.
+  auto write_clef_changes = [&](int32_t at) {
+    if (next_change >= clef_changes.size() || clef_changes[next_change].at > at) return;
+    out += "      <attributes>\n";
+    while (next_change < clef_changes.size() && clef_changes[next_change].at <= at)
+      write_clef(out, clef_changes[next_change++].clef);
+    out += "      </attributes>\n";
+  };
+
   size_t first = 0;  // the first note that ends after the bar line
-  std::vector<int32_t> steps;
   std::vector<std::string> beams;
   size_t next_tempo = 0;
   for (int32_t bar = 0; bar < bars; ++bar) {
     if (out.size() > max_bytes) return false;
     const int32_t bar_start = bar * STEPS_PER_BAR;
-    const int32_t bar_end = bar_start + STEPS_PER_BAR;
     while (first < notes.size() && notes[first].start + notes[first].length <= bar_start) ++first;
-
-    // Spell the notes struck in this bar in the key that holds most of them.
-    int32_t pitch_classes[12] = {};
-    bool struck = false;
-    for (size_t i = first; i < notes.size() && notes[i].start < bar_end; ++i)
-      if (notes[i].start >= bar_start) {
-        ++pitch_classes[notes[i].pitch % 12];
-        struck = true;
-      }
-    if (struck) key = key_for_bar(pitch_classes, key);
-    steps.clear();
-    for (size_t i = first; i < notes.size() && notes[i].start < bar_end; ++i) {
-      if (notes[i].start >= bar_start) spelled[i] = spell(notes[i].pitch, key);
-      steps.push_back(staff_step(spelled[i]));
-    }
-
-    // The clef: the first staff's clef suits the first bar with notes.
-    bool new_clef = false;
-    if (!clef_chosen) {
-      size_t k = first;
-      if (k < notes.size()) {
-        const int32_t b = notes[k].start / STEPS_PER_BAR;
-        std::vector<int32_t> ahead;
-        for (; k < notes.size() && notes[k].start / STEPS_PER_BAR == b; ++k)
-          ahead.push_back(staff_step(spell(notes[k].pitch, 0)));
-        clef = clef_for_bar(ahead.data(), ahead.size(), nullptr);
-      }
-      clef_chosen = true;
-    } else if (!steps.empty()) {
-      const Clef next = clef_for_bar(steps.data(), steps.size(), &clef);
-      new_clef = next != clef;
-      clef = next;
-    }
 
     append_line(out, "    <measure number=\"", bar + 1, "\">\n");
     if (bar == 0) {
@@ -465,17 +483,14 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           "        <divisions>4</divisions>\n"
           "        <key>\n          <fifths>0</fifths>\n        </key>\n"
           "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
-      write_clef(out, clef);
-      out += "      </attributes>\n";
-    } else if (new_clef) {
-      out += "      <attributes>\n";
-      write_clef(out, clef);
+      write_clef(out, readings.empty() ? Clef::TREBLE : readings[0].clef);
       out += "      </attributes>\n";
     }
 
     const std::vector<Element> elements = bar_elements(notes, first, bar_start);
     if (elements.size() == 1 && elements[0].note < 0) {
-      write_tempos_before(out, tempos, &next_tempo, bar_start, bar_end);
+      write_tempos_before(out, tempos, &next_tempo, bar_start, bar_start + STEPS_PER_BAR);
+      write_clef_changes(bar_start);
       out +=
           "      <note>\n        <rest measure=\"yes\"/>\n        <duration>16</duration>\n"
           "        <voice>1</voice>\n      </note>\n";
@@ -486,6 +501,10 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
         const Element& el = elements[e];
         write_tempos_before(out, tempos, &next_tempo, bar_start + el.start,
                             bar_start + el.start + el.length);
+        write_clef_changes(bar_start + el.start);
+        const bool struck_here = el.note >= 0 && !el.tie_stop;
+        if (struck_here && readings[el.note].line_starts)
+          write_octave_line(out, readings[el.note].octaves, true);
         out += "      <note>\n";
         if (el.note < 0) {
           out += "        <rest/>\n";
@@ -505,12 +524,11 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
         out += "</type>\n";
         if (value_dotted(el.length)) out += "        <dot/>\n";
         // An accidental where the note's alteration differs from what the
-        // bar has shown on its step so far; a note tied over from an
-        // earlier piece shows none.
+        // bar has shown on its line or space so far (where it shows, under
+        // an octave line); a note tied over from an earlier piece shows none.
         if (el.note >= 0) {
           const SpelledPitch& p = spelled[el.note];
-          const int32_t slot = staff_step(p) + STEP_OFFSET;
-          const bool struck_here = notes[el.note].start == bar_start + el.start;
+          const int32_t slot = staff_step(p) - 7 * readings[el.note].octaves + STEP_OFFSET;
           if (struck_here && slot >= 0 && slot < STEP_SLOTS && shown[slot] != p.alter) {
             out += "        <accidental>";
             out += ACCIDENTALS[p.alter + 1];
@@ -526,6 +544,8 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           out += "        </notations>\n";
         }
         out += "      </note>\n";
+        if (el.note >= 0 && !el.tie_start && readings[el.note].line_ends)
+          write_octave_line(out, readings[el.note].octaves, false);
       }
     }
     if (bar + 1 == bars)

@@ -1,7 +1,8 @@
 // Writes a piece's notes as a MusicXML 4.0 score (score-partwise, UTF-8):
 // one staff per voice, all in one brace, in 4/4 with bars that are exactly
-// full, ties across bar lines, beams by the beat, accidentals by the bar and
-// clefs by the range of each bar.
+// full, ties across bar lines, beams by the beat, accidentals by the bar, and
+// clef changes and octave lines that keep every note within three ledger
+// lines.
 #ifndef QUINDELIA_SCORE_MUSICXML_WRITER_H_
 #define QUINDELIA_SCORE_MUSICXML_WRITER_H_
 

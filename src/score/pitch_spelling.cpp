@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "score/note_values.h"
+
 namespace {
 
 constexpr char STEPS[7] = {'C', 'D', 'E', 'F', 'G', 'A', 'B'};
@@ -9,6 +11,10 @@ constexpr int32_t NATURAL_PITCH_CLASS[7] = {0, 2, 4, 5, 7, 9, 11};
 // The order in which a key signature adds sharps (and, read backwards,
 // flats), as indices into STEPS: F C G D A E B.
 constexpr int32_t SHARP_ORDER[7] = {3, 0, 4, 1, 5, 2, 6};
+
+// The pitch classes of a major scale above its tonic: the key of `key`
+// fifths holds those of the major scale on 7 * key.
+constexpr int32_t MAJOR_SCALE[7] = {0, 2, 4, 5, 7, 9, 11};
 
 int32_t modulo12(int32_t n) { return ((n % 12) + 12) % 12; }
 
@@ -35,8 +41,8 @@ int32_t key_for_bar(const int32_t (&pitch_class_count)[12], int32_t previous_key
   int32_t best_held = -1;
   for (int32_t key = FLATTEST_KEY; key <= SHARPEST_KEY; ++key) {
     int32_t held = 0;
-    for (int32_t pc = 0; pc < 12; ++pc)
-      if (scale_step(key, pc) >= 0) held += pitch_class_count[pc];
+    const int32_t tonic = modulo12(7 * key);
+    for (const int32_t degree : MAJOR_SCALE) held += pitch_class_count[(tonic + degree) % 12];
     const int32_t distance = std::abs(key - previous_key);
     const int32_t best_distance = std::abs(best - previous_key);
     bool better = held > best_held;
@@ -83,4 +89,20 @@ int32_t staff_step(const SpelledPitch& p) {
   int32_t s = 0;
   while (STEPS[s] != p.step) ++s;
   return p.octave * 7 + s;
+}
+
+std::vector<SpelledPitch> spell_voice(const std::vector<ReadNote>& notes) {
+  std::vector<SpelledPitch> spelled(notes.size());
+  int32_t key = 0;
+  for (size_t first = 0; first < notes.size();) {
+    const int32_t bar = notes[first].start / STEPS_PER_BAR;
+    int32_t pitch_classes[12] = {};
+    size_t end = first;
+    for (; end < notes.size() && notes[end].start / STEPS_PER_BAR == bar; ++end)
+      ++pitch_classes[notes[end].pitch % 12];
+    key = key_for_bar(pitch_classes, key);
+    for (size_t i = first; i < end; ++i) spelled[i] = spell(notes[i].pitch, key);
+    first = end;
+  }
+  return spelled;
 }

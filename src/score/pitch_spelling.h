@@ -5,6 +5,9 @@
 #define QUINDELIA_SCORE_PITCH_SPELLING_H_
 
 #include <cstdint>
+#include <vector>
+
+#include "score/midi_reader.h"
 
 /// Keys are counted in fifths from C major: -5 (D-flat) .. 6 (F-sharp),
 /// one for each of the twelve tonics.
@@ -30,5 +33,10 @@ SpelledPitch spell(int32_t pitch, int32_t key);
 
 /// Position on the staff: seven steps to the octave, C4 is 28.
 int32_t staff_step(const SpelledPitch& p);
+
+/// The spelling of each note of a voice: each bar in the key for the notes
+/// struck in it (the key of the bar before while it holds none), a note in
+/// the key of the bar where it is struck, which it keeps when tied over.
+std::vector<SpelledPitch> spell_voice(const std::vector<ReadNote>& notes);
 
 #endif  // QUINDELIA_SCORE_PITCH_SPELLING_H_
