@@ -27,6 +27,9 @@ class PieceAudio {
   /// Whether every frame is encoded and the stream ended.
   bool done() const { return rendered_ == frames_ && finished_; }
 
+  /// Frames rendered so far.
+  int64_t rendered() const { return rendered_; }
+
   /// The Ogg pages made so far; taking them empties the store.
   std::vector<uint8_t> take() { return stream_.take(); }
 

@@ -1,0 +1,157 @@
+#include "radio/icecast_source.h"
+
+#include <poll.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <shout/shout.h>
+
+namespace {
+
+// Longest wait for a connection and its login, and for one page to leave.
+constexpr int OPEN_TIMEOUT_SECONDS = 10;
+constexpr int SEND_TIMEOUT_SECONDS = 10;
+
+volatile sig_atomic_t stop_signal = 0;
+sigset_t held_signals;     // SIGINT, SIGTERM and SIGALRM
+sigset_t waiting_signals;  // the mask while waiting: none of them held
+
+void ask_to_stop(int /*signal_number*/) { stop_signal = 1; }
+void interrupt(int /*signal_number*/) {}
+
+// Runs `call` with the signals let through and a timer that interrupts any
+// system call it blocks in after `seconds`.
+template <typename Call>
+int bounded(int seconds, Call call) {
+  sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
+  int result = SHOUTERR_SOCKET;
+  if (!stop_signal) {
+    itimerval timer{};
+    timer.it_value.tv_sec = seconds;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    result = call();
+    const int error = errno;
+    timer.it_value.tv_sec = 0;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    errno = error;
+  }
+  sigprocmask(SIG_BLOCK, &held_signals, nullptr);
+  return result;
+}
+
+std::string system_reason(int error) {
+  return error == EINTR ? "no answer in time" : std::strerror(error);
+}
+
+}  // namespace
+
+void set_up_radio_signals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = ask_to_stop;  // no SA_RESTART: a blocked call returns
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = interrupt;
+  sigaction(SIGALRM, &action, nullptr);
+  sigemptyset(&held_signals);
+  sigaddset(&held_signals, SIGINT);
+  sigaddset(&held_signals, SIGTERM);
+  sigaddset(&held_signals, SIGALRM);
+  sigprocmask(SIG_BLOCK, &held_signals, &waiting_signals);
+  sigdelset(&waiting_signals, SIGINT);
+  sigdelset(&waiting_signals, SIGTERM);
+  sigdelset(&waiting_signals, SIGALRM);
+}
+
+bool stop_requested() { return stop_signal != 0; }
+
+void wait_seconds(double seconds) {
+  if (seconds <= 0 || stop_signal) return;
+  timespec span{};
+  span.tv_sec = static_cast<time_t>(seconds);
+  span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
+  // The signals are let through only inside the wait, so one that comes
+  // before it is seen at its start and one that comes during it ends it.
+  ppoll(nullptr, 0, &span, &waiting_signals);
+}
+
+IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
+    : url_(url), password_(password) {
+  shout_init();
+  where_ = url.host + ":" + std::to_string(url.port) + url.mount;
+}
+
+// A connection of its own for each attempt, so that nothing of a failed
+// one carries over.
+bool IcecastSource::set_up() {
+  if (shout_ != nullptr) shout_free(shout_);
+  shout_ = shout_new();
+  if (shout_ == nullptr) return false;
+  shout_set_host(shout_, url_.host.c_str());
+  shout_set_port(shout_, url_.port);
+  shout_set_mount(shout_, url_.mount.c_str());
+  shout_set_user(shout_, "source");
+  shout_set_password(shout_, password_.c_str());
+  shout_set_protocol(shout_, SHOUT_PROTOCOL_HTTP);
+  shout_set_tls(shout_, SHOUT_TLS_DISABLED);
+  shout_set_content_format(shout_, SHOUT_FORMAT_OGG, SHOUT_USAGE_AUDIO, nullptr);
+  shout_set_agent(shout_, "quindelia-radio");
+  shout_set_meta(shout_, SHOUT_META_NAME, "quindelia");
+  shout_set_meta(shout_, SHOUT_META_DESCRIPTION,
+                 "Romantic piano music without end: each piece is followed by the piece "
+                 "of the second at which it ends");
+  shout_set_meta(shout_, SHOUT_META_GENRE, "Classical");
+  shout_set_audio_info(shout_, SHOUT_AI_CHANNELS, "2");
+  shout_set_audio_info(shout_, SHOUT_AI_SAMPLERATE, "48000");
+  shout_set_audio_info(shout_, SHOUT_AI_BITRATE, "96");
+  return true;
+}
+
+IcecastSource::~IcecastSource() {
+  close();
+  if (shout_ != nullptr) shout_free(shout_);
+  shout_shutdown();
+}
+
+IcecastSource::Opened IcecastSource::open(std::string* why) {
+  close();
+  if (!set_up()) {
+    *why = "out of memory";
+    return Opened::failed;
+  }
+  errno = 0;
+  const int result = bounded(OPEN_TIMEOUT_SECONDS, [this] { return shout_open(shout_); });
+  const int error = errno;
+  if (result == SHOUTERR_SUCCESS) {
+    connected_ = true;
+    return Opened::ok;
+  }
+  if (result == SHOUTERR_NOLOGIN) {
+    *why = "the server at " + where_ +
+           " refused the source: wrong password, or another source holds the mount";
+    return Opened::refused;
+  }
+  *why = "cannot stream to " + where_ + ": " + shout_get_error(shout_) +
+         (error != 0 ? " (" + system_reason(error) + ")" : "");
+  return Opened::failed;
+}
+
+bool IcecastSource::send(const uint8_t* data, size_t size, std::string* why) {
+  errno = 0;
+  const int result = bounded(SEND_TIMEOUT_SECONDS, [&] { return shout_send(shout_, data, size); });
+  if (result == SHOUTERR_SUCCESS) return true;
+  const int error = errno;
+  *why = "lost the server at " + where_ + ": " + shout_get_error(shout_) +
+         (error != 0 ? " (" + system_reason(error) + ")" : "");
+  close();
+  return false;
+}
+
+void IcecastSource::close() {
+  if (connected_) shout_close(shout_);
+  connected_ = false;
+}
