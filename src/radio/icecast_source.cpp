@@ -1,7 +1,10 @@
 #include "radio/icecast_source.h"
 
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -40,6 +43,45 @@ int bounded(int seconds, Call call) {
   }
   sigprocmask(SIG_BLOCK, &held_signals, nullptr);
   return result;
+}
+
+// Whether a listener who asks for the mount gets a stream: then another
+// source holds it. Only the status line of the answer is read.
+bool mount_is_on_air(const StreamUrl& url) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0)
+    return false;
+  bool on_air = false;
+  const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd >= 0) {
+    bounded(OPEN_TIMEOUT_SECONDS, [&] {
+      const std::string request = "GET " + url.mount +
+                                  " HTTP/1.0\r\nUser-Agent: quindelia-radio\r\n\r\n";
+      char answer[64] = "";
+      if (connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+              static_cast<ssize_t>(request.size())) {
+        size_t got = 0;
+        while (got < sizeof answer - 1) {
+          const ssize_t n = recv(fd, answer + got, sizeof answer - 1 - got, 0);
+          if (n <= 0) break;
+          got += static_cast<size_t>(n);
+          if (std::memchr(answer, '\n', got) != nullptr) break;
+        }
+        answer[got] = '\0';
+        const char* space = std::strchr(answer, ' ');
+        on_air = std::strncmp(answer, "HTTP/", 5) == 0 && space != nullptr &&
+                 std::strncmp(space + 1, "200", 3) == 0;
+      }
+      return 0;
+    });
+    ::close(fd);
+  }
+  freeaddrinfo(found);
+  return on_air;
 }
 
 std::string system_reason(int error) {
@@ -131,8 +173,9 @@ IcecastSource::Opened IcecastSource::open(std::string* why) {
     return Opened::ok;
   }
   if (result == SHOUTERR_NOLOGIN) {
-    *why = "the server at " + where_ +
-           " refused the source: wrong password, or another source holds the mount";
+    *why = mount_is_on_air(url_)
+               ? "the server at " + where_ + " refused the source: another source holds the mount"
+               : "the server at " + where_ + " refused the source: wrong password";
     return Opened::refused;
   }
   *why = "cannot stream to " + where_ + ": " + shout_get_error(shout_) +

@@ -31,6 +31,9 @@ class IcecastSource {
 
   void close();
 
+  /// host:port/mount, as the messages name the server.
+  const std::string& where() const { return where_; }
+
  private:
   bool set_up();
 

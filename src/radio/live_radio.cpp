@@ -17,6 +17,7 @@ constexpr int64_t FRAMES_PER_SECOND = SAMPLE_RATE;
 // The next piece is rendered in slices of a quarter of a second of audio
 // (a few milliseconds of work) between the pages of the one on air.
 constexpr int64_t RENDER_SLICE_FRAMES = SAMPLE_RATE / 4;
+constexpr int64_t RENDERED_BEFORE_END = 30 * SAMPLE_RATE;
 constexpr double FIRST_RETRY_SECONDS = 1;
 constexpr double LONGEST_RETRY_SECONDS = 30;
 constexpr size_t OPUS_HEAD_PRE_SKIP = 10;  // byte offset in the first packet
@@ -116,11 +117,12 @@ class LiveRadio {
   }
   bool bring_to_now(std::string* why);
   // How much of the next piece should be rendered by the frame `now`: all
-  // of it by the middle of the piece on air.
+  // of it half a minute before the piece on air ends.
   int64_t render_target(int64_t now) const {
     const int64_t into = std::max<int64_t>(0, now - current_.start_frame);
-    const double share = std::min(1.0, 2.0 * static_cast<double>(into) /
-                                           static_cast<double>(current_.piece.frames));
+    const int64_t span = std::max<int64_t>(1, current_.piece.frames - RENDERED_BEFORE_END);
+    const double share =
+        std::min(1.0, static_cast<double>(into) / static_cast<double>(span));
     return static_cast<int64_t>(share * static_cast<double>(upcoming_->piece.frames));
   }
   bool next_piece(std::string* why);
@@ -202,7 +204,7 @@ int LiveRadio::run() {
       }
       connected = true;
       retry = FIRST_RETRY_SECONDS;
-      std::printf("connected to the server\n");
+      std::printf("connected to %s\n", source_.where().c_str());
       // The stream's headers first, then the page of the moment.
       for (size_t i = 0; i < HEADER_PAGES && connected; ++i) {
         const OggPage& page = current_.pages[i];
@@ -225,14 +227,15 @@ int LiveRadio::run() {
         std::fprintf(stderr, "quindelia-radio: %s; trying again in %g s\n", why.c_str(), retry);
         connected = false;
         wait_seconds(retry);
+        retry = std::min(retry * 2, LONGEST_RETRY_SECONDS);
         continue;
       }
       ++page_;
       continue;
     }
     // Ahead of the clock: render the next piece a slice at a time, spread
-    // over the first half of the piece on air so that the work comes in
-    // small, even amounts; then wait for the page's moment.
+    // over the piece on air so that the work comes in small, even amounts;
+    // then wait for the page's moment.
     if (!upcoming_) {
       upcoming_ = std::make_unique<Slot>();
       if (!compose_chain_piece(static_cast<time_t>(current_.piece.next_second),
