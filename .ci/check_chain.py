@@ -2,7 +2,8 @@
 """Checks a chained Ogg Opus file from quindelia-radio --pieces N started at
 a known second (read in UTC): its logical streams are the pieces that the
 chain's rule names, in order, each with its name as TITLE and lasting until
-the next piece's second; the whole lasts their sum.
+the next piece's second; the whole lasts their sum, as the file's positions say and as opusdec
+decodes it.
 
 The rule, worked out here apart from the program: a piece that begins at
 second s lasts from its first tick to the end of its last note at its tempo;
@@ -71,6 +72,12 @@ def main():
           f'{whole / ogg_opus.RATE:.2f} s')
     if total != whole:
         failures.append(f'the stream lasts {total} frames, not {whole}')
+    decoded = subprocess.run(['opusdec', '--quiet', '--rate', '48000', path, '-'],
+                             check=True, capture_output=True).stdout
+    frames = len(decoded) // 4  # 16-bit stereo
+    print(f'opusdec decodes {frames} frames')
+    if frames != whole:
+        failures.append(f'opusdec decodes {frames} frames, not {whole}')
     for failure in failures:
         print(f'  {failure}')
     sys.exit(1 if failures else 0)

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Checks an Ogg Opus file that quindelia-audio made from a MIDI piece.
 
-From the file itself (ffprobe): an Ogg container with one Opus stream at
-48 kHz in stereo, whose TITLE is the piece's name. Decoded (ffmpeg): exactly
+From the file itself (opusinfo, which reads and checks the Ogg container
+and the Opus stream): one Opus stream at 48 kHz in stereo, whose TITLE is
+the piece's name. Decoded (opusdec): exactly
 as many frames as the piece lasts from its first tick to the end of its last
 note plus 2 s, at the file's tempo; not silent and not clipped; and its
 sound follows the piece: the rises of loudness line up with the notes'
 onsets. Usage: check_opus.py PIECE.mid AUDIO.opus TITLE"""
-import json
 import subprocess
 import sys
 
@@ -52,14 +52,21 @@ def onset_seconds(midi):
 
 
 def probe(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-show_format', '-show_streams',
-                          '-of', 'json', path], check=True, capture_output=True, text=True)
-    return json.loads(out.stdout)
+    """opusinfo's account of the file: its lines, and the comments."""
+    out = subprocess.run(['opusinfo', path], check=True, capture_output=True, text=True)
+    lines = out.stdout.splitlines() + out.stderr.splitlines()
+    tags = {}
+    for line in lines:
+        if line.startswith('\t') and '=' in line:
+            name, _, value = line.strip().partition('=')
+            tags.setdefault(name.upper(), value)
+    return lines, tags
 
 
 def decode(path):
-    out = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'f32le', '-ac', '2',
-                          '-ar', str(RATE), '-'], check=True, capture_output=True)
+    """The decoded audio as frames of two samples."""
+    out = subprocess.run(['opusdec', '--quiet', '--float', '--rate', str(RATE), path, '-'],
+                         check=True, capture_output=True)
     return numpy.frombuffer(out.stdout, dtype='<f4').reshape(-1, 2)
 
 
@@ -87,17 +94,16 @@ def main():
     midi = mido.MidiFile(midi_path)
     failures = []
 
-    info = probe(audio_path)
-    streams = info['streams']
-    if info['format']['format_name'] != 'ogg':
-        failures.append(f"container {info['format']['format_name']}, not ogg")
-    if len(streams) != 1:
-        failures.append(f'{len(streams)} streams, not one')
-    stream = streams[0]
-    if (stream['codec_name'], stream['sample_rate'], stream['channels']) != ('opus', '48000', 2):
-        failures.append(f"{stream['codec_name']} at {stream['sample_rate']} Hz in "
-                        f"{stream['channels']} channels, not Opus at 48 kHz in stereo")
-    tags = {k.upper(): v for k, v in stream.get('tags', {}).items()}
+    lines, tags = probe(audio_path)
+    streams = [line for line in lines if line.startswith('New logical stream')]
+    if len(streams) != 1 or not streams[0].endswith('type opus'):
+        failures.append(f'logical streams: {streams}, not one Opus stream')
+    for expected in ('\tChannels: 2', '\tOriginal sample rate: 48000 Hz'):
+        if expected not in lines:
+            failures.append(f'no line {expected.strip()!r} from opusinfo')
+    warnings = [line for line in lines if 'WARNING' in line or 'ERROR' in line]
+    if warnings:
+        failures.append(f'opusinfo: {warnings}')
     if tags.get('TITLE') != title:
         failures.append(f"TITLE {tags.get('TITLE')!r}, not {title!r}")
     for field in ('ARTIST', 'COPYRIGHT'):

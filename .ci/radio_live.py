@@ -349,8 +349,8 @@ def main():
         check(heard is not None and heard <= 10,
               f'listeners hear music again {heard if heard is None else round(heard, 2)} s '
               f'after the server is back')
-        reconnected = radio.wait_for(radio.out, 'connected to', 1)
-        check(reconnected is not None, f'the radio says it is back: {radio.out[-2:]}')
+        connections = [line for _, line in radio.out if line.startswith('connected to')]
+        check(len(connections) == 2, f'the radio says it is back: {connections}')
 
         # SIGTERM ends it at once, with status 0.
         asked = time.monotonic()

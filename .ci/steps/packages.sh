@@ -6,6 +6,7 @@ install_missing cmake g++ clang libgtest-dev googletest libclang-rt-dev \
   python3-matplotlib fluidsynth fluid-soundfont-gm faketime \
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
   dpkg-dev devscripts lintian man-db file unzip \
+  pkg-config libfluidsynth-dev libopusenc-dev libshout-dev \
   "${cross_triples[@]/#/g++-}"
 
 # Whether the kernel runs i386 programs itself, probed with the loader of the

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -45,21 +46,39 @@ int bounded(int seconds, Call call) {
   return result;
 }
 
-// Whether a listener who asks for the mount gets a stream: then another
-// source holds it. Only the status line of the answer is read.
-bool mount_is_on_air(const StreamUrl& url) {
+std::string base64(const std::string& text) {
+  constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << 16;
+    if (i + 1 < text.size()) group |= static_cast<uint32_t>(static_cast<unsigned char>(text[i + 1])) << 8;
+    if (i + 2 < text.size()) group |= static_cast<unsigned char>(text[i + 2]);
+    out += DIGITS[group >> 18 & 63];
+    out += DIGITS[group >> 12 & 63];
+    out += i + 1 < text.size() ? DIGITS[group >> 6 & 63] : '=';
+    out += i + 2 < text.size() ? DIGITS[group & 63] : '=';
+  }
+  return out;
+}
+
+// libshout says only that the login failed. Asking again by hand and
+// reading the status of the answer tells why: 401 for the password, 403
+// for a mount that another source holds. 0 when there is no answer.
+int login_status(const StreamUrl& url, const std::string& password) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0)
-    return false;
-  bool on_air = false;
+    return 0;
+  int status = 0;
   const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
   if (fd >= 0) {
     bounded(OPEN_TIMEOUT_SECONDS, [&] {
-      const std::string request = "GET " + url.mount +
-                                  " HTTP/1.0\r\nUser-Agent: quindelia-radio\r\n\r\n";
+      const std::string request = "PUT " + url.mount + " HTTP/1.0\r\n" +
+                                  "Authorization: Basic " + base64("source:" + password) +
+                                  "\r\nContent-Type: audio/ogg\r\n" +
+                                  "User-Agent: quindelia-radio\r\n\r\n";
       char answer[64] = "";
       if (connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
           ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
@@ -72,16 +91,20 @@ bool mount_is_on_air(const StreamUrl& url) {
           if (std::memchr(answer, '\n', got) != nullptr) break;
         }
         answer[got] = '\0';
+        // "HTTP/1.0 401 ..." : the three digits after the first space.
         const char* space = std::strchr(answer, ' ');
-        on_air = std::strncmp(answer, "HTTP/", 5) == 0 && space != nullptr &&
-                 std::strncmp(space + 1, "200", 3) == 0;
+        if (std::strncmp(answer, "HTTP/", 5) == 0 && space != nullptr &&
+            std::isdigit(static_cast<unsigned char>(space[1])) &&
+            std::isdigit(static_cast<unsigned char>(space[2])) &&
+            std::isdigit(static_cast<unsigned char>(space[3])))
+          status = (space[1] - '0') * 100 + (space[2] - '0') * 10 + (space[3] - '0');
       }
       return 0;
     });
     ::close(fd);
   }
   freeaddrinfo(found);
-  return on_air;
+  return status;
 }
 
 std::string system_reason(int error) {
@@ -173,9 +196,11 @@ IcecastSource::Opened IcecastSource::open(std::string* why) {
     return Opened::ok;
   }
   if (result == SHOUTERR_NOLOGIN) {
-    *why = mount_is_on_air(url_)
-               ? "the server at " + where_ + " refused the source: another source holds the mount"
-               : "the server at " + where_ + " refused the source: wrong password";
+    const int status = login_status(url_, password_);
+    *why = "the server at " + where_ + " refused the source: " +
+           (status == 401   ? "wrong password"
+            : status == 403 ? "another source holds the mount"
+                            : "wrong password, or another source holds the mount");
     return Opened::refused;
   }
   *why = "cannot stream to " + where_ + ": " + shout_get_error(shout_) +
