@@ -44,6 +44,7 @@ int make_audio(const std::string& input, const std::string& output) {
   if (!read_input_file(input, &bytes, &input_identity, &why)) return refuse(input, why);
   ReadPiece piece;
   if (!read_midi(bytes.data(), bytes.size(), &piece, &why)) return refuse(input, why);
+  if (!output_can_be_replaced(output, &why)) return refuse(output, why);
   const FileIdentity output_identity = identity_of(output);
   if (output_identity.known && output_identity.device == input_identity.device &&
       output_identity.inode == input_identity.inode)
@@ -55,6 +56,11 @@ int make_audio(const std::string& input, const std::string& output) {
     return refuse("piano.sf3", "not found; looked for" + places);
   }
 
+  // The output's temporary file first, so that an output that cannot be
+  // written is known before the work of rendering.
+  OutputFile file;
+  if (!file.open(output, &why)) return refuse(output, why);
+
   const int64_t frames =
       frames_of_microseconds(piece_length_microseconds(piece) + RELEASE_MICROSECONDS);
   std::vector<uint8_t> ogg;
@@ -63,9 +69,7 @@ int make_audio(const std::string& input, const std::string& output) {
   // one keeps the audio of a piece the same bytes at every run.
   constexpr uint32_t SERIAL = 0x51756e64;
   if (!render_piece(font, bytes, tags, SERIAL, frames, &ogg, &why)) return refuse(input, why);
-
-  OutputFile file;
-  if (!file.open(output, &why) || !file.write(ogg.data(), ogg.size(), &why)) return refuse(output, why);
+  if (!file.write(ogg.data(), ogg.size(), &why)) return refuse(output, why);
   // The output's name may have come to lead to the input while rendering.
   const FileIdentity now_there = identity_of(output);
   if (now_there.known && now_there.device == input_identity.device &&

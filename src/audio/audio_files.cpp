@@ -123,6 +123,15 @@ FileIdentity identity_of(const std::string& name) {
   return identity;
 }
 
+bool output_can_be_replaced(const std::string& name, std::string* why) {
+  struct stat there {};
+  if (lstat(name.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+    *why = "cannot be written: something other than a file stands at that name";
+    return false;
+  }
+  return true;
+}
+
 std::string audio_name_for(const std::string& midi_path) {
   for (const char* extension : {".mid", ".midi"})
     if (ends_with_ignoring_case(midi_path, extension))
@@ -168,11 +177,7 @@ bool OutputFile::commit(std::string* why) {
     *why = "cannot be written: " + system_reason(errno);
     return false;
   }
-  struct stat there {};
-  if (lstat(name_.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
-    *why = "cannot be written: something other than a file stands at that name";
-    return false;
-  }
+  if (!output_can_be_replaced(name_, why)) return false;
   if (std::rename(temporary_.c_str(), name_.c_str()) != 0) {
     *why = "cannot be written: " + system_reason(errno);
     return false;

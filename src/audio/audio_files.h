@@ -27,6 +27,10 @@ bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
 /// nothing is there.
 FileIdentity identity_of(const std::string& name);
 
+/// Whether `name` is free or holds a file or a link that an output may
+/// replace; false with `why` set when something else (a folder) stands there.
+bool output_can_be_replaced(const std::string& name, std::string* why);
+
 /// The audio's name for the MIDI file `midi_path`: its .mid or .midi
 /// extension (in any case) replaced by .opus, or .opus added.
 std::string audio_name_for(const std::string& midi_path);
