@@ -91,3 +91,47 @@ if(QUINDELIA_RADIO_BUILT)
 else()
   message(STATUS "quindelia-radio: not built (${radio_why})")
 endif()
+
+# What the audio programs install: the programs, the piano with its licence
+# beside it, and for the radio a systemd unit (not enabled: an administrator
+# enables it) with its settings in /etc/default. A package for /usr puts the
+# unit and the settings where Debian keeps them; other prefixes keep them
+# under the prefix.
+set(QUINDELIA_AUDIO_MANPAGES)
+if(QUINDELIA_AUDIO_BUILT)
+  install(TARGETS quindelia-audio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES web/piano.sf3 web/PIANO-LICENSE
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/quindelia)
+  list(APPEND QUINDELIA_AUDIO_MANPAGES ${PROJECT_BINARY_DIR}/quindelia-audio.1)
+endif()
+if(QUINDELIA_RADIO_BUILT)
+  install(TARGETS quindelia-radio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND QUINDELIA_AUDIO_MANPAGES ${PROJECT_BINARY_DIR}/quindelia-radio.1)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(QUINDELIA_UNIT_DIR /lib/systemd/system)
+    set(QUINDELIA_DEFAULTS_DIR /etc/default)
+  else()
+    set(QUINDELIA_UNIT_DIR lib/systemd/system)
+    set(QUINDELIA_DEFAULTS_DIR ${CMAKE_INSTALL_SYSCONFDIR}/default)
+  endif()
+  # The unit names the files as they stand once installed.
+  set(QUINDELIA_RADIO_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/quindelia-radio)
+  if(IS_ABSOLUTE ${QUINDELIA_DEFAULTS_DIR})
+    set(QUINDELIA_RADIO_DEFAULTS ${QUINDELIA_DEFAULTS_DIR}/quindelia-radio)
+    set(QUINDELIA_RADIO_PASSWORD_FILE /etc/quindelia-radio/password)
+  else()
+    set(QUINDELIA_RADIO_DEFAULTS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/quindelia-radio)
+    set(QUINDELIA_RADIO_PASSWORD_FILE ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quindelia-radio/password)
+  endif()
+  configure_file(doc/quindelia-radio.service.in quindelia-radio.service @ONLY)
+  configure_file(doc/quindelia-radio.default.in quindelia-radio.default @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/quindelia-radio.service DESTINATION ${QUINDELIA_UNIT_DIR})
+  install(FILES ${PROJECT_BINARY_DIR}/quindelia-radio.default
+    DESTINATION ${QUINDELIA_DEFAULTS_DIR} RENAME quindelia-radio)
+  # dpkg keeps an administrator's changes to the settings across upgrades.
+  if(IS_ABSOLUTE ${QUINDELIA_DEFAULTS_DIR})
+    file(WRITE ${PROJECT_BINARY_DIR}/conffiles "${QUINDELIA_RADIO_DEFAULTS}\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/conffiles)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  endif()
+endif()
