@@ -30,8 +30,22 @@ else()
     if(NOT QUINDELIA_OPUSENC_FOUND)
       list(APPEND missing "libopusenc (libopusenc-dev)")
     endif()
+    if(NOT missing)
+      # The libraries found are this machine's: a build for another target
+      # on it (-m32 with g++-multilib, say) cannot link them.
+      include(CheckCXXSourceCompiles)
+      set(CMAKE_REQUIRED_LIBRARIES PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC)
+      check_cxx_source_compiles("
+        #include <fluidsynth.h>
+        #include <opus/opusenc.h>
+        int main() { delete_fluid_settings(new_fluid_settings()); return ope_get_abi_version(); }"
+        QUINDELIA_AUDIO_LIBRARIES_LINK)
+      unset(CMAKE_REQUIRED_LIBRARIES)
+    endif()
     if(missing)
       string(REPLACE ";" ", " audio_why "not found: ${missing}")
+    elseif(NOT QUINDELIA_AUDIO_LIBRARIES_LINK)
+      set(audio_why "the libraries found do not link for this target")
     else()
       set(QUINDELIA_AUDIO_BUILT ON)
       if(QUINDELIA_SHOUT_FOUND)
