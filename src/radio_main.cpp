@@ -53,7 +53,7 @@ int usage_error(const std::string& why) {
 int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  std::string pieces, password_file, target;
+  std::string pieces, password_file;
   bool has_pieces = false, has_password_file = false, options = true;
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {

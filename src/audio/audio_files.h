@@ -42,6 +42,8 @@ class OutputFile {
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&&) = delete;
+  OutputFile& operator=(OutputFile&&) = delete;
 
   /// Creates the temporary file beside `name`. While it exists, SIGINT,
   /// SIGTERM and SIGHUP remove it before they end the program.

@@ -18,6 +18,8 @@ class OpusStream {
   ~OpusStream();
   OpusStream(const OpusStream&) = delete;
   OpusStream& operator=(const OpusStream&) = delete;
+  OpusStream(OpusStream&&) = delete;
+  OpusStream& operator=(OpusStream&&) = delete;
 
   /// Starts the stream with `tags` and the Ogg serial number `serial`.
   bool begin(const Tags& tags, uint32_t serial, std::string* why);

@@ -20,6 +20,8 @@ class PianoSynth {
   ~PianoSynth();
   PianoSynth(const PianoSynth&) = delete;
   PianoSynth& operator=(const PianoSynth&) = delete;
+  PianoSynth(PianoSynth&&) = delete;
+  PianoSynth& operator=(PianoSynth&&) = delete;
 
   /// Loads the sound font and starts the player on the MIDI file `midi`
   /// from its first tick. Returns false with `why` set when it cannot.

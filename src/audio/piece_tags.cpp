@@ -48,7 +48,7 @@ Tags piece_tags(const std::string& name, const ReadPiece& piece) {
 
 std::string piece_name_of_path(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   for (const char* extension : {".mid", ".midi"})
     if (ends_with_ignoring_case(base, extension))
       return base.substr(0, base.size() - std::strlen(extension));

@@ -79,10 +79,10 @@ int login_status(const StreamUrl& url, const std::string& password) {
                                   "Authorization: Basic " + base64("source:" + password) +
                                   "\r\nContent-Type: audio/ogg\r\n" +
                                   "User-Agent: quindelia-radio\r\n\r\n";
-      char answer[64] = "";
       if (connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
           ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
               static_cast<ssize_t>(request.size())) {
+        char answer[64] = "";
         size_t got = 0;
         while (got < sizeof answer - 1) {
           const ssize_t n = recv(fd, answer + got, sizeof answer - 1 - got, 0);

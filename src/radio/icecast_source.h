@@ -19,6 +19,8 @@ class IcecastSource {
   ~IcecastSource();
   IcecastSource(const IcecastSource&) = delete;
   IcecastSource& operator=(const IcecastSource&) = delete;
+  IcecastSource(IcecastSource&&) = delete;
+  IcecastSource& operator=(IcecastSource&&) = delete;
 
   /// Connects and logs in. `refused` is the server's no: a wrong password,
   /// or a mount that another source holds; `failed` is anything that may

@@ -17,7 +17,7 @@ constexpr int64_t FRAMES_PER_SECOND = SAMPLE_RATE;
 // The next piece is rendered in slices of a quarter of a second of audio
 // (a few milliseconds of work) between the pages of the one on air.
 constexpr int64_t RENDER_SLICE_FRAMES = SAMPLE_RATE / 4;
-constexpr int64_t RENDERED_BEFORE_END = 30 * SAMPLE_RATE;
+constexpr int64_t RENDERED_BEFORE_END = int64_t{30} * SAMPLE_RATE;
 constexpr double FIRST_RETRY_SECONDS = 1;
 constexpr double LONGEST_RETRY_SECONDS = 30;
 constexpr size_t OPUS_HEAD_PRE_SKIP = 10;  // byte offset in the first packet

@@ -46,7 +46,8 @@ bool read_password(const std::string& file, const char* variable_value, std::str
     return false;
   }
   std::string line(bytes.begin(), bytes.end());
-  line = line.substr(0, line.find('\n'));
+  const size_t end = line.find('\n');
+  if (end != std::string::npos) line.resize(end);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.empty()) {
     *why = file + ": its first line is empty";

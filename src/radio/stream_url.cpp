@@ -1,5 +1,6 @@
 #include "radio/stream_url.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -70,17 +71,16 @@ bool parse_stream_url(const std::string& text, StreamUrl* url, std::string* why)
       return false;
     }
     parsed.host = authority.substr(1, close - 1);
-    for (const char c : parsed.host)
-      if (!is_ipv6_char(c)) parsed.host.clear();
     const std::string rest = authority.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':') parsed.host.clear();
+    if (!std::all_of(parsed.host.begin(), parsed.host.end(), is_ipv6_char) ||
+        (!rest.empty() && rest[0] != ':'))
+      parsed.host.clear();
     if (!rest.empty()) port = rest.substr(1);
     if (rest == ":") port = "x";
   } else {
     const size_t colon = authority.find(':');
     parsed.host = authority.substr(0, colon);
-    for (const char c : parsed.host)
-      if (!is_host_char(c)) parsed.host.clear();
+    if (!std::all_of(parsed.host.begin(), parsed.host.end(), is_host_char)) parsed.host.clear();
     if (colon != std::string::npos) port = authority.substr(colon + 1).empty() ? "x" : authority.substr(colon + 1);
   }
   if (parsed.host.empty()) {
@@ -96,11 +96,10 @@ bool parse_stream_url(const std::string& text, StreamUrl* url, std::string* why)
     *why = "the address names no mount, as in http://localhost:8000/quindelia.opus";
     return false;
   }
-  for (const char c : parsed.mount)
-    if (!is_mount_char(c)) {
-      *why = "the mount may hold only visible characters, without ? # % \" or \\";
-      return false;
-    }
+  if (!std::all_of(parsed.mount.begin(), parsed.mount.end(), is_mount_char)) {
+    *why = "the mount may hold only visible characters, without ? # % \" or \\";
+    return false;
+  }
   *url = parsed;
   return true;
 }
