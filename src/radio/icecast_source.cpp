@@ -153,7 +153,7 @@ IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
 // A connection of its own for each attempt, so that nothing of a failed
 // one carries over.
 bool IcecastSource::set_up() {
-  if (shout_ != nullptr) shout_free(shout_);
+  release();
   shout_ = shout_new();
   if (shout_ == nullptr) return false;
   shout_set_host(shout_, url_.host.c_str());
@@ -177,9 +177,18 @@ bool IcecastSource::set_up() {
 }
 
 IcecastSource::~IcecastSource() {
-  close();
-  if (shout_ != nullptr) shout_free(shout_);
+  release();
   shout_shutdown();
+}
+
+// libshout keeps what a connection holds, a failed one too, until
+// shout_close, and shout_free frees nothing of a shout_t that has it.
+void IcecastSource::release() {
+  if (shout_ == nullptr) return;
+  (void)shout_close(shout_);
+  shout_free(shout_);
+  shout_ = nullptr;
+  connected_ = false;
 }
 
 IcecastSource::Opened IcecastSource::open(std::string* why) {

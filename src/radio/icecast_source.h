@@ -38,6 +38,7 @@ class IcecastSource {
 
  private:
   bool set_up();
+  void release();
 
   StreamUrl url_;
   std::string password_;
