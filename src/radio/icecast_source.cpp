@@ -150,10 +150,11 @@ IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
   where_ = url.host + ":" + std::to_string(url.port) + url.mount;
 }
 
-// A connection of its own for each attempt, so that nothing of a failed
-// one carries over.
+// One libshout object serves every attempt: shout_free of libshout 2.4.6
+// leaves the object's memory behind (measured under LeakSanitizer), so that
+// a new one for each attempt would grow the radio through a long outage.
 bool IcecastSource::set_up() {
-  release();
+  if (shout_ != nullptr) return true;
   shout_ = shout_new();
   if (shout_ == nullptr) return false;
   shout_set_host(shout_, url_.host.c_str());
@@ -181,8 +182,6 @@ IcecastSource::~IcecastSource() {
   shout_shutdown();
 }
 
-// libshout keeps what a connection holds, a failed one too, until
-// shout_close, and shout_free frees nothing of a shout_t that has it.
 void IcecastSource::release() {
   if (shout_ == nullptr) return;
   (void)shout_close(shout_);
@@ -192,7 +191,9 @@ void IcecastSource::release() {
 }
 
 IcecastSource::Opened IcecastSource::open(std::string* why) {
-  close();
+  // A failed attempt leaves the object half-connected until shout_close.
+  if (shout_ != nullptr) (void)shout_close(shout_);
+  connected_ = false;
   if (!set_up()) {
     *why = "out of memory";
     return Opened::failed;
