@@ -32,8 +32,11 @@ programs such as MuseScore and LilyPond open and print.")
 if(QUINDELIA_AUDIO_BUILT)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 quindelia-audio makes a piece Ogg Opus audio on the piano in
-/usr/share/quindelia, and quindelia-radio streams an endless chain of
-pieces to an Icecast server (a systemd unit, not enabled, runs it).")
+/usr/share/quindelia.")
+endif()
+if(QUINDELIA_RADIO_BUILT)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION " quindelia-radio streams an endless chain
+of pieces to an Icecast server; a systemd unit, not enabled, runs it.")
 endif()
 
 # A native Debian package carries its changelog, gzipped. The newest entry
