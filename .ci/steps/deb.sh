@@ -76,7 +76,7 @@ man -w quindelia-score
 dir=$(mktemp -d)
 "$root/build/tests/piece_of_seed" -15778 "$dir/p.mid"
 [ "$(quindelia-audio "$dir/p.mid")" = "$dir/p.opus" ] || fail "the installed quindelia-audio"
-quindelia-radio --version
+(quindelia-radio --version)
 man -w quindelia-audio
 man -w quindelia-radio
 if command -v systemctl >/dev/null && [ "$(systemctl is-enabled quindelia-radio 2>/dev/null)" = enabled ]; then
