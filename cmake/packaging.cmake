@@ -29,6 +29,15 @@ the same piece, and there are exactly 65,536 of them. Any MIDI player or
 synthesizer, such as fluidsynth or timidity, plays the files, and
 quindelia-score writes the score of a piece as MusicXML, which notation
 programs such as MuseScore and LilyPond open and print.")
+if(QUINDELIA_AUDIO_BUILT)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+quindelia-audio makes a piece Ogg Opus audio on the piano in
+/usr/share/quindelia.")
+endif()
+if(QUINDELIA_RADIO_BUILT)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION " quindelia-radio streams an endless chain
+of pieces to an Icecast server; a systemd unit, not enabled, runs it.")
+endif()
 
 # A native Debian package carries its changelog, gzipped. The newest entry
 # must be this version's; it is dated with the build's one time, so the

@@ -16,6 +16,22 @@ counted=$(dpkg-deb -c "$deb" | awk '$6 != "./" {
   fail "Installed-Size is $(dpkg-deb -f "$deb" Installed-Size), not $counted"
 grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quindelia.1.gz | zcat)
 grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quindelia-score.1.gz | zcat)
+# The audio programs, where the build machine has their libraries (as CI's
+# has): the package depends on those libraries' packages, carries the piano
+# and the radio's unit, and keeps the radio's settings as a conffile.
+audio_programs=(quindelia-audio quindelia-radio)
+for library in libfluidsynth3 libopusenc0 libshout3; do
+  grep -q "$library" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on $library"
+done
+for page in "${audio_programs[@]}"; do
+  grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/$page.1.gz | zcat)
+done
+listing=$(dpkg-deb -c "$deb")
+grep -q ' ./usr/share/quindelia/piano.sf3$' <<<"$listing" || fail "the package has no piano"
+grep -q ' ./lib/systemd/system/quindelia-radio.service$' <<<"$listing" ||
+  fail "the package has no unit for the radio"
+[ "$(dpkg-deb -I "$deb" conffiles)" = /etc/default/quindelia-radio ] ||
+  fail "the radio's settings are not a conffile"
 
 # The packaged program is hardened as Debian hardens its own. Control-flow
 # protection marks a program only when every object linked into it carries
@@ -31,6 +47,10 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
     echo "$startup carries no control-flow mark; checking the program's objects"
     for object in build-deb/CMakeFiles/quindelia.dir/src/*.o \
                   build-deb/CMakeFiles/quindelia-score.dir/src/*.o \
+                  build-deb/CMakeFiles/quindelia-audio.dir/src/*.o \
+                  build-deb/CMakeFiles/quindelia-radio.dir/src/*.o \
+                  build-deb/CMakeFiles/quindelia_audio.dir/src/*/*.o \
+                  build-deb/CMakeFiles/quindelia_radio.dir/src/*/*.o \
                   build-deb/CMakeFiles/quindelia_core.dir/src/*/*.o; do
       grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf -n "$object")" ||
         fail "$object was built without -fcf-protection"
@@ -40,6 +60,9 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
 fi
 hardening-check "${cf_option[@]}" "$unpacked/usr/bin/quindelia"
 hardening-check "${cf_option[@]}" "$unpacked/usr/bin/quindelia-score"
+for program in "${audio_programs[@]}"; do
+  hardening-check "${cf_option[@]}" "$unpacked/usr/bin/$program"
+done
 rm -rf "$unpacked"
 lintian --allow-root -I --fail-on error "$deb" | tee build-deb/lintian.log
 if grep -i hardening build-deb/lintian.log; then fail "lintian finds hardening missing"; fi
@@ -49,10 +72,26 @@ same_piece "the installed package" quindelia
 same_score "the installed package" quindelia-score
 man -w quindelia
 man -w quindelia-score
+# The installed audio program finds the installed piano.
+dir=$(mktemp -d)
+"$root/build/tests/piece_of_seed" -15778 "$dir/p.mid"
+[ "$(quindelia-audio "$dir/p.mid")" = "$dir/p.opus" ] || fail "the installed quindelia-audio"
+(quindelia-radio --version)
+man -w quindelia-audio
+man -w quindelia-radio
+if command -v systemctl >/dev/null && [ "$(systemctl is-enabled quindelia-radio 2>/dev/null)" = enabled ]; then
+  fail "the radio's service is enabled on install"
+fi
+rm -rf "$dir"
+# Removed, the package leaves only its conffile, as Debian's packages do;
+# purged, nothing.
 dpkg -r quindelia
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | while read -r file; do
-  [ ! -e "$file" ] || fail "$file is left after dpkg -r"
+  [ "$file" = /etc/default/quindelia-radio ] || [ ! -e "$file" ] || fail "$file is left after dpkg -r"
 done
-if command -v quindelia || command -v quindelia-score; then
+dpkg -P quindelia
+[ ! -e /etc/default/quindelia-radio ] || fail "/etc/default/quindelia-radio is left after dpkg -P"
+if command -v quindelia || command -v quindelia-score || command -v quindelia-audio ||
+   command -v quindelia-radio; then
   fail "a program is left after dpkg -r"
 fi

@@ -1,11 +1,15 @@
 # What a fresh Debian machine lacks: compilers and tools, Debian's cross
 # compilers for the other architectures, wine, a qemu recent enough for all
-# of them, and a German locale for either byte order.
+# of them, the audio programs' libraries, and a German locale for either
+# byte order. FluidSynth's headers take either JACK's; the one asked for
+# here (jackd2's) is the one that 32-bit wine's libraries need below, which
+# could not be installed beside the other without removing it.
 install_missing cmake g++ clang libgtest-dev googletest libclang-rt-dev \
   locales valgrind clang-tidy cppcheck groff python3 python3-mido \
   python3-matplotlib fluidsynth fluid-soundfont-gm faketime \
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
   dpkg-dev devscripts lintian man-db file unzip \
+  pkg-config libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libshout-dev \
   "${cross_triples[@]/#/g++-}"
 
 # Whether the kernel runs i386 programs itself, probed with the loader of the

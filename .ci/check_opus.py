@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""Checks an Ogg Opus file that quindelia-audio made from a MIDI piece.
+
+From the file itself (opusinfo, which reads and checks the Ogg container
+and the Opus stream): one Opus stream at 48 kHz in stereo, whose TITLE is
+the piece's name. Decoded (opusdec): exactly
+as many frames as the piece lasts from its first tick to the end of its last
+note plus 2 s, at the file's tempo; not silent and not clipped; and its
+sound follows the piece: the rises of loudness line up with the notes'
+onsets. Usage: check_opus.py PIECE.mid AUDIO.opus TITLE"""
+import subprocess
+import sys
+
+import mido
+import numpy
+
+RATE = 48000
+RELEASE_US = 2_000_000
+HOP = 480  # 10 ms
+
+
+def piece_end_microseconds(midi):
+    """The end of the last note at the first tempo, rounded up."""
+    tempo = None
+    end = 0
+    for track in midi.tracks:
+        tick = 0
+        for message in track:
+            tick += message.time
+            if message.type == 'set_tempo' and tempo is None:
+                tempo = message.tempo
+            if message.type == 'note_off' or (message.type == 'note_on' and message.velocity == 0):
+                end = max(end, tick)
+    tempo = tempo or 500000
+    return -(-end * tempo // midi.ticks_per_beat)
+
+
+def onset_seconds(midi):
+    """The times of the note-ons, in seconds, at the first tempo."""
+    tempo = None
+    ticks = set()
+    for track in midi.tracks:
+        tick = 0
+        for message in track:
+            tick += message.time
+            if message.type == 'set_tempo' and tempo is None:
+                tempo = message.tempo
+            if message.type == 'note_on' and message.velocity > 0:
+                ticks.add(tick)
+    tempo = tempo or 500000
+    return sorted(t * tempo / midi.ticks_per_beat / 1e6 for t in ticks)
+
+
+def probe(path):
+    """opusinfo's account of the file: its lines, and the comments."""
+    out = subprocess.run(['opusinfo', path], check=True, capture_output=True, text=True)
+    lines = out.stdout.splitlines() + out.stderr.splitlines()
+    tags = {}
+    for line in lines:
+        if line.startswith('\t') and '=' in line:
+            name, _, value = line.strip().partition('=')
+            tags.setdefault(name.upper(), value)
+    return lines, tags
+
+
+def decode(path):
+    """The decoded audio as frames of two samples."""
+    out = subprocess.run(['opusdec', '--quiet', '--float', '--rate', str(RATE), path, '-'],
+                         check=True, capture_output=True)
+    return numpy.frombuffer(out.stdout, dtype='<f4').reshape(-1, 2)
+
+
+def onset_alignment(audio, onsets):
+    """The lag (in hops, within 50 ms) at which the rises of loudness best
+    match the onsets, and how many times the mean rise there exceeds the
+    mean rise 50 ms or more away from every onset."""
+    mono = audio.mean(axis=1)
+    hops = len(mono) // HOP
+    energy = numpy.sqrt((mono[:hops * HOP].reshape(hops, HOP) ** 2).mean(axis=1) + 1e-12)
+    flux = numpy.maximum(numpy.diff(numpy.log(energy)), 0)
+    at = numpy.array([int(round(t * RATE / HOP)) - 1 for t in onsets])
+    at = at[(at >= 5) & (at < len(flux) - 5)]
+    lags = list(range(-5, 6))
+    scores = [float(flux[at + lag].mean()) for lag in lags]
+    best = int(numpy.argmax(scores))
+    away = numpy.ones(len(flux), dtype=bool)
+    for lag in range(-5, 6):
+        away[at + lag] = False
+    return lags[best], scores[best] / (float(flux[away].mean()) + 1e-12)
+
+
+def main():
+    midi_path, audio_path, title = sys.argv[1:4]
+    midi = mido.MidiFile(midi_path)
+    failures = []
+
+    lines, tags = probe(audio_path)
+    streams = [line for line in lines if line.startswith('New logical stream')]
+    if len(streams) != 1 or not streams[0].endswith('type opus'):
+        failures.append(f'logical streams: {streams}, not one Opus stream')
+    for expected in ('\tChannels: 2', '\tOriginal sample rate: 48000 Hz'):
+        if expected not in lines:
+            failures.append(f'no line {expected.strip()!r} from opusinfo')
+    warnings = [line for line in lines if 'WARNING' in line or 'ERROR' in line]
+    if warnings:
+        failures.append(f'opusinfo: {warnings}')
+    if tags.get('TITLE') != title:
+        failures.append(f"TITLE {tags.get('TITLE')!r}, not {title!r}")
+    for field in ('ARTIST', 'COPYRIGHT'):
+        if not tags.get(field):
+            failures.append(f'no {field}')
+
+    audio = decode(audio_path)
+    expected = -(-(piece_end_microseconds(midi) + RELEASE_US) * RATE // 1_000_000)
+    if len(audio) != expected:
+        failures.append(f'{len(audio)} frames, not the piece and release: {expected}')
+    peak = float(numpy.abs(audio).max())
+    rms = float(numpy.sqrt((audio ** 2).mean()))
+    if rms < 0.02 or peak > 1.0:
+        failures.append(f'level: rms {rms:.4f}, peak {peak:.3f}')
+    lag, contrast = onset_alignment(audio, onset_seconds(midi))
+    if abs(lag) > 2 or contrast < 2.5:
+        failures.append(f'onsets: best lag {lag * 10} ms, contrast {contrast:.1f}')
+
+    print(f'{audio_path}: {len(audio) / RATE:.2f} s ({len(audio)} frames), rms {rms:.3f}, '
+          f'peak {peak:.3f}, onsets at {lag * 10:+d} ms with contrast {contrast:.1f}')
+    for failure in failures:
+        print(f'  {failure}')
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == '__main__':
+    main()

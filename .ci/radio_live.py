@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+"""quindelia-radio live, against Debian's icecast2 started here on 127.0.0.1
+(as nobody when run as root: icecast refuses to run as root) and stopped
+here. In order: a wrong password; the radio on air, two listeners for 20 s
+(one on the master, one on a relay); a second source on the same mount;
+200 listeners arriving within 2 s, for 30 s; the master stopped and started
+again; SIGTERM. Prints the figures; any failed check fails the run.
+Usage: radio_live.py PATH/TO/quindelia-radio"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ogg_opus  # noqa: E402
+
+PASSWORD = 'quindelia-test-source'
+MOUNT = '/radio.opus'
+CONFIG = """<icecast>
+  <location>test</location>
+  <admin>nobody@localhost</admin>
+  <limits>
+    <clients>400</clients>
+    <sources>4</sources>
+    <burst-size>65536</burst-size>
+  </limits>
+  <authentication>
+    <source-password>{password}</source-password>
+    <relay-password>{password}</relay-password>
+    <admin-user>admin</admin-user>
+    <admin-password>{password}</admin-password>
+  </authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket>
+    <port>{port}</port>
+    <bind-address>127.0.0.1</bind-address>
+  </listen-socket>
+  {relay}
+  <paths>
+    <basedir>/usr/share/icecast2</basedir>
+    <logdir>{logs}</logdir>
+    <webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot>
+  </paths>
+  <logging>
+    <accesslog>access.log</accesslog>
+    <errorlog>error.log</errorlog>
+    <loglevel>3</loglevel>
+  </logging>
+</icecast>
+"""
+RELAY = """<relay>
+    <server>127.0.0.1</server>
+    <port>{port}</port>
+    <mount>{mount}</mount>
+    <local-mount>{mount}</local-mount>
+    <on-demand>0</on-demand>
+  </relay>"""
+
+failures = []
+
+
+def check(ok, what):
+    print(('  ok: ' if ok else '  FAILED: ') + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Icecast:
+    """An icecast2 of our own, with its configuration and logs in `folder`."""
+
+    def __init__(self, folder, name, port, relay_of=None):
+        self.port = port
+        self.logs = os.path.join(folder, name)
+        os.mkdir(self.logs)
+        relay = RELAY.format(port=relay_of, mount=MOUNT) if relay_of else ''
+        self.config = os.path.join(self.logs, 'icecast.xml')
+        with open(self.config, 'w') as f:
+            f.write(CONFIG.format(password=PASSWORD, port=port, relay=relay, logs=self.logs))
+        if os.geteuid() == 0:
+            shutil.chown(self.logs, 'nobody')
+        self.process = None
+
+    def start(self):
+        command = ['icecast2', '-c', self.config]
+        if os.geteuid() == 0:
+            command = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] + command
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):  # 10 s at most
+            try:
+                with socket.create_connection(('127.0.0.1', self.port), timeout=1):
+                    return time.monotonic()
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError(f'icecast on port {self.port} did not start')
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+
+class Radio:
+    """quindelia-radio, with its lines kept as they come."""
+
+    def __init__(self, program, port, password=PASSWORD):
+        environment = dict(os.environ, QUINDELIA_RADIO_PASSWORD=password, TZ='UTC')
+        self.process = subprocess.Popen([program, f'http://127.0.0.1:{port}{MOUNT}'],
+                                        env=environment, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        self.out, self.err = [], []
+        self.readers = [threading.Thread(target=self.keep, args=(stream, lines), daemon=True)
+                        for stream, lines in ((self.process.stdout, self.out),
+                                              (self.process.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+
+    @staticmethod
+    def keep(stream, lines):
+        for line in stream:
+            lines.append((time.monotonic(), line.rstrip('\n')))
+
+    def wait_for(self, lines, text, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            found = [line for _, line in lines if text in line]
+            if found:
+                return found[-1]
+            if self.process.poll() is not None:
+                time.sleep(0.2)
+                found = [line for _, line in lines if text in line]
+                return found[-1] if found else None
+            time.sleep(0.1)
+        return None
+
+    def finish(self, seconds):
+        try:
+            status = self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        for reader in self.readers:
+            reader.join(timeout=5)
+        return status
+
+    def cpu_seconds(self):
+        with open(f'/proc/{self.process.pid}/stat') as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+    def memory(self):
+        values = {}
+        with open(f'/proc/{self.process.pid}/status') as f:
+            for line in f:
+                key, _, value = line.partition(':')
+                values[key] = value.strip()
+        return values['VmRSS'], values['VmHWM']
+
+
+def listen(port, seconds, result):
+    """Listens to the mount for `seconds`; result gets the arrival times and
+    the bytes."""
+    chunks = []
+    began = time.monotonic()
+    result['began'] = began
+    result['chunks'] = chunks
+    try:
+        with socket.create_connection(('127.0.0.1', port), timeout=5) as s:
+            s.sendall(f'GET {MOUNT} HTTP/1.0\r\nUser-Agent: radio-test\r\n\r\n'.encode())
+            s.settimeout(1)
+            header = b''
+            while time.monotonic() - began < seconds:
+                try:
+                    data = s.recv(65536)
+                except socket.timeout:
+                    continue
+                if not data:
+                    break
+                if 'status' not in result:
+                    header += data
+                    if b'\r\n\r\n' not in header:
+                        continue
+                    head, _, data = header.partition(b'\r\n\r\n')
+                    result['status'] = head.split(b'\r\n')[0].decode(errors='replace')
+                chunks.append((time.monotonic(), data))
+    except OSError as error:
+        result['error'] = str(error)
+
+
+def audio_received(result, after):
+    """Seconds of audio in the pages that arrived `after` seconds or more
+    into the listening, the seconds they arrived over, the titles seen, and
+    when the first audio arrived."""
+    data = b''.join(chunk for _, chunk in result.get('chunks', []))
+    ends, total = [], 0
+    for moment, chunk in result.get('chunks', []):
+        total += len(chunk)
+        ends.append((total, moment))
+    began = result['began']
+    last_granule, titles, frames, first_audio = {}, [], 0, None
+    index = 0
+    for _, end, serial, granule, flags, body in ogg_opus.pages(data):
+        while ends[index][0] < end:
+            index += 1
+        moment = ends[index][1] - began
+        if body.startswith(b'OpusTags'):
+            titles += [v for k, v in ogg_opus.tags(body) if k == 'TITLE']
+        if body.startswith(b'OpusHead') or body.startswith(b'OpusTags') or granule < 0:
+            continue
+        if first_audio is None:
+            first_audio = moment
+        if serial in last_granule and moment >= after:
+            frames += granule - last_granule[serial]
+        last_granule[serial] = granule
+    last = ends[-1][1] - began if ends else 0
+    return frames / ogg_opus.RATE, max(0.0, last - after), titles, first_audio
+
+
+def main():
+    program = sys.argv[1]
+    folder = tempfile.mkdtemp(prefix='quindelia-radio-')
+    os.chmod(folder, 0o755)
+    master = Icecast(folder, 'master', free_port())
+    relay = Icecast(folder, 'relay', free_port(), relay_of=master.port)
+    radios = []
+    try:
+        master.start()
+        print(f'icecast master on 127.0.0.1:{master.port}', flush=True)
+
+        # A wrong password, while the real radio makes its first piece.
+        wrong = Radio(program, master.port, password='not-the-password')
+        radio = Radio(program, master.port)
+        radios += [wrong, radio]
+        status = wrong.finish(60)
+        line = wrong.wait_for(wrong.err, 'refused', 1)
+        check(status == 1 and line is not None and 'wrong password' in line and len(wrong.err) == 1,
+              f'a wrong password: status {status}, {[l for _, l in wrong.err]}')
+
+        piece = radio.wait_for(radio.out, 'Piece_', 60)
+        check(piece is not None, f'the radio is on air: {piece}')
+        if piece is None:
+            print(radio.err)
+            return
+        name = piece.split()[2]
+        began_cpu, began_wall = radio.cpu_seconds(), time.monotonic()
+
+        relay.start()
+        print(f'icecast relay on 127.0.0.1:{relay.port}', flush=True)
+        for _ in range(50):  # the relay pulls the mount within 5 s
+            probe = {}
+            listen(relay.port, 0.5, probe)
+            if probe.get('status', '').endswith('200 OK'):
+                break
+            time.sleep(0.1)
+
+        # Two listeners for 20 s, and meanwhile a second source on the mount.
+        results = [{}, {}]
+        threads = [threading.Thread(target=listen, args=(port, 20, result))
+                   for port, result in zip((master.port, relay.port), results)]
+        for thread in threads:
+            thread.start()
+        second = Radio(program, master.port)
+        radios.append(second)
+        status = second.finish(60)
+        line = second.wait_for(second.err, 'refused', 1)
+        check(status == 1 and line is not None and 'another source holds the mount' in line,
+              f'a second source on the mount: status {status}, {[l for _, l in second.err]}')
+        for thread in threads:
+            thread.join(30)
+        for where, result in zip(('master', 'relay'), results):
+            seconds, over, titles, first = audio_received(result, 2)
+            check(result.get('status', '').endswith('200 OK') and seconds >= 0.95 * over and
+                  over >= 17 and name in titles,
+                  f'a listener on the {where} for 20 s: {result.get("status")}, '
+                  f'{seconds:.2f} s of audio over its last {over:.2f} s, first audio at '
+                  f'{first if first is None else round(first, 2)} s, titles {titles}')
+
+        # 200 listeners arriving within two seconds, 30 s each.
+        load_cpu, load_wall = radio.cpu_seconds(), time.monotonic()
+        results = [{} for _ in range(200)]
+        threads = []
+        for i, result in enumerate(results):
+            threads.append(threading.Thread(target=listen, args=(master.port, 30, result)))
+            threads[-1].start()
+            time.sleep(0.01)
+        for thread in threads:
+            thread.join(60)
+        load_cpu = radio.cpu_seconds() - load_cpu
+        load_wall = time.monotonic() - load_wall
+        shares, firsts, silent = [], [], 0
+        for result in results:
+            seconds, over, _, first = audio_received(result, 2)
+            shares.append(seconds / over if over else 0)
+            firsts.append(first if first is not None else 99)
+            if first is None or first > 5:
+                silent += 1
+        shares.sort()
+        firsts.sort()
+        print(f'200 listeners: received/real time after their first 2 s: lowest '
+              f'{shares[0]:.3f}, median {shares[100]:.3f}, highest {shares[-1]:.3f}; first audio '
+              f'after {firsts[0]:.2f} s to {firsts[-1]:.2f} s (median {firsts[100]:.2f} s); '
+              f'{silent} without audio for 5 s', flush=True)
+        check(shares[0] >= 0.95, 'every one of 200 listeners receives 95 % of real time or more')
+        load_share = load_cpu / load_wall
+        check(load_share < 0.05,
+              f'the radio under load: {load_cpu:.2f} s of CPU in {load_wall:.1f} s '
+              f'({100 * load_share:.1f} % of a core)')
+        live_cpu = radio.cpu_seconds() - began_cpu
+        live_wall = time.monotonic() - began_wall
+        rss, peak = radio.memory()
+        print(f'the radio live: {live_cpu:.2f} s of CPU in {live_wall:.1f} s '
+              f'({100 * live_cpu / live_wall:.1f} % of a core); memory {rss}, at most {peak}',
+              flush=True)
+
+        # The master stopped and started again.
+        errors_before = len(radio.err)
+        master.stop()
+        stopped = time.monotonic()
+        time.sleep(3)
+        back = master.start()
+        heard = None
+        while heard is None and time.monotonic() - back < 30:
+            probe = {}
+            listen(master.port, 1, probe)
+            if audio_received(probe, 0)[3] is not None:
+                heard = time.monotonic() - back
+            else:
+                time.sleep(0.25)
+        said = [line for _, line in radio.err[errors_before:]]
+        check(radio.process.poll() is None and len(said) >= 1 and
+              all('trying again' in line for line in said),
+              f'the server stopped for {back - stopped:.1f} s: the radio said {said}')
+        check(heard is not None and heard <= 10,
+              f'listeners hear music again {heard if heard is None else round(heard, 2)} s '
+              f'after the server is back')
+        connections = [line for _, line in radio.out if line.startswith('connected to')]
+        check(len(connections) == 2, f'the radio says it is back: {connections}')
+
+        # SIGTERM ends it at once, with status 0.
+        asked = time.monotonic()
+        radio.process.send_signal(signal.SIGTERM)
+        status = radio.finish(10)
+        ended = time.monotonic() - asked
+        check(status == 0 and ended < 1, f'SIGTERM: status {status} after {ended:.2f} s')
+        print('the radio said:')
+        for _, line in radio.out + radio.err:
+            print(f'  {line}')
+    finally:
+        for one in radios:
+            if one.process.poll() is None:
+                one.process.kill()
+                one.process.wait()
+        relay.stop()
+        master.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,49 @@
+# The audio programs: quindelia-audio's files checked against their pieces
+# (a fresh piece, the shortest and the longest), the chain of
+# quindelia-radio --pieces 3 at a given second against the rule, and the
+# radio live against Icecast, a relay and 200 listeners (.ci/radio_live.py).
+# The programs are those of README's test build.
+install_missing icecast2 opus-tools python3-numpy python3-mido faketime
+for program in quindelia-audio quindelia-radio; do
+  [ -x "build/$program" ] || fail "build/$program was not built: configure says why"
+done
+dir=$(mktemp -d)
+cd "$dir"
+
+# quindelia-audio, as doc/audio-and-radio.md shows it, on three pieces.
+piece=$("$root/build/quindelia" | sed -n 's/^My new piano piece is in the file \(.*\)\.$/\1/p')
+"$root/build/tests/piece_of_seed" -15778 shortest.mid
+"$root/build/tests/piece_of_seed" 10383 longest.mid
+for midi in "$piece" shortest.mid; do
+  [ "$("$root/build/quindelia-audio" "$midi")" = "${midi%.mid}.opus" ] || fail "quindelia-audio $midi"
+  "$root/.ci/check_opus.py" "$midi" "${midi%.mid}.opus" "${midi%.mid}"
+done
+TIMEFORMAT='%R %U %S'
+times=$( { time "$root/build/quindelia-audio" longest.mid longest-piece.opus >/dev/null; } 2>&1 )
+"$root/.ci/check_opus.py" longest.mid longest-piece.opus longest
+read -r wall user system <<<"$times"
+awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
+  printf "the longest piece (236.4 s of audio) rendered and encoded in %.2f s of CPU (%.0f times real time), %.2f s of wall time\n", u + s, 236.43 / (u + s), w }'
+
+# The chain at a given second, to a file and (its first piece) to standard
+# output: the same bytes, and the pieces that the rule names.
+TZ=UTC faketime '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 3 chain.opus
+TZ=UTC faketime '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 1 - >chain-out.opus
+cmp chain-out.opus <(head -c "$(stat -c %s chain-out.opus)" chain.opus) ||
+  fail "the same second gave two different chains"
+"$root/.ci/check_chain.py" chain.opus "$(date -u -d '2026-12-13 13:42:37' +%s)" 3 \
+  "$root/build/tests/piece_of_seed"
+# A closed standard output ends it quietly.
+status=0
+"$root/build/quindelia-radio" --pieces 2 - 2>"$dir/errors" | head -c 1000 >/dev/null || status=$?
+[ "$status" -eq 0 ] && [ ! -s "$dir/errors" ] ||
+  fail "a closed standard output: status $status, $(cat "$dir/errors")"
+echo "a closed standard output ends --pieces quietly"
+
+# Live, against Icecast.
+"$root/.ci/radio_live.py" "$root/build/quindelia-radio"
+if pgrep -f "quindelia-radio-" >/dev/null || pgrep -f "build/quindelia-radio" >/dev/null; then
+  fail "a process of the live checks is left"
+fi
+cd "$root"
+rm -rf "$dir"

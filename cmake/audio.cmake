@@ -1,0 +1,151 @@
+# The audio programs: quindelia-audio (a piece as Ogg Opus) and
+# quindelia-radio (an endless chain of pieces to a file or an Icecast
+# server). They use Debian's FluidSynth, libopusenc and libshout, found with
+# pkg-config, and are built only where those are found for this machine:
+# not in cross builds, not for Windows, not for WebAssembly, whose programs
+# need nothing but the C++ standard library. Configure says which were
+# built and, if not, why.
+option(QUINDELIA_AUDIO "Build quindelia-audio and quindelia-radio where their libraries are found" ON)
+
+set(QUINDELIA_AUDIO_BUILT OFF)
+set(QUINDELIA_RADIO_BUILT OFF)
+set(QUINDELIA_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/quindelia)
+
+if(NOT QUINDELIA_AUDIO)
+  set(audio_why "QUINDELIA_AUDIO is OFF")
+elseif(CMAKE_CROSSCOMPILING OR WIN32 OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(audio_why "built only natively on Linux, where Debian's audio libraries are")
+else()
+  find_package(PkgConfig QUIET)
+  if(NOT PKG_CONFIG_FOUND)
+    set(audio_why "pkg-config is not installed")
+  else()
+    pkg_check_modules(QUINDELIA_FLUIDSYNTH QUIET IMPORTED_TARGET fluidsynth>=2.2)
+    pkg_check_modules(QUINDELIA_OPUSENC QUIET IMPORTED_TARGET libopusenc)
+    pkg_check_modules(QUINDELIA_SHOUT QUIET IMPORTED_TARGET shout>=2.4)
+    set(missing)
+    if(NOT QUINDELIA_FLUIDSYNTH_FOUND)
+      list(APPEND missing "fluidsynth (libfluidsynth-dev)")
+    endif()
+    if(NOT QUINDELIA_OPUSENC_FOUND)
+      list(APPEND missing "libopusenc (libopusenc-dev)")
+    endif()
+    if(NOT missing)
+      # The libraries found are this machine's: a build for another target
+      # on it (-m32 with g++-multilib, say) cannot link them.
+      include(CheckCXXSourceCompiles)
+      set(CMAKE_REQUIRED_LIBRARIES PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC)
+      check_cxx_source_compiles("
+        #include <fluidsynth.h>
+        #include <opus/opusenc.h>
+        int main() { delete_fluid_settings(new_fluid_settings()); return ope_get_abi_version(); }"
+        QUINDELIA_AUDIO_LIBRARIES_LINK)
+      unset(CMAKE_REQUIRED_LIBRARIES)
+    endif()
+    if(missing)
+      string(REPLACE ";" ", " audio_why "not found: ${missing}")
+    elseif(NOT QUINDELIA_AUDIO_LIBRARIES_LINK)
+      set(audio_why "the libraries found do not link for this target")
+    else()
+      set(QUINDELIA_AUDIO_BUILT ON)
+      if(QUINDELIA_SHOUT_FOUND)
+        set(QUINDELIA_RADIO_BUILT ON)
+      else()
+        set(radio_why "not found: shout (libshout-dev)")
+      endif()
+    endif()
+  endif()
+endif()
+if(NOT QUINDELIA_AUDIO_BUILT)
+  set(radio_why "${audio_why}")
+endif()
+
+if(QUINDELIA_AUDIO_BUILT)
+  message(STATUS "quindelia-audio: built (fluidsynth ${QUINDELIA_FLUIDSYNTH_VERSION}, "
+    "libopusenc ${QUINDELIA_OPUSENC_VERSION})")
+  # The piano, beside the programs of the build directory.
+  configure_file(${PROJECT_SOURCE_DIR}/web/piano.sf3 ${PROJECT_BINARY_DIR}/piano.sf3 COPYONLY)
+
+  # Rendering and encoding a piece, and the pieces of the chain in memory.
+  add_library(quindelia_audio STATIC
+    src/audio/sound_font.cpp
+    src/audio/piano_synth.cpp
+    src/audio/piece_tags.cpp
+    src/audio/opus_stream.cpp
+    src/audio/piece_audio.cpp
+    src/audio/audio_files.cpp
+    src/audio/chain_piece.cpp
+    src/audio/ogg_pages.cpp)
+  target_link_libraries(quindelia_audio PUBLIC quindelia_core
+    PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC)
+  target_compile_definitions(quindelia_audio PRIVATE
+    QUINDELIA_DATA_DIR="${QUINDELIA_DATA_DIR}")
+
+  add_executable(quindelia-audio src/audio_main.cpp)
+  target_link_libraries(quindelia-audio PRIVATE quindelia_audio)
+  target_compile_definitions(quindelia-audio PRIVATE
+    QUINDELIA_VERSION="${PROJECT_VERSION}")
+else()
+  message(STATUS "quindelia-audio: not built (${audio_why})")
+endif()
+
+if(QUINDELIA_RADIO_BUILT)
+  message(STATUS "quindelia-radio: built (libshout ${QUINDELIA_SHOUT_VERSION})")
+  add_library(quindelia_radio STATIC
+    src/radio/stream_url.cpp
+    src/radio/radio_options.cpp
+    src/radio/radio_file.cpp
+    src/radio/icecast_source.cpp
+    src/radio/live_radio.cpp)
+  target_link_libraries(quindelia_radio PUBLIC quindelia_audio PkgConfig::QUINDELIA_SHOUT)
+  add_executable(quindelia-radio src/radio_main.cpp)
+  target_link_libraries(quindelia-radio PRIVATE quindelia_radio)
+  target_compile_definitions(quindelia-radio PRIVATE
+    QUINDELIA_VERSION="${PROJECT_VERSION}")
+else()
+  message(STATUS "quindelia-radio: not built (${radio_why})")
+endif()
+
+# What the audio programs install: the programs, the piano with its licence
+# beside it, and for the radio a systemd unit (not enabled: an administrator
+# enables it) with its settings in /etc/default. A package for /usr puts the
+# unit and the settings where Debian keeps them; other prefixes keep them
+# under the prefix.
+set(QUINDELIA_AUDIO_MANPAGES)
+if(QUINDELIA_AUDIO_BUILT)
+  install(TARGETS quindelia-audio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES web/piano.sf3 web/PIANO-LICENSE
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/quindelia)
+  list(APPEND QUINDELIA_AUDIO_MANPAGES ${PROJECT_BINARY_DIR}/quindelia-audio.1)
+endif()
+if(QUINDELIA_RADIO_BUILT)
+  install(TARGETS quindelia-radio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND QUINDELIA_AUDIO_MANPAGES ${PROJECT_BINARY_DIR}/quindelia-radio.1)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(QUINDELIA_UNIT_DIR /lib/systemd/system)
+    set(QUINDELIA_DEFAULTS_DIR /etc/default)
+  else()
+    set(QUINDELIA_UNIT_DIR lib/systemd/system)
+    set(QUINDELIA_DEFAULTS_DIR ${CMAKE_INSTALL_SYSCONFDIR}/default)
+  endif()
+  # The unit names the files as they stand once installed.
+  set(QUINDELIA_RADIO_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/quindelia-radio)
+  if(IS_ABSOLUTE ${QUINDELIA_DEFAULTS_DIR})
+    set(QUINDELIA_RADIO_DEFAULTS ${QUINDELIA_DEFAULTS_DIR}/quindelia-radio)
+    set(QUINDELIA_RADIO_PASSWORD_FILE /etc/quindelia-radio/password)
+  else()
+    set(QUINDELIA_RADIO_DEFAULTS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/quindelia-radio)
+    set(QUINDELIA_RADIO_PASSWORD_FILE ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quindelia-radio/password)
+  endif()
+  configure_file(doc/quindelia-radio.service.in quindelia-radio.service @ONLY)
+  configure_file(doc/quindelia-radio.default.in quindelia-radio.default @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/quindelia-radio.service DESTINATION ${QUINDELIA_UNIT_DIR})
+  install(FILES ${PROJECT_BINARY_DIR}/quindelia-radio.default
+    DESTINATION ${QUINDELIA_DEFAULTS_DIR} RENAME quindelia-radio)
+  # dpkg keeps an administrator's changes to the settings across upgrades.
+  if(IS_ABSOLUTE ${QUINDELIA_DEFAULTS_DIR})
+    file(WRITE ${PROJECT_BINARY_DIR}/conffiles "${QUINDELIA_RADIO_DEFAULTS}\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/conffiles)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  endif()
+endif()

@@ -1,0 +1,196 @@
+#include "audio/audio_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// Far above any piece's file; a larger file is not read into memory at all.
+constexpr size_t MAX_INPUT_BYTES = 64UL * 1024 * 1024;
+constexpr int TEMPORARY_NAMES = 1000;
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file to remove when a signal ends the program, as a plain
+// array: a signal handler may only read memory that nothing reallocates.
+char pending_temporary[4096];
+volatile sig_atomic_t temporary_pending = 0;
+
+void remove_and_end(int signal_number) {
+  if (temporary_pending) unlink(pending_temporary);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void watch_temporary(const std::string& name) {
+  if (name.size() >= sizeof pending_temporary) return;
+  std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
+  temporary_pending = 1;
+  for (const int signal_number : CLEANUP_SIGNALS) {
+    struct sigaction action {};
+    action.sa_handler = remove_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void forget_temporary() { temporary_pending = 0; }
+
+bool ends_with_ignoring_case(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (s.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[s.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
+                     FileIdentity* identity, std::string* why) {
+  // Not blocking: a FIFO at the name must be refused, not waited on.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = system_reason(errno);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    *why = "not a regular file";
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) > MAX_INPUT_BYTES) {
+    ::close(fd);
+    *why = "larger than 64 MB, far more than any piece of music on a sixteenth-note grid";
+    return false;
+  }
+  identity->device = info.st_dev;
+  identity->inode = info.st_ino;
+  identity->known = true;
+  bytes->clear();
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = "cannot be read: " + system_reason(errno);
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    if (bytes->size() + static_cast<size_t>(got) > MAX_INPUT_BYTES) {
+      *why = "larger than 64 MB, far more than any piece of music on a sixteenth-note grid";
+      ::close(fd);
+      return false;
+    }
+    bytes->insert(bytes->end(), buffer, buffer + got);
+  }
+  ::close(fd);
+  return true;
+}
+
+FileIdentity identity_of(const std::string& name) {
+  FileIdentity identity;
+  struct stat info {};
+  if (stat(name.c_str(), &info) == 0) {
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.known = true;
+  }
+  return identity;
+}
+
+bool output_can_be_replaced(const std::string& name, std::string* why) {
+  struct stat there {};
+  if (lstat(name.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+    *why = "cannot be written: something other than a file stands at that name";
+    return false;
+  }
+  return true;
+}
+
+std::string audio_name_for(const std::string& midi_path) {
+  for (const char* extension : {".mid", ".midi"})
+    if (ends_with_ignoring_case(midi_path, extension))
+      return midi_path.substr(0, midi_path.size() - std::strlen(extension)) + ".opus";
+  return midi_path + ".opus";
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& name, std::string* why) {
+  name_ = name;
+  for (int n = 0; n < TEMPORARY_NAMES; ++n) {
+    const std::string candidate = name + ".part" + (n ? std::to_string(n) : "");
+    // Exclusive and not through a link: a name that someone made ready
+    // (a file, or a link to one of ours) is passed over, never written.
+    const int fd = ::open(candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      descriptor_ = fd;
+      temporary_ = candidate;
+      watch_temporary(temporary_);
+      return true;
+    }
+    if (errno != EEXIST) {
+      *why = "cannot be written: " + system_reason(errno);
+      return false;
+    }
+  }
+  *why = "no free name beside it to write to";
+  return false;
+}
+
+bool OutputFile::write(const uint8_t* data, size_t size, std::string* why) {
+  if (write_all(descriptor_, data, size)) return true;
+  *why = "cannot be written: " + system_reason(errno);
+  return false;
+}
+
+bool OutputFile::commit(std::string* why) {
+  const int fd = descriptor_;
+  descriptor_ = -1;
+  if (::close(fd) != 0) {
+    *why = "cannot be written: " + system_reason(errno);
+    return false;
+  }
+  if (!output_can_be_replaced(name_, why)) return false;
+  if (std::rename(temporary_.c_str(), name_.c_str()) != 0) {
+    *why = "cannot be written: " + system_reason(errno);
+    return false;
+  }
+  temporary_.clear();
+  forget_temporary();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+  forget_temporary();
+}

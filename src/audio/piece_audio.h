@@ -1,0 +1,49 @@
+// A piece made audio: its MIDI file played on the piano and encoded as one
+// Ogg Opus logical stream of an exact number of frames. The work can be done
+// a slice at a time, so that a radio renders the next piece between the
+// pages of the one on air.
+#ifndef QUINDELIA_AUDIO_PIECE_AUDIO_H_
+#define QUINDELIA_AUDIO_PIECE_AUDIO_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/opus_stream.h"
+#include "audio/piano_synth.h"
+#include "audio/piece_tags.h"
+
+class PieceAudio {
+ public:
+  /// Starts the piece `midi` on the piano `font`, for `frames` frames from
+  /// its first tick, tagged with `tags`, as the Ogg stream `serial`.
+  bool begin(const std::string& font, const std::vector<uint8_t>& midi, const Tags& tags,
+             uint32_t serial, int64_t frames, std::string* why);
+
+  /// Renders and encodes up to `frames` more frames; ends the stream after
+  /// the last. Returns false with `why` set on a failure.
+  bool advance(int64_t frames, std::string* why);
+
+  /// Whether every frame is encoded and the stream ended.
+  bool done() const { return rendered_ == frames_ && finished_; }
+
+  /// Frames rendered so far.
+  int64_t rendered() const { return rendered_; }
+
+  /// The Ogg pages made so far; taking them empties the store.
+  std::vector<uint8_t> take() { return stream_.take(); }
+
+ private:
+  PianoSynth synth_;
+  OpusStream stream_;
+  int64_t frames_ = 0;
+  int64_t rendered_ = 0;
+  bool finished_ = false;
+  std::vector<float> block_;
+};
+
+/// Renders the whole piece at once: its Ogg Opus stream, or false.
+bool render_piece(const std::string& font, const std::vector<uint8_t>& midi, const Tags& tags,
+                  uint32_t serial, int64_t frames, std::vector<uint8_t>* ogg, std::string* why);
+
+#endif  // QUINDELIA_AUDIO_PIECE_AUDIO_H_

@@ -1,0 +1,117 @@
+// quindelia-audio: the piece of a MIDI file as Ogg Opus audio on the
+// project's piano, beside the piece or under the name given; prints the name
+// it wrote.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio_files.h"
+#include "audio/piece_audio.h"
+#include "audio/piece_tags.h"
+#include "audio/sound_font.h"
+#include "chain/piece_chain.h"
+#include "score/midi_reader.h"
+
+#ifndef QUINDELIA_VERSION
+#define QUINDELIA_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr char USAGE[] = "usage: quindelia-audio PIECE.mid [AUDIO.opus]\n";
+constexpr char HELP[] =
+    "Writes the piece of a MIDI file as Ogg Opus audio (48 kHz, stereo,\n"
+    "96 kb/s) played on the project's piano: from its first tick to the end\n"
+    "of its last note and 2 s of release, tagged with the piece's name, its\n"
+    "composer and its copyright. The audio goes beside the piece, with .opus\n"
+    "for .mid, or to AUDIO.opus; the name written is printed.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "  --         end of options\n";
+
+int refuse(const std::string& file, const std::string& why) {
+  std::fprintf(stderr, "quindelia-audio: %s: %s\n", file.c_str(), why.c_str());
+  return 1;
+}
+
+int make_audio(const std::string& input, const std::string& output) {
+  std::vector<uint8_t> bytes;
+  FileIdentity input_identity;
+  std::string why;
+  if (!read_input_file(input, &bytes, &input_identity, &why)) return refuse(input, why);
+  ReadPiece piece;
+  if (!read_midi(bytes.data(), bytes.size(), &piece, &why)) return refuse(input, why);
+  if (!output_can_be_replaced(output, &why)) return refuse(output, why);
+  const FileIdentity output_identity = identity_of(output);
+  if (output_identity.known && output_identity.device == input_identity.device &&
+      output_identity.inode == input_identity.inode)
+    return refuse(output, "the audio would replace the MIDI file it is made from");
+  const std::string font = find_sound_font();
+  if (font.empty()) {
+    std::string places;
+    for (const std::string& place : sound_font_places()) places += " " + place;
+    return refuse("piano.sf3", "not found; looked for" + places);
+  }
+
+  // The output's temporary file first, so that an output that cannot be
+  // written is known before the work of rendering.
+  OutputFile file;
+  if (!file.open(output, &why)) return refuse(output, why);
+
+  const int64_t frames =
+      frames_of_microseconds(piece_length_microseconds(piece) + RELEASE_MICROSECONDS);
+  std::vector<uint8_t> ogg;
+  const Tags tags = piece_tags(piece_name_of_path(input), piece);
+  // Serial numbers are for telling streams apart inside one file; a fixed
+  // one keeps the audio of a piece the same bytes at every run.
+  constexpr uint32_t SERIAL = 0x51756e64;
+  if (!render_piece(font, bytes, tags, SERIAL, frames, &ogg, &why)) return refuse(input, why);
+  if (!file.write(ogg.data(), ogg.size(), &why)) return refuse(output, why);
+  // The output's name may have come to lead to the input while rendering.
+  const FileIdentity now_there = identity_of(output);
+  if (now_there.known && now_there.device == input_identity.device &&
+      now_there.inode == input_identity.inode)
+    return refuse(output, "the audio would replace the MIDI file it is made from");
+  if (!file.commit(&why)) return refuse(output, why);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file size limit makes writes fail with EFBIG, reported as any other
+  // failure, instead of ending the program with a partial file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::vector<std::string> names;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && argument == "--help") {
+      std::fputs(USAGE, stdout);
+      std::fputs(HELP, stdout);
+      return 0;
+    } else if (options && argument == "--version") {
+      std::printf("quindelia-audio %s\n", QUINDELIA_VERSION);
+      return 0;
+    } else if (options && argument.size() > 1 && argument[0] == '-') {
+      std::fprintf(stderr, "quindelia-audio: unknown option %s\n", argument.c_str());
+      std::fputs(USAGE, stderr);
+      return 2;
+    } else {
+      names.push_back(argument);
+    }
+  }
+  if (names.empty() || names.size() > 2) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  const std::string output = names.size() == 2 ? names[1] : audio_name_for(names[0]);
+  const int status = make_audio(names[0], output);
+  if (status == 0) std::printf("%s\n", output.c_str());
+  return status;
+}

@@ -1,0 +1,20 @@
+// The radio on air: the chain that starts at the second it starts, each
+// piece rendered once, ahead, and sent to Icecast page by page as its audio
+// falls due, so that listeners get it at the pace of real time. A lost
+// server is tried again with growing waits, and the stream goes on with the
+// piece of the moment once it is back.
+#ifndef QUINDELIA_RADIO_LIVE_RADIO_H_
+#define QUINDELIA_RADIO_LIVE_RADIO_H_
+
+#include <ctime>
+#include <string>
+
+#include "radio/stream_url.h"
+
+/// Streams until SIGINT or SIGTERM (status 0) or until the server refuses
+/// the source (status 1, after one line on standard error). Prints a line
+/// for each piece as it begins and for each connection made.
+int run_live_radio(time_t start, const StreamUrl& url, const std::string& password,
+                   const std::string& font);
+
+#endif  // QUINDELIA_RADIO_LIVE_RADIO_H_

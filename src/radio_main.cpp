@@ -1,0 +1,114 @@
+// quindelia-radio: an endless chain of pieces as a chained Ogg Opus stream,
+// live to an Icecast server or, for a given number of pieces, to a file.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "audio/sound_font.h"
+#include "radio/icecast_source.h"
+#include "radio/live_radio.h"
+#include "radio/radio_file.h"
+#include "radio/radio_options.h"
+#include "radio/stream_url.h"
+
+#ifndef QUINDELIA_VERSION
+#define QUINDELIA_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr char USAGE[] =
+    "usage: quindelia-radio [--password-file FILE] http://HOST:PORT/MOUNT\n"
+    "       quindelia-radio --pieces N FILE|-\n";
+constexpr char HELP[] =
+    "Plays romantic piano music without end: the piece of the second it\n"
+    "starts, then the piece of the second at which that one ends with its\n"
+    "release, and so on, each a new Ogg Opus stream with its own tags.\n"
+    "\n"
+    "With an address, streams live to that Icecast mount as its source user,\n"
+    "at the pace of real time, and prints a line for each piece as it\n"
+    "begins. The password comes from the environment variable\n"
+    "QUINDELIA_RADIO_PASSWORD or the first line of the file given, never\n"
+    "from the command line. SIGINT or SIGTERM ends the stream.\n"
+    "\n"
+    "  --password-file FILE  read the source password from FILE\n"
+    "  --pieces N FILE       write the first N pieces of the chain that starts\n"
+    "                        now to FILE (- for standard output), as fast as\n"
+    "                        they can be made\n"
+    "  --help                show this help and end\n"
+    "  --version             show the version and end\n"
+    "  --                    end of options\n";
+
+int usage_error(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
+  std::fputs(USAGE, stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string pieces, password_file;
+  bool has_pieces = false, has_password_file = false, options = true;
+  std::vector<std::string> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && argument == "--help") {
+      std::fputs(USAGE, stdout);
+      std::fputs(HELP, stdout);
+      return 0;
+    } else if (options && argument == "--version") {
+      std::printf("quindelia-radio %s\n", QUINDELIA_VERSION);
+      return 0;
+    } else if (options && (argument == "--pieces" || argument == "--password-file")) {
+      if (i + 1 == argc) return usage_error(argument + " needs a value");
+      (argument == "--pieces" ? pieces : password_file) = argv[++i];
+      (argument == "--pieces" ? has_pieces : has_password_file) = true;
+    } else if (options && argument.size() > 1 && argument[0] == '-') {
+      return usage_error("unknown option " + argument);
+    } else {
+      operands.push_back(argument);
+    }
+  }
+  if (operands.size() != 1) return usage_error("");
+  if (has_pieces && has_password_file)
+    return usage_error("--pieces writes a file and needs no password");
+
+  // One reading of the clock: the chain is that of this second.
+  const time_t start = std::time(nullptr);
+  const std::string font = find_sound_font();
+  if (font.empty()) {
+    std::string places;
+    for (const std::string& place : sound_font_places()) places += " " + place;
+    std::fprintf(stderr, "quindelia-radio: piano.sf3: not found; looked for%s\n", places.c_str());
+    return 1;
+  }
+
+  if (has_pieces) {
+    int count = 0;
+    if (!parse_piece_count(pieces, &count))
+      return usage_error("--pieces takes a whole number from 1 to " + std::to_string(MAX_PIECES));
+    return write_chain(start, count, operands[0], font);
+  }
+
+  StreamUrl url;
+  std::string why;
+  if (!parse_stream_url(operands[0], &url, &why)) return usage_error(why);
+  std::string password;
+  if (!read_password(password_file, std::getenv(PASSWORD_VARIABLE), &password, &why)) {
+    std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
+    return has_password_file ? 1 : 2;
+  }
+  unsetenv(PASSWORD_VARIABLE);
+  // One line at a time, also into a pipe or the journal.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  set_up_radio_signals();
+  return run_live_radio(start, url, password, font);
+}
