@@ -46,8 +46,7 @@ int make_audio(const std::string& input, const std::string& output) {
   if (!read_midi(bytes.data(), bytes.size(), &piece, &why)) return refuse(input, why);
   if (!output_can_be_replaced(output, &why)) return refuse(output, why);
   const FileIdentity output_identity = identity_of(output);
-  if (output_identity.known && output_identity.device == input_identity.device &&
-      output_identity.inode == input_identity.inode)
+  if (same_file(output_identity, input_identity))
     return refuse(output, "the audio would replace the MIDI file it is made from");
   const std::string font = find_sound_font();
   if (font.empty()) {
@@ -72,8 +71,7 @@ int make_audio(const std::string& input, const std::string& output) {
   if (!file.write(ogg.data(), ogg.size(), &why)) return refuse(output, why);
   // The output's name may have come to lead to the input while rendering.
   const FileIdentity now_there = identity_of(output);
-  if (now_there.known && now_there.device == input_identity.device &&
-      now_there.inode == input_identity.inode)
+  if (same_file(now_there, input_identity))
     return refuse(output, "the audio would replace the MIDI file it is made from");
   if (!file.commit(&why)) return refuse(output, why);
   return 0;

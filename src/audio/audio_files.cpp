@@ -10,8 +10,6 @@
 
 namespace {
 
-// Far above any piece's file; a larger file is not read into memory at all.
-constexpr size_t MAX_INPUT_BYTES = 64UL * 1024 * 1024;
 constexpr int TEMPORARY_NAMES = 1000;
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -40,17 +38,6 @@ void watch_temporary(const std::string& name) {
 
 void forget_temporary() { temporary_pending = 0; }
 
-bool ends_with_ignoring_case(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (s.size() <= n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[s.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 std::string system_reason(int error) { return std::strerror(error); }
 
 }  // namespace
@@ -68,61 +55,6 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
-                     FileIdentity* identity, std::string* why) {
-  // Not blocking: a FIFO at the name must be refused, not waited on.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = system_reason(errno);
-    return false;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    *why = "not a regular file";
-    return false;
-  }
-  if (static_cast<uint64_t>(info.st_size) > MAX_INPUT_BYTES) {
-    ::close(fd);
-    *why = "larger than 64 MB, far more than any piece of music on a sixteenth-note grid";
-    return false;
-  }
-  identity->device = info.st_dev;
-  identity->inode = info.st_ino;
-  identity->known = true;
-  bytes->clear();
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *why = "cannot be read: " + system_reason(errno);
-      ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    if (bytes->size() + static_cast<size_t>(got) > MAX_INPUT_BYTES) {
-      *why = "larger than 64 MB, far more than any piece of music on a sixteenth-note grid";
-      ::close(fd);
-      return false;
-    }
-    bytes->insert(bytes->end(), buffer, buffer + got);
-  }
-  ::close(fd);
-  return true;
-}
-
-FileIdentity identity_of(const std::string& name) {
-  FileIdentity identity;
-  struct stat info {};
-  if (stat(name.c_str(), &info) == 0) {
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.known = true;
-  }
-  return identity;
-}
-
 bool output_can_be_replaced(const std::string& name, std::string* why) {
   struct stat there {};
   if (lstat(name.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
@@ -133,10 +65,7 @@ bool output_can_be_replaced(const std::string& name, std::string* why) {
 }
 
 std::string audio_name_for(const std::string& midi_path) {
-  for (const char* extension : {".mid", ".midi"})
-    if (ends_with_ignoring_case(midi_path, extension))
-      return midi_path.substr(0, midi_path.size() - std::strlen(extension)) + ".opus";
-  return midi_path + ".opus";
+  return name_beside(midi_path, ".opus");
 }
 
 OutputFile::~OutputFile() { discard(); }

@@ -5,27 +5,11 @@
 #ifndef QUINDELIA_AUDIO_AUDIO_FILES_H_
 #define QUINDELIA_AUDIO_AUDIO_FILES_H_
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-/// A file's identity: two names of one file have the same.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool known = false;
-};
-
-/// Reads the regular file `name` whole (up to 64 MB). Returns false with
-/// `why` set when it cannot or must not.
-bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
-                     FileIdentity* identity, std::string* why);
-
-/// The identity of whatever `name` leads to, links followed; unknown when
-/// nothing is there.
-FileIdentity identity_of(const std::string& name);
+#include "files/input_file.h"
 
 /// Whether `name` is free or holds a file or a link that an output may
 /// replace; false with `why` set when something else (a folder) stands there.
