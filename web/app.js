@@ -13,7 +13,7 @@ import { setUpPosition, setLength, showPosition } from './position.js';
 import { onSpace } from './shortcuts.js';
 import { nextTask, whenIdle, whenSettled } from './idle.js';
 import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-export.js';
-import { showScore, highlightAt, clearHighlight, follow } from './score-view.js';
+import { showScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
 import { keepOffline } from './offline.js';
 import { offer, withdraw } from './downloads.js';
 import { setUpMediaSession, describe, showState } from './media-session.js';
@@ -66,11 +66,17 @@ async function show() {
   playWhenShown = false;
   // The player is made ready and the score written once the piece is on
   // the page and the page has settled, so that neither delays the drawing.
+  // Verovio is started then too, but only on a page that the offline copy
+  // served: its files are then on this device, and a first visit fetches
+  // no more than it needs.
   const piece = made.piece;
   whenSettled(() => {
     player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
       () => { /* said when Play is pressed */ })
-      .finally(() => whenIdle(() => scoreOf(piece)));
+      .finally(() => whenIdle(() => {
+        scoreOf(piece);
+        if (navigator.serviceWorker?.controller) startLayout();
+      }));
   });
 }
 

@@ -90,6 +90,12 @@ export function showScore(container, score, say, { a4 = false } = {}) {
   return drawn;
 }
 
+// Starts the layout worker, which loads and starts Verovio, ahead of the
+// first score asked for, so that its first page comes sooner.
+export function startLayout() {
+  worker ??= new Worker('score-worker.js', { type: 'module' });
+}
+
 // Adopts a page's styles (Verovio's music font and a few rules, which it
 // writes as <style> elements that the page's policy would refuse) as style
 // sheets, each once.

@@ -237,6 +237,30 @@ test('on a host that sends /index.html to /, the page loads again from its offli
   }
 });
 
+test('on a page the offline copy serves, Verovio is started once the page settles; on a first visit it is not', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    const verovio = () => page.evaluate(() => performance.getEntriesByType('resource')
+      .filter((entry) => entry.name.includes('verovio')).length);
+    await open(page, shared.server.origin, PIECE);
+    await page.mouse.move(10, 10);
+    await untilOffline(page);
+    await page.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
+    await pause(3000);
+    assert.equal(await verovio(), 0, 'a first visit');
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    await page.mouse.move(20, 20);
+    await page.waitForFunction(() => performance.getEntriesByType('resource')
+      .some((entry) => entry.name.includes('verovio')), { timeout: 30000, polling: 250 });
+    assert.equal(await page.$eval('#score-view', (e) => e.hidden), true);
+    // Opened now, the score comes from the worker already started.
+    await page.click('#show-score');
+    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+      { timeout: 60000 });
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('a version whose install fails leaves no cache behind, and the version in use stays', async () => {
   const server = await serveSite(site);
   const next = nextVersion();
