@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "chain/piece_chain.h"
 #include "compose/composer.h"
 #include "output/output_file.h"
 #include "score/musicxml_writer.h"
@@ -54,12 +55,18 @@ bool read_page_piece(ReadPiece* piece) {
 
 // Reads piece.mid with the same reader as quindelia-score and prints its
 // notes for the page's piano roll: the microseconds per quarter note on the
-// first line, then one line per note, "voice pitch start length" in
-// sixteenths. Returns 0, or 1 when the file is refused.
+// first line, the file's first text (its composer's line, as the score
+// shows it) on the second, with any control character as a space, then one
+// line per note, "voice pitch start length" in sixteenths. Returns 0, or 1
+// when the file is refused.
 extern "C" __attribute__((export_name("write_notes"))) int write_notes() {
   ReadPiece piece;
   if (!read_page_piece(&piece)) return 1;
   std::printf("%d\n", piece.microseconds_per_quarter);
+  std::string text = piece.texts.empty() ? std::string() : piece.texts[0];
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  std::printf("%s\n", text.c_str());
   for (size_t v = 0; v < piece.voices.size(); ++v)
     for (const ReadNote& n : piece.voices[v].notes)
       std::printf("%zu %d %d %d\n", v, n.pitch, n.start, n.length);
@@ -74,6 +81,20 @@ extern "C" __attribute__((export_name("write_score"))) int write_score() {
   if (!read_page_piece(&piece)) return 1;
   const std::string score = write_musicxml(piece);
   std::fwrite(score.data(), 1, score.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+// Prints the second whose piece follows piece.mid, when piece.mid is the
+// piece of `second`: the chain's rule, the same as the radio's, so that a
+// page and a radio that start at the same second play the same pieces.
+// Returns 0, or 1 when the file is refused.
+extern "C" __attribute__((export_name("write_next_second"))) int
+write_next_second(int64_t second) {
+  ReadPiece piece;
+  if (!read_page_piece(&piece)) return 1;
+  const int64_t next = next_piece_second(second, piece_length_microseconds(piece));
+  std::printf("%lld\n", static_cast<long long>(next));
   std::fflush(stdout);
   return 0;
 }

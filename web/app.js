@@ -2,23 +2,35 @@
 // (quindelia.js); the page shows its name, tempo, length and piano roll or
 // its score, plays it, and offers the file, its score and its audio. The
 // address carries the second (#t=...), so a link brings the same piece back.
-// This module only wires the others to the page's elements.
+// With "Keep playing" on, the piece that follows in the chain of pieces
+// plays when one ends. This module only wires the others to the page's
+// elements.
 import { loadComposer } from './quindelia.js';
 import { describePiece, formatLength } from './piece.js';
-import { drawRoll } from './roll.js';
+import { drawRoll, scheme } from './roll.js';
 import * as player from './player.js';
 import { setUpPosition, setLength, showPosition } from './position.js';
 import { onSpace } from './shortcuts.js';
 import { nextTask, whenIdle, whenSettled } from './idle.js';
-import { setUpAudioExport, offerAudio } from './audio-export.js';
-import { showScore, highlightAt, clearHighlight, follow } from './score-view.js';
+import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-export.js';
+import { showScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
 import { keepOffline } from './offline.js';
 import { offer, withdraw } from './downloads.js';
+import { setUpMediaSession, describe, showState } from './media-session.js';
+import { setUpHeard, remember, heardBefore } from './heard.js';
+import { share } from './share.js';
 
 const $ = (id) => document.getElementById(id);
 
+const KEEP_PLAYING_KEY = 'quindelia-keep-playing';
+// The next piece of the chain is composed this long before the one playing
+// ends.
+const AHEAD_SECONDS = 15;
+
 const composerReady = loadComposer(fetch('quindelia_web.wasm'));
 let shown = null; // the piece on the page (see piece.js), with its composer and score
+let heardOf = null; // the piece last noted as heard
+let playWhenShown = false; // Previous or Next pressed while a piece played
 
 // The second the address asks for, the current one when it asks for none,
 // or null when it asks for something that is not a whole number of seconds.
@@ -32,6 +44,7 @@ async function show() {
   const t = requestedSecond();
   shown = null;
   player.setPiece(null);
+  dropAudio();
   setLength(0);
   clearHighlight($('score'));
   $('piece').hidden = true;
@@ -40,16 +53,45 @@ async function show() {
       'for example #t=1041476645.');
     return;
   }
+  const made = await pieceOf(t, () => requestedSecond() !== t);
+  if (!made) return; // a newer address is on its way
+  if (made.message) {
+    say(made.message);
+    return;
+  }
+  say('');
+  display(made.piece);
+  player.setPiece(made.piece);
+  if (playWhenShown) player.playOrPause();
+  playWhenShown = false;
+  // The player is made ready and the score written once the piece is on
+  // the page and the page has settled, so that neither delays the drawing.
+  // Verovio is started then too, but only on a page that the offline copy
+  // served: its files are then on this device, and a first visit fetches
+  // no more than it needs.
+  const piece = made.piece;
+  whenSettled(() => {
+    player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
+      () => { /* said when Play is pressed */ })
+      .finally(() => whenIdle(() => {
+        scoreOf(piece);
+        if (navigator.serviceWorker?.controller) startLayout();
+      }));
+  });
+}
+
+// Composes the piece of the second `t` and reads its notes back; resolves to { piece } or to
+// { message } when there is none, or to null once `overtaken()` says the
+// piece is no longer wanted. Each step runs as a task of its own, so that
+// the page stays responsive between them.
+async function pieceOf(t, overtaken = () => false) {
   let composer;
   try {
     composer = await composerReady;
   } catch (error) {
-    say(`The composer could not be loaded (${error.message}). Reload the page to try again.`);
-    return;
+    return { message: `The composer could not be loaded (${error.message}). Reload the page to try again.` };
   }
-  if (requestedSecond() !== t) return; // a newer address is on its way
-  // Composing, reading the notes back and drawing them run as tasks of
-  // their own, so that the page stays responsive between them.
+  if (overtaken()) return null;
   let run;
   let read;
   try {
@@ -60,37 +102,89 @@ async function show() {
       await nextTask();
     }
   } catch (error) {
-    say(`The composer stopped with an error (${error.message}). Reload the page to try again.`);
-    return;
+    return { message: `The composer stopped with an error (${error.message}). Reload the page to try again.` };
   }
-  if (requestedSecond() !== t) return;
+  if (overtaken()) return null;
   if (run.status !== 0) {
-    say('No piece can be named for that second: names carry a local year from 1000 to 9999.');
-    return;
+    return { message: 'No piece can be named for that second: names carry a local year from 1000 to 9999.' };
   }
-  say('');
-  history.replaceState(null, '', `#t=${t}`);
-  const piece = { ...describePiece(run, read), composer, score: null };
+  return { piece: { ...describePiece(run, read), second: t, composer, score: null } };
+}
+
+// The second of the piece that follows `piece` in the chain, found when
+// first needed.
+function nextOf(piece) {
+  piece.next ??= piece.composer.nextSecond(piece.bytes, piece.second);
+  return piece.next;
+}
+
+// Puts `piece` on the page: its name, facts, roll, address, downloads and
+// score.
+function display(piece) {
   shown = piece;
+  history.replaceState(null, '', `#t=${piece.second}`);
   $('name').textContent = piece.name;
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
   offer($('download'), piece.name, piece.bytes, 'audio/midi');
   drawRoll($('roll'), piece);
-  player.setPiece(piece);
   setLength(piece.seconds);
   showPosition(0);
+  clearHighlight($('score'));
   $('piece').hidden = false;
   offerAudio(piece);
-  // The player is made ready and the score written once the piece is on
-  // the page and the page has settled, so that neither delays the drawing.
   withdraw($('download-score'), `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`);
+  $('share-status').textContent = '';
+  $('previous').disabled = heardBefore(piece.second) === null;
   if (!$('score-view').hidden) openScore();
-  whenSettled(() => {
-    player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
-      () => { /* said when Play is pressed */ })
-      .finally(() => whenIdle(() => scoreOf(piece)));
-  });
+}
+
+// Previous and Next (on the page and on the phone's controls): the piece
+// heard before this one, and the next piece of the chain; playing on if a
+// piece played.
+function goTo(second) {
+  if (second === null || !shown) return;
+  playWhenShown = player.playing();
+  location.hash = `#t=${second}`;
+}
+const previous = () => goTo(shown && heardBefore(shown.second));
+const next = () => goTo(shown && nextOf(shown));
+
+// The chain: with "Keep playing" on, the piece that follows `of`, composed
+// once, ahead of its need.
+function following(of) {
+  of.following ??= pieceOf(nextOf(of)).then((made) => made?.piece ?? null);
+  return of.following;
+}
+
+let ahead = 0;
+function composeAhead() {
+  clearTimeout(ahead);
+  const piece = shown;
+  if (!piece || !keepPlaying() || piece.following) return;
+  const wait = Math.max(0, (piece.seconds - player.position() - AHEAD_SECONDS) * 1000);
+  ahead = setTimeout(() => { if (piece === shown && keepPlaying()) following(piece); }, wait);
+}
+
+// When a piece has played to its end, the next one starts where the chain
+// puts it: at the second of the one before plus its length and release.
+player.onEnded(async (ended) => {
+  if (ended !== shown || !keepPlaying()) return;
+  const endedAt = performance.now();
+  const next = await following(ended);
+  if (!next || ended !== shown || !keepPlaying()) return;
+  const release = (nextOf(ended) - ended.second - ended.seconds) * 1000;
+  display(next);
+  player.playNext(next, release - (performance.now() - endedAt));
+  whenIdle(() => scoreOf(next));
+});
+
+function keepPlaying() { return $('keep-playing').getAttribute('aria-pressed') === 'true'; }
+
+function setKeepPlaying(on) {
+  $('keep-playing').setAttribute('aria-pressed', String(on));
+  try { localStorage.setItem(KEEP_PLAYING_KEY, on ? 'yes' : 'no'); } catch { /* not kept */ }
+  if (on && player.playing()) composeAhead();
 }
 
 function say(text) { $('message').textContent = text; }
@@ -115,20 +209,23 @@ function showView(score) {
   if (score) openScore();
 }
 
-function openScore() {
+// Shows the score, laid out for the screen's width or, to print, on A4.
+function openScore(print = false) {
   if (!shown) return Promise.resolve();
-  return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; })
-    .catch(() => {});
+  return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; },
+    { a4: print }).catch(() => {});
 }
 
 async function printScore() {
   showView(true);
-  await openScore();
+  await openScore(true);
   window.print();
+  openScore(); // back to the screen's width, where that differs
 }
 
 // The player's state on the page: the button, a word while the piano
 // loads or when it fails, and the position while it plays.
+let followingPlayer = false; // one animation loop at most, however often this runs
 player.onChange(({ playing, loading, error }) => {
   $('play').textContent = playing ? 'Pause' : 'Play';
   $('player-status').textContent = error ?? (loading ? 'Loading the piano…' : '');
@@ -137,9 +234,20 @@ player.onChange(({ playing, loading, error }) => {
   if (!playing && seconds === 0) clearHighlight($('score'));
   else if (!playing && shown) highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
   showPosition(seconds);
+  showState(playing, seconds, shown?.seconds);
+  if (playing && shown && heardOf !== shown) {
+    heardOf = shown;
+    remember(shown);
+    const piece = shown;
+    describe(piece, (canvas) => drawRoll(canvas, piece, 'light'));
+  }
   if (playing) {
     follow();
-    requestAnimationFrame(followPlayer);
+    composeAhead();
+    if (!followingPlayer) {
+      followingPlayer = true;
+      requestAnimationFrame(followPlayer);
+    }
   }
 });
 
@@ -147,7 +255,8 @@ player.onChange(({ playing, loading, error }) => {
 function followPlayer() {
   const seconds = player.position();
   showPosition(seconds);
-  if (!player.playing()) {
+  if (!player.playing() || !shown) {
+    followingPlayer = false;
     $('play').textContent = 'Play';
     return;
   }
@@ -160,8 +269,30 @@ function seekTo(seconds) {
   player.seek(seconds);
 }
 
+// The phone's controls say what they want; Play and Pause only when it
+// changes something.
+setUpMediaSession({
+  play: () => { if (!player.playing()) player.playOrPause(); },
+  pause: () => { if (player.playing()) player.playOrPause(); },
+  stop: () => player.stop(),
+  seek: seekTo,
+  position: () => player.position(),
+  previous,
+  next,
+});
+
 $('play').addEventListener('click', () => player.playOrPause());
 $('stop').addEventListener('click', () => player.stop());
+$('previous').addEventListener('click', previous);
+$('next').addEventListener('click', next);
+$('share').addEventListener('click', () => {
+  if (shown) share(shown, madeAudio(shown), (text) => { $('share-status').textContent = text; });
+});
+setUpHeard({ list: $('heard-list'), empty: $('heard-empty'), clear: $('heard-clear') }, () => {
+  $('previous').disabled = !shown || heardBefore(shown.second) === null;
+});
+try { setKeepPlaying(localStorage.getItem(KEEP_PLAYING_KEY) === 'yes'); } catch { /* off */ }
+$('keep-playing').addEventListener('click', () => setKeepPlaying(!keepPlaying()));
 setUpPosition({ slider: $('position'), playhead: $('playhead'), roll: $('roll') }, seekTo);
 $('volume').value = String(Math.round(player.getVolume() * 100));
 $('volume').addEventListener('input', (event) => player.setVolume(Number(event.target.value) / 100));
@@ -181,4 +312,8 @@ keepOffline((takeOver) => {
   $('take-update').onclick = takeOver;
 });
 window.addEventListener('hashchange', show);
+// The roll takes the colours of the scheme the visitor switches to.
+window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+  if (shown) drawRoll($('roll'), shown, scheme());
+});
 show();

@@ -10,6 +10,7 @@ let elements = null; // { start, progress, cancel, link, note, status }
 let piece = null;    // the piece on offer
 let worker = null;   // the worker rendering it, while it does
 let format = null;   // promise of 'ogg' or 'wav'
+let made = null;     // { of, name, bytes, type }: the audio made for the piece on offer
 
 // Takes the page's elements and wires their buttons.
 export function setUpAudioExport(found) {
@@ -28,11 +29,19 @@ async function opusEncodes() {
   }
 }
 
+// Drops the piece on offer: a rendering under way ends, and no file comes.
+export function dropAudio() {
+  piece = null;
+  made = null;
+  cancel();
+}
+
 // Offers the audio of `next` (see piece.js), dropping any other.
 export async function offerAudio(next) {
   cancel();
   elements.status.textContent = '';
   piece = next;
+  made = null;
   withdraw(elements.link, 'Download the audio');
   elements.link.hidden = true;
   const kind = await format;
@@ -42,6 +51,9 @@ export async function offerAudio(next) {
   elements.note.textContent = kind === 'wav'
     ? 'This browser cannot encode Opus, so the audio comes as WAV, about ten times larger.' : '';
 }
+
+// The audio made for `of`, or null.
+export function madeAudio(of) { return made?.of === of && of === piece ? made : null; }
 
 function audioName(of, kind) { return of.name.replace(/\.mid$/, `.${kind}`); }
 
@@ -77,6 +89,7 @@ async function start() {
     const name = audioName(of, kind);
     const { link } = elements;
     offer(link, name, data.audio, data.type);
+    made = { of, name, bytes: data.audio, type: data.type };
     link.dataset.milliseconds = String(Math.round(performance.now() - began));
     link.hidden = false;
     status.textContent = `${name} is ready (${(data.audio.byteLength / 1e6).toFixed(1)} MB).`;

@@ -31,7 +31,7 @@ mkdir -p "$site/vendor"
 : >"$site/$mark"
 cp web/index.html web/support.js web/app.js web/quindelia.js web/piece.js web/roll.js \
   web/player.js web/position.js web/shortcuts.js web/idle.js web/downloads.js \
-  web/audio-export.js \
+  web/audio-export.js web/media-session.js web/heard.js web/share.js \
   web/audio-worker.js web/score-view.js \
   web/score-worker.js web/offline.js web/style.css web/manifest.webmanifest \
   web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"

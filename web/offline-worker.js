@@ -9,21 +9,43 @@
 // caches.
 const CACHE = `quindelia-${VERSION}`;
 
+// A cache being filled holds this entry until every file is in it, so that
+// another version that activates meanwhile leaves it alone.
+const FILLING = new URL('.filling', self.registration.scope);
+// A fill that shows no progress for this long was cut off (the browser
+// closed during an install) and its cache may go.
+const STALE_FILL_MS = 10 * 60 * 1000;
+
 self.addEventListener('install', (event) => {
   event.waitUntil(fill());
 });
 
+// Fills this version's cache; on any failure it removes what it stored, so
+// that a failed version leaves no partly filled cache behind.
 async function fill() {
   const cache = await caches.open(CACHE);
-  for (const [file, hash] of Object.entries(FILES)) {
-    const url = new URL(file, self.registration.scope);
-    const response = await fetch(url, { cache: 'no-cache' });
-    if (!response.ok) throw new Error(`${file}: ${response.status}`);
-    const bytes = await response.clone().arrayBuffer();
-    if (hex(await crypto.subtle.digest('SHA-256', bytes)) !== hash) {
-      throw new Error(`${file} is not the file of version ${VERSION}`);
+  try {
+    await cache.put(FILLING, new Response(String(Date.now())));
+    for (const [file, hash] of Object.entries(FILES)) {
+      const url = new URL(file, self.registration.scope);
+      const response = await fetch(url, { cache: 'no-cache' });
+      if (!response.ok) throw new Error(`${file}: ${response.status}`);
+      const bytes = await response.arrayBuffer();
+      if (hex(await crypto.subtle.digest('SHA-256', bytes)) !== hash) {
+        throw new Error(`${file} is not the file of version ${VERSION}`);
+      }
+      // Stored as a response of its own: one that came through a redirect
+      // (a host that sends /index.html to /) would be refused as the
+      // answer to a page load.
+      await cache.put(url, new Response(bytes, {
+        status: response.status, statusText: response.statusText, headers: response.headers,
+      }));
+      await cache.put(FILLING, new Response(String(Date.now())));
     }
-    await cache.put(url, response);
+    await cache.delete(FILLING);
+  } catch (error) {
+    await caches.delete(CACHE);
+    throw error;
   }
 }
 
@@ -31,14 +53,23 @@ function hex(digest) {
   return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
+// Removes the caches of other versions, except one that a newer version is
+// still filling.
 self.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
     for (const name of await caches.keys()) {
-      if (name.startsWith('quindelia-') && name !== CACHE) await caches.delete(name);
+      if (!name.startsWith('quindelia-') || name === CACHE) continue;
+      if (!(await stillFilling(name))) await caches.delete(name);
     }
     await self.clients.claim();
   })());
 });
+
+async function stillFilling(name) {
+  const marker = await (await caches.open(name)).match(FILLING);
+  if (!marker) return false;
+  return Date.now() - Number(await marker.text()) < STALE_FILL_MS;
+}
 
 // The page asks for the waiting version when the visitor chooses it.
 self.addEventListener('message', (event) => {

@@ -5,8 +5,9 @@ const NOTE_NAMES = ['C', 'C sharp', 'D', 'E flat', 'E', 'F', 'F sharp', 'G',
   'A flat', 'A', 'B flat', 'B'];
 
 // The piece that the composer's run `run` wrote, read back by `notesOf` (the
-// module's reader): { name, bytes, voices, microsecondsPerQuarter, tempo,
-// end (in sixteenths), seconds, description }.
+// module's reader): { name, bytes, composerLine (the file's composer line),
+// voices, microsecondsPerQuarter, tempo, end (in sixteenths), seconds,
+// description }.
 export function describePiece(run, read) {
   const notes = read.voices.flat();
   const end = Math.max(...notes.map((note) => note.start + note.length));
@@ -16,6 +17,7 @@ export function describePiece(run, read) {
   return {
     name: run.name,
     bytes: run.bytes,
+    composerLine: read.composer,
     voices: read.voices,
     microsecondsPerQuarter: read.microsecondsPerQuarter,
     tempo: Math.round(60e6 / read.microsecondsPerQuarter),

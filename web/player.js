@@ -20,12 +20,21 @@ let at = 0;            // where the piece stands while not playing, in seconds
 let intent = 0;        // counts presses, stops and pieces; the latest one wins
 let loading = false;   // a press waits for the piano
 let pressed = false;   // Play was pressed at least once
+// A Stop or a seek since the piece last played to its end: the sequencer
+// says it has finished until it plays again, but the piece stands at `at`.
+let moved = false;
+let going = false;     // the next piece waits out the release of the one before
+let timer = 0;         // the timer that then starts it
 let volume = readVolume();
 const listeners = new Set();
+const endListeners = new Set();
 
 // Calls `listener` whenever the player starts, pauses, stops, loads or fails;
 // it receives { playing, loading, error }.
 export function onChange(listener) { listeners.add(listener); }
+
+// Calls `listener` when the piece has played to its end by itself.
+export function onEnded(listener) { endListeners.add(listener); }
 
 function changed(error = null) {
   for (const listener of listeners) listener({ playing: isPlaying(), loading, error });
@@ -68,6 +77,12 @@ async function make() {
   await synth.soundBankManager.addSoundBank(await font, 'piano');
   // Opening rests are part of the piece: play from tick 0, not the first note.
   const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
+  // Told by the audio thread itself, so it comes with the page hidden too.
+  sequencer.eventHandler.addEvent('songEnded', 'quindelia-ended', () => {
+    if (loaded !== piece) return;
+    changed();
+    for (const listener of endListeners) listener(piece);
+  });
   parts = { synth, sequencer, gain };
   if (piece) await load(piece);
   return parts;
@@ -101,7 +116,7 @@ export function setPiece(next) {
 }
 
 function isPlaying() {
-  return Boolean(parts && loaded === piece && piece && !parts.sequencer.paused &&
+  return going || Boolean(parts && loaded === piece && piece && !parts.sequencer.paused &&
     !parts.sequencer.isFinished && !parts.sequencer.isLoading);
 }
 export { isPlaying as playing };
@@ -115,7 +130,8 @@ export function playOrPause() {
   audio.resume();
   if (isPlaying()) {
     ++intent;
-    at = livePosition();
+    at = going ? 0 : livePosition();
+    cancelGoing();
     parts.sequencer.pause();
     changed();
     return;
@@ -130,10 +146,7 @@ export function playOrPause() {
     loading = false;
     await audio.resume();
     if (mine !== intent) return;
-    const { sequencer } = parts;
-    if (sequencer.isFinished) at = 0;
-    sequencer.currentTime = at;
-    sequencer.play();
+    start();
     changed();
   }, (error) => {
     if (mine !== intent) return;
@@ -142,11 +155,50 @@ export function playOrPause() {
   });
 }
 
+// Starts the sequencer where the piece stands: from its start again once
+// it has played to its end.
+function start() {
+  const { sequencer } = parts;
+  if (sequencer.isFinished && !moved) at = 0;
+  moved = false;
+  sequencer.currentTime = at;
+  sequencer.play();
+}
+
+// Plays `next` from its start `delay` ms from now, as the piece that
+// follows the one that just ended: loaded at once, so that it starts on
+// time. Play, Pause, Stop or another piece in between cancel it.
+export function playNext(next, delay) {
+  stop();
+  piece = next;
+  const mine = intent;
+  const due = performance.now() + delay;
+  going = true;
+  changed();
+  (loaded === next ? loads : load(next)).then(() => {
+    if (mine !== intent) return;
+    timer = setTimeout(() => {
+      going = false;
+      if (mine !== intent) return;
+      at = 0;
+      start();
+      changed();
+    }, Math.max(0, due - performance.now()));
+  });
+}
+
+function cancelGoing() {
+  clearTimeout(timer);
+  going = false;
+}
+
 // Stops the piece and goes back to its start.
 export function stop() {
   ++intent;
+  cancelGoing();
   loading = false;
   at = 0;
+  if (parts?.sequencer.isFinished) moved = true;
   if (parts && loaded) {
     parts.sequencer.pause();
     parts.sequencer.currentTime = 0;
@@ -158,6 +210,7 @@ export function stop() {
 // Moves to `seconds` into the piece, playing or not.
 export function seek(seconds) {
   at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
+  if (parts?.sequencer.isFinished) moved = true;
   if (parts && loaded === piece && !parts.sequencer.isLoading) {
     parts.synth.stopAll(true);
     parts.sequencer.currentTime = at;
@@ -167,8 +220,9 @@ export function seek(seconds) {
 
 // Where the piece is, in seconds: at its end once it has finished.
 export function position() {
+  if (going) return 0;
   if (isPlaying()) return livePosition();
-  if (parts && loaded === piece && piece && parts.sequencer.isFinished) return piece.seconds;
+  if (parts && loaded === piece && piece && parts.sequencer.isFinished && !moved) return piece.seconds;
   return at;
 }
 

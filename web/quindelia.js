@@ -22,8 +22,8 @@ export function utcOffsetAt(t) {
 }
 
 // Compiles the module once; `source` is a Response (from fetch), a promise
-// of one, or the bytes of the module. Resolves to the program's three calls:
-// compose(t), notesOf(bytes) and scoreOf(bytes). A host that serves the
+// of one, or the bytes of the module. Resolves to the program's calls:
+// compose(t), notesOf(bytes), scoreOf(bytes) and nextSecond(bytes, t). A host that serves the
 // module without its type (application/wasm) defeats the streaming compile;
 // the bytes are then compiled as they are.
 export async function loadComposer(source) {
@@ -43,6 +43,7 @@ export async function loadComposer(source) {
   const composer = (t) => compose(module, t);
   composer.notesOf = (bytes) => notesOf(module, bytes);
   composer.scoreOf = (bytes) => scoreOf(module, bytes);
+  composer.nextSecond = (bytes, t) => nextSecond(module, bytes, t);
   return composer;
 }
 
@@ -83,18 +84,19 @@ function compose(module, t) {
 }
 
 // The notes of a MIDI file as the score program reads them: the
-// microseconds per quarter note, and per voice its notes as
-// { pitch, start, length } in sixteenths. Null when the file is refused.
+// microseconds per quarter note, the file's composer line, and per voice its
+// notes as { pitch, start, length } in sixteenths. Null when the file is
+// refused.
 function notesOf(module, bytes) {
   const { status, output } = run(module, 'write_notes', [], new Map([['piece.mid', bytes]]));
   if (status !== 0) return null;
-  const [first, ...lines] = new TextDecoder().decode(output).trim().split('\n');
+  const [first, composerLine, ...lines] = new TextDecoder().decode(output).trimEnd().split('\n');
   const voices = [];
   for (const line of lines) {
     const [voice, pitch, start, length] = line.split(' ').map(Number);
     (voices[voice] ??= []).push({ pitch, start, length });
   }
-  return { microsecondsPerQuarter: Number(first), voices };
+  return { microsecondsPerQuarter: Number(first), composer: composerLine.trim(), voices };
 }
 
 // The score of a MIDI file, the bytes that quindelia-score writes for it;
@@ -102,6 +104,15 @@ function notesOf(module, bytes) {
 function scoreOf(module, bytes) {
   const { status, output } = run(module, 'write_score', [], new Map([['piece.mid', bytes]]));
   return status === 0 ? output : null;
+}
+
+// The second whose piece follows the piece `bytes` of the second `t` in the
+// chain of pieces that plays on (the rule is the C++ core's, which the radio
+// uses too); null when the file is refused.
+function nextSecond(module, bytes, t) {
+  const { status, output } = run(module, 'write_next_second', [BigInt(t)],
+    new Map([['piece.mid', bytes]]));
+  return status === 0 ? Number(new TextDecoder().decode(output)) : null;
 }
 
 function concat(chunks) {

@@ -4,6 +4,7 @@
 // unless the visitor has scrolled the score themselves.
 let worker = null;
 let shown = null;        // the score (bytes) on view or being laid out
+let layout = null;       // the page width it is laid out for (null: A4)
 let drawn = null;        // resolves once every page of `shown` is drawn
 let timemap = [];        // Verovio's: { qstamp, on: [ids], off: [ids] }
 let pitches = {};        // pitch of each note id
@@ -11,13 +12,24 @@ let next = 0;            // the first time-map entry not yet applied
 let at = -1;             // the quarter note the highlight shows
 const sounding = new Set();
 let following = true;
+let request = 0;          // the id of the latest layout asked of the worker
 const sheets = new Map(); // the pages' style sheets, by their text
 
-// Lays out `score` (the MusicXML bytes) in `container`, unless it is there
-// already; resolves when every page is drawn and the time map is in hand.
-export function showScore(container, score, say) {
-  if (shown === score) return drawn;
+// The notes at the size of an A4 page 840 px wide: on a narrower container
+// the pages are laid out as wide as the container rather than shrunk.
+const A4_UNITS = 2100;
+const PIXELS_PER_UNIT = 0.4;
+
+// Lays out `score` (the MusicXML bytes) in `container`, for its width or,
+// with `a4`, on A4 pages as it prints, unless it is there already; resolves
+// when every page is drawn and the time map is in hand.
+export function showScore(container, score, say, { a4 = false } = {}) {
+  const width = Math.floor((container.clientWidth - 2) / PIXELS_PER_UNIT);
+  const pageWidth = a4 || !(width > 0) || width >= A4_UNITS ? null : width;
+  if (shown === score && layout === pageWidth) return drawn;
   shown = score;
+  layout = pageWidth;
+  container.dataset.layout = pageWidth ? 'screen' : 'a4';
   timemap = [];
   pitches = {};
   clearHighlight(container);
@@ -29,9 +41,12 @@ export function showScore(container, score, say) {
   delete container.dataset.preview;
   worker ??= new Worker('score-worker.js', { type: 'module' });
   say('Laying out the score…');
+  // The worker answers every request in turn; the answers to an earlier
+  // one (a piece left while its score was laid out) are dropped.
+  const id = ++request;
   drawn = new Promise((resolve, reject) => {
     worker.onmessage = ({ data }) => {
-      if (shown !== score) return;
+      if (data.id !== id || id !== request) return;
       if (data.error) {
         say(`The score cannot be shown: ${data.error}`);
         reject(new Error(data.error));
@@ -64,14 +79,21 @@ export function showScore(container, score, say) {
       }
     };
     worker.onerror = (event) => {
+      if (id !== request) return;
       say('The score cannot be shown: its layout program did not load.');
       reject(new Error(event.message));
     };
   });
   const text = new TextDecoder().decode(score);
-  worker.postMessage({ musicxml: text });
+  worker.postMessage({ id, musicxml: text, pageWidth });
   watchScrolling(container);
   return drawn;
+}
+
+// Starts the layout worker, which loads and starts Verovio, ahead of the
+// first score asked for, so that its first page comes sooner.
+export function startLayout() {
+  worker ??= new Worker('score-worker.js', { type: 'module' });
 }
 
 // Adopts a page's styles (Verovio's music font and a few rules, which it

@@ -8,7 +8,8 @@ import createVerovioModule from './vendor/verovio/verovio-module.mjs';
 import { VerovioToolkit } from './vendor/verovio/verovio.mjs';
 
 // A4 pages at 10 units to the millimetre, the notes at 40 % of Verovio's
-// size: the pages that print.
+// size: the pages that print. A request may ask for narrower pages (a
+// phone's screen) at the same size of notes.
 const OPTIONS = { pageWidth: 2100, pageHeight: 2970, scale: 40, footer: 'none' };
 
 // More bars than a first page holds.
@@ -34,25 +35,25 @@ function page(svg) {
   return { svg: rest, styles };
 }
 
-self.onmessage = async ({ data: { musicxml } }) => {
+self.onmessage = async ({ data: { id, musicxml, pageWidth } }) => {
   try {
     const verovio = await toolkit;
-    verovio.setOptions(OPTIONS);
+    verovio.setOptions({ ...OPTIONS, pageWidth: pageWidth ?? OPTIONS.pageWidth });
     if (verovio.loadData(openingBars(musicxml, PREVIEW_BARS))) {
-      self.postMessage({ preview: true, ...page(verovio.renderToSVG(1)) });
+      self.postMessage({ id, preview: true, ...page(verovio.renderToSVG(1)) });
     }
     if (!verovio.loadData(musicxml)) throw new Error(verovio.getLog() || 'Verovio cannot read the score');
     const count = verovio.getPageCount();
     for (let number = 1; number <= count; ++number) {
-      self.postMessage({ page: number, count, ...page(verovio.renderToSVG(number)) });
+      self.postMessage({ id, page: number, count, ...page(verovio.renderToSVG(number)) });
     }
     const timemap = verovio.renderToTimemap({ includeMeasures: false, includeRests: false });
     const pitches = {};
     for (const entry of timemap) {
       for (const id of entry.on ?? []) pitches[id] = verovio.getMIDIValuesForElement(id).pitch;
     }
-    self.postMessage({ timemap, pitches });
+    self.postMessage({ id, timemap, pitches });
   } catch (error) {
-    self.postMessage({ error: String(error.message ?? error) });
+    self.postMessage({ id, error: String(error.message ?? error) });
   }
 };

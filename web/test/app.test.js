@@ -215,6 +215,145 @@ test('a new version of the site replaces the old one whole, when the visitor tak
   }
 });
 
+test('on a host that sends /index.html to /, the page loads again from its offline copy, online and off', async () => {
+  const server = await serveSite(site, { cleanUrls: true });
+  try {
+    await withPage(shared.browser, {}, async (page, problems) => {
+      await open(page, server.origin, PIECE);
+      await untilOffline(page);
+      // A reload loads the document again (a new address that differs only
+      // in its #t= would not).
+      for (const what of ['online', 'offline']) {
+        if (what === 'offline') server.close();
+        await page.reload({ waitUntil: 'load' });
+        await page.waitForFunction(() => !document.getElementById('piece').hidden,
+          { timeout: 20000, polling: 100 });
+        assert.equal(await page.evaluate(() => location.hash), PIECE, what);
+      }
+      assert.deepEqual(problems, []);
+    });
+  } finally {
+    server.close();
+  }
+});
+
+test('on a page the offline copy serves, Verovio is started once the page settles; on a first visit it is not', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    const verovio = () => page.evaluate(() => performance.getEntriesByType('resource')
+      .filter((entry) => entry.name.includes('verovio')).length);
+    await open(page, shared.server.origin, PIECE);
+    await page.mouse.move(10, 10);
+    await untilOffline(page);
+    await page.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
+    await pause(3000);
+    assert.equal(await verovio(), 0, 'a first visit');
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    await page.mouse.move(20, 20);
+    await page.waitForFunction(() => performance.getEntriesByType('resource')
+      .some((entry) => entry.name.includes('verovio')), { timeout: 30000, polling: 250 });
+    assert.equal(await page.$eval('#score-view', (e) => e.hidden), true);
+    // Opened now, the score comes from the worker already started.
+    await page.click('#show-score');
+    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+      { timeout: 60000 });
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('a version whose install fails leaves no cache behind, and the version in use stays', async () => {
+  const server = await serveSite(site);
+  const next = nextVersion();
+  // The last file the new version fetches is not the file it names.
+  const worker = readFileSync(join(next, 'sw.js'), 'utf8');
+  const last = [...worker.matchAll(/^ {2}"([^"]+)": "[0-9a-f]+",$/gm)].pop()[1];
+  writeFileSync(join(next, 'sw.js'), worker.replace(
+    new RegExp(`"${last.replace(/[.]/g, '\\.')}": "[0-9a-f]+"`), `"${last}": "${'0'.repeat(64)}"`));
+  try {
+    await withPage(shared.browser, {}, async (page) => {
+      await open(page, server.origin, PIECE);
+      await untilOffline(page);
+      const [current] = await page.evaluate(() => caches.keys());
+      server.serve(next);
+      const state = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        const found = new Promise((resolve) => {
+          registration.addEventListener('updatefound', () => resolve(registration.installing),
+            { once: true });
+        });
+        registration.update();
+        const installing = await found;
+        await new Promise((resolve) => {
+          if (installing.state === 'redundant') resolve();
+          installing.addEventListener('statechange', () => {
+            if (installing.state === 'redundant') resolve();
+          });
+        });
+        return installing.state;
+      });
+      assert.equal(state, 'redundant');
+      assert.deepEqual(await page.evaluate(() => caches.keys()), [current]);
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => !document.getElementById('piece').hidden);
+      assert.equal(await page.title(), 'quindelia: a new piano piece');
+    });
+  } finally {
+    server.close();
+    rmSync(next, { recursive: true });
+  }
+});
+
+test('a page loaded past the worker (a hard reload) is offered the new version and reloads into it', async () => {
+  const server = await serveSite(site);
+  const next = nextVersion();
+  try {
+    await withPage(shared.browser, {}, async (page, problems) => {
+      await open(page, server.origin, PIECE);
+      await untilOffline(page);
+      const session = await page.target().createCDPSession();
+      await session.send('Page.reload', { ignoreCache: true });
+      await page.waitForFunction(() => document.readyState === 'complete' &&
+        !document.getElementById('piece').hidden && !navigator.serviceWorker.controller);
+      server.serve(next);
+      // The page itself looks for the new version when it comes back into
+      // view (once it has registered the worker, when it settles).
+      await page.mouse.move(10, 10);
+      for (let waited = 0; waited < 60000; waited += 1000) {
+        await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+        await pause(1000);
+        if (!(await page.$eval('#update', (e) => e.hidden))) break;
+      }
+      assert.equal(await page.$eval('#update', (e) => e.hidden), false, 'the offer');
+      await page.click('#take-update');
+      await page.waitForFunction(() => document.title === 'quindelia, next' &&
+        !document.getElementById('piece').hidden, { timeout: 60000, polling: 100 });
+      assert.deepEqual(problems, []);
+    });
+  } finally {
+    server.close();
+    rmSync(next, { recursive: true });
+  }
+});
+
+test('an audio export ends when the address changes to one with no piece', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, PIECE);
+    await page.click('#export');
+    await page.waitForFunction(() => document.getElementById('export-progress').value > 0.02);
+    await page.evaluate(() => { location.hash = '#t=abc'; });
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const at = await page.$eval('#export-progress', (e) => ({ hidden: e.hidden, value: e.value }));
+    await pause(1500);
+    assert.deepEqual(await page.evaluate(() => ({
+      hidden: document.getElementById('export-progress').hidden,
+      value: document.getElementById('export-progress').value,
+      link: document.getElementById('export-link').hasAttribute('href'),
+    })), { hidden: true, value: at.value, link: false });
+    assert.equal(at.hidden, true);
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('the manifest names the app, its start and its icons, and the icons are there', async () => {
   const manifest = JSON.parse(readFileSync(join(site, 'manifest.webmanifest'), 'utf8'));
   assert.equal(manifest.display, 'standalone');

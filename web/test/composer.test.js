@@ -99,3 +99,23 @@ test('the module reads a piece back and writes the very score of the native prog
   assert.equal(compose.notesOf(refused), null);
   assert.equal(compose.scoreOf(refused), null);
 });
+
+test('the module gives the second whose piece follows, by the chain\'s rule, and the composer line', () => {
+  // 2003; the shortest and the longest piece; past 2038; before 1970.
+  for (const t of [1041476645, 65536 * 24000 - 15778 + 65536, 65536 * 24000 + 10383,
+    4102444800, -1]) {
+    const run = compose(t);
+    const notes = compose.notesOf(run.bytes);
+    assert.equal(notes.composer, 'By Orsenka Torvek');
+    // The end of the last note, in sixteenths, at the file's tempo, rounded
+    // up to a microsecond; then the release of 2 s, rounded up to a second.
+    const end = BigInt(Math.max(...notes.voices.flat().map((n) => n.start + n.length)));
+    const length = (end * BigInt(notes.microsecondsPerQuarter) + 3n) / 4n;
+    const next = BigInt(t) + (length + 2000000n + 999999n) / 1000000n;
+    assert.equal(compose.nextSecond(run.bytes, t), Number(next), `#t=${t}`);
+    // Two to four minutes on, with 2 to 3 s of release.
+    const gap = Number(next) - t - Number(length) / 1e6;
+    assert.ok(gap >= 2 && gap < 3, `${gap} s of release after #t=${t}`);
+  }
+  assert.equal(compose.nextSecond(new TextEncoder().encode('not a MIDI file'), 0), null);
+});

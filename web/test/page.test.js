@@ -199,3 +199,72 @@ test('while the piece plays, the highlighted notes are the notes that sound', as
     assert.deepEqual(problems, []);
   });
 });
+
+test('a new piece while the old one\'s score is laid out shows the new score only', async () => {
+  const notesOf = (page) => page.evaluate(() => ({
+    pages: Number(document.getElementById('score').dataset.pages),
+    notes: document.querySelectorAll('#score g.note').length,
+  }));
+  const direct = await withPage(shared.browser, {}, async (page) => {
+    await open(page, shared.server.origin, '#t=1041476646');
+    await openScore(page);
+    return notesOf(page);
+  });
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, '#t=1041476645');
+    await page.click('#show-score');
+    await page.waitForFunction(() => document.getElementById('score-status').textContent !== '');
+    await page.evaluate(() => { location.hash = '#t=1041476646'; });
+    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+      { timeout: 60000, polling: 100 });
+    assert.equal(await page.$eval('#name', (e) => e.textContent), 'Piece_Thu_Jan_02_03_04_06_2003.mid');
+    assert.deepEqual(await notesOf(page), direct);
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints on A4', async () => {
+  // How the first page of the score is shown: the layout, its own width in
+  // pixels (Verovio's) and the width it is drawn at.
+  const firstPage = (page) => page.evaluate(() => {
+    const svg = document.querySelector('#score .page > svg');
+    return {
+      layout: document.getElementById('score').dataset.layout,
+      natural: parseFloat(svg.getAttribute('width')),
+      drawn: svg.getBoundingClientRect().width,
+    };
+  });
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.evaluateOnNewDocument(() => {
+      window.print = () => {
+        const svg = document.querySelector('#score .page > svg');
+        window.printed = { layout: document.getElementById('score').dataset.layout,
+          natural: parseFloat(svg.getAttribute('width')) };
+      };
+    });
+    await open(page, shared.server.origin, '#t=1041476645');
+    await openScore(page);
+    const phone = await firstPage(page);
+    assert.equal(phone.layout, 'screen');
+    // Drawn at least at 90 % of its own size: not shrunk to fit.
+    assert.ok(phone.drawn >= 0.9 * phone.natural && phone.drawn <= 390,
+      `${phone.drawn} px wide for ${phone.natural} px`);
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= 390), true);
+    await page.click('#print-score');
+    await page.waitForFunction(() => window.printed, { timeout: 60000 });
+    // A4: 210 mm at 10 units to the millimetre and 0.4 px to the unit.
+    assert.deepEqual(await page.evaluate(() => window.printed), { layout: 'a4', natural: 840 });
+    await page.waitForFunction(() => document.getElementById('score').dataset.layout === 'screen' &&
+      document.getElementById('score').dataset.ready === 'yes', { timeout: 60000 });
+    assert.deepEqual(problems, []);
+  });
+  // At a desk the score is A4 as before.
+  await withPage(shared.browser, {}, async (page) => {
+    await page.setViewport({ width: 1280, height: 900 });
+    await open(page, shared.server.origin, '#t=1041476645');
+    await openScore(page);
+    const desk = await firstPage(page);
+    assert.deepEqual([desk.layout, desk.natural], ['a4', 840]);
+  });
+});

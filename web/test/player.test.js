@@ -210,3 +210,58 @@ test('the volume sets the loudness and is kept for the next visit', async () => 
     assert.deepEqual(problems, []);
   });
 });
+
+// Moves the position slider to `seconds` as a drag does.
+const slideTo = (page, seconds) => page.$eval('#position', (e, s) => {
+  e.value = String(s);
+  e.dispatchEvent(new Event('input', { bubbles: true }));
+}, seconds);
+const sliderValue = (page) => page.$eval('#position', (e) => Number(e.value));
+
+test('once a piece has played to its end, Stop goes back to its start, a seek stays, and Play starts from the seek', async () => {
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await open(page, shared.server.origin, PIECE); // 3:34
+    await slideTo(page, 209); // within the last chord
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Play',
+      { timeout: 20000, polling: 100 });
+    assert.equal(await sliderValue(page), 214, 'at the end');
+    await page.click('#stop');
+    assert.equal(await sliderValue(page), 0, 'Stop');
+    await slideTo(page, 100);
+    await pause(300);
+    assert.equal(await sliderValue(page), 100, 'a seek');
+    await page.click('#play');
+    assert.ok(await loudestWithin(page, 5000, 0.001) > 0.001, 'sound from the seek');
+    const playing = await sliderValue(page);
+    assert.ok(playing >= 100 && playing < 108, `playing at ${playing} s`);
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('seeking while playing keeps one animation loop', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await page.evaluateOnNewDocument(() => {
+      window.frameCallbacks = 0;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => request((time) => {
+        window.frameCallbacks += 1;
+        callback(time);
+      });
+    });
+    await open(page, shared.server.origin, PIECE);
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
+    for (let i = 0; i < 30; ++i) await slideTo(page, 20 + i);
+    const counted = await page.evaluate(() => new Promise((resolve) => {
+      const from = window.frameCallbacks;
+      setTimeout(() => resolve(window.frameCallbacks - from), 1000);
+    }));
+    // One loop gets at most a callback a frame (60 a second here).
+    assert.ok(counted <= 75, `${counted} animation-frame callbacks in a second`);
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});

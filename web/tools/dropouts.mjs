@@ -4,8 +4,14 @@
 // opening of the piece rendered offline by the audio worker (the same
 // engine and piano). A dropped stretch is a window where the offline render
 // sounds (RMS over 0.01) and the recording is under a tenth of it.
+// Then the chain: "Keep playing" on, the last 20 s of the piece recorded
+// while the next one is composed and loaded, compared in the same way, and
+// the silence between the last sound of the one and the first of the next,
+// against the silence the chain itself puts there (the release to the next
+// second and the next piece's opening rests).
 //   node web/tools/dropouts.mjs [site folder, default build-site]
 import { serveSite, launchChromium } from './local-site.mjs';
+import { fileNotes } from '../test/browser.js';
 
 const site = process.argv[2] ?? 'build-site';
 const SECONDS = 10;
@@ -100,7 +106,120 @@ try {
     `${result.shift} ms behind the offline render`);
   console.log(`10 ms windows where the piece sounds: ${result.compared}; dropped: ${result.dropped}; ` +
     `correlation of the loudness over time: ${result.r.toFixed(3)}`);
+  await page.close();
+  await chain(chromium.browser);
 } finally {
   await chromium.close();
   server.close();
+}
+
+// The last TAIL seconds of the piece and the start of the next, recorded.
+async function chain(browser) {
+  const TAIL = 20;
+  const page = await browser.newPage();
+  await page.setBypassCSP(true);
+  await page.evaluateOnNewDocument(recordIn);
+  await page.goto(`${server.origin}/#t=1041476645`, { waitUntil: 'load' });
+  await page.waitForFunction(() => !document.getElementById('piece').hidden);
+  await page.mouse.move(10, 10);
+  await page.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
+  const first = new Uint8Array(await page.evaluate(async () => Array.from(new Uint8Array(
+    await (await fetch(document.getElementById('download').href)).arrayBuffer()))));
+  const seconds = pieceSeconds(first);
+  const from = Math.floor(seconds - TAIL);
+  await page.evaluate((at) => {
+    if (document.getElementById('keep-playing').getAttribute('aria-pressed') !== 'true') {
+      document.getElementById('keep-playing').click();
+    }
+    const slider = document.getElementById('position');
+    slider.value = String(at);
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+    window.recording = true;
+    document.getElementById('play').click();
+  }, from);
+  await page.waitForFunction(() => location.hash !== '#t=1041476645', { timeout: 60000 });
+  await new Promise((resolve) => setTimeout(resolve, 8000));
+  const nextSecond = Number((await page.evaluate(() => location.hash)).slice(3));
+  const next = new Uint8Array(await page.evaluate(async () => Array.from(new Uint8Array(
+    await (await fetch(document.getElementById('download').href)).arrayBuffer()))));
+  const result = await page.evaluate(async (options) => {
+    window.recording = false;
+    document.getElementById('stop').click();
+    const rate = window.recordRate;
+    const live = new Float32Array(window.recorded.reduce((n, b) => n + b.length, 0));
+    let at = 0;
+    for (const block of window.recorded) { live.set(block, at); at += block.length; }
+    const midi = Uint8Array.from(options.first).buffer;
+    const worker = new Worker('audio-worker.js', { type: 'module' });
+    const wav = await new Promise((resolve, reject) => {
+      worker.onmessage = ({ data }) => {
+        if (data.audio) resolve(data.audio);
+        if (data.error) reject(new Error(data.error));
+      };
+      worker.postMessage({ midi, seconds: options.seconds, format: 'wav' });
+    });
+    worker.terminate();
+    const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(wav);
+    const w = Math.round(rate / 100);
+    const rms = (samples, begin = 0, end = samples.length) => {
+      const out = [];
+      for (let i = begin; i + w <= end; i += w) {
+        let sum = 0;
+        for (let j = i; j < i + w; ++j) sum += samples[j] * samples[j];
+        out.push(Math.sqrt(sum / w));
+      }
+      return out;
+    };
+    const a = rms(live);
+    // The offline render from the same moment, to the end of its release.
+    const b = rms(decoded.getChannelData(0), Math.round(options.from * rate));
+    const tail = Math.round((options.seconds - options.from) * 100); // windows of the piece itself
+    // The recording lags by the time Play took: the shift (up to 1 s) that
+    // best matches the loudness of the two.
+    let shift = 0;
+    let best = -Infinity;
+    for (let s = 0; s < 100; ++s) {
+      let sum = 0;
+      for (let i = 0; i < tail && i + s < a.length; ++i) sum += a[i + s] * b[i];
+      if (sum > best) { best = sum; shift = s; }
+    }
+    let compared = 0;
+    let dropped = 0;
+    for (let i = 0; i < tail && i + shift < a.length; ++i) {
+      if (b[i] > 0.01) {
+        compared += 1;
+        if (a[i + shift] < 0.1 * b[i]) dropped += 1;
+      }
+    }
+    // The next piece begins where its notes start after the release: its
+    // first window louder than 0.005 (-46 dBFS) after the piece's end. The
+    // last sound before it: the last window louder than 0.001 (-60 dBFS).
+    const end = tail + shift;
+    let onset = a.findIndex((v, i) => i > end && v > 0.005 && a[i - 1] <= 0.005 && i > end + 50);
+    if (onset === -1) onset = a.length;
+    let last = onset - 1;
+    while (last > 0 && a[last] <= 0.001) last -= 1;
+    return { compared, dropped, shift: shift * 10, onset: (onset - end) / 100, silence: (onset - last) / 100 };
+  }, { first: Array.from(first), seconds, from });
+  const release = nextSecond - 1041476645 - seconds;
+  const opening = openingRest(next);
+  console.log(`the chain: #t=1041476645 (${seconds.toFixed(2)} s) is followed by #t=${nextSecond}; ` +
+    `its release ${release.toFixed(2)} s, the next piece's opening rest ${opening.toFixed(2)} s`);
+  console.log(`  while the next piece was composed and loaded, in the last ${TAIL} s: ` +
+    `${result.compared} 10 ms windows where the piece sounds, dropped: ${result.dropped}`);
+  console.log(`  the next piece's first sound ${result.onset.toFixed(2)} s after the piece's end ` +
+    `(the chain asks ${(release + opening).toFixed(2)} s: ${((result.onset - release - opening) * 1000).toFixed(0)} ms more); ` +
+    `silence between the last sound (-60 dBFS) and the next: ${result.silence.toFixed(2)} s`);
+  await page.close();
+}
+
+// The piece's length in seconds and its opening rest, from its file.
+function pieceSeconds(bytes) {
+  const { voices, microseconds } = fileNotes(bytes);
+  return (Math.max(...voices.flat().map(([, stop]) => stop)) / 192) * (microseconds / 1e6);
+}
+
+function openingRest(bytes) {
+  const { voices, microseconds } = fileNotes(bytes);
+  return (Math.min(...voices.flat().map(([start]) => start)) / 192) * (microseconds / 1e6);
 }

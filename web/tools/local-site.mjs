@@ -14,8 +14,10 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/ja
 // Serves the folder `site` on a free port of 127.0.0.1; resolves to the
 // server's origin, a function that serves another folder from then on (as a
 // host does when a new version of the site goes up) and one that stops it,
-// closing its open connections, as a network that goes away would.
-export async function serveSite(site) {
+// closing its open connections, as a network that goes away would. With
+// `cleanUrls`, it sends /index.html (of any folder) to its folder with a
+// 301, as several static hosts do.
+export async function serveSite(site, { cleanUrls = false } = {}) {
   let folder = site;
   const server = createServer((request, response) => {
     let path;
@@ -23,6 +25,11 @@ export async function serveSite(site) {
       path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     } catch {
       response.writeHead(400);
+      response.end();
+      return;
+    }
+    if (cleanUrls && path.endsWith('/index.html')) {
+      response.writeHead(301, { Location: path.slice(0, -'index.html'.length) });
       response.end();
       return;
     }

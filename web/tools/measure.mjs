@@ -105,6 +105,30 @@ try {
   console.log(`score view to a first page drawn, median of ${firstPage.length} cached: ${median(firstPage).toFixed(0)} ms (target 1500 ms)`);
   console.log(`score view to every page and the time map, median: ${median(whole).toFixed(0)} ms`);
 
+  // The same, opened once the page has settled (the visitor's pointer on
+  // it) and been idle for a while, on pages that the offline copy serves.
+  const settledFirst = [];
+  for (let load = 0; load < 3; ++load) {
+    await tab.goto('about:blank');
+    await tab.goto(`${server.origin}/#t=${1041476645 + load}`, { waitUntil: 'load' });
+    await tab.waitForFunction(() => !document.getElementById('piece').hidden, { polling: 'raf' });
+    await tab.mouse.move(20 + load, 20);
+    await tab.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    settledFirst.push(await tab.evaluate(() => new Promise((resolve) => {
+      const score = document.getElementById('score');
+      const opened = performance.now();
+      const poll = () => {
+        if (score.dataset.preview || Number(score.dataset.pages) >= 1) resolve(performance.now() - opened);
+        else requestAnimationFrame(poll);
+      };
+      document.getElementById('show-score').click();
+      requestAnimationFrame(poll);
+    })));
+  }
+  const controlled = await tab.evaluate(() => Boolean(navigator.serviceWorker.controller));
+  console.log(`score view to a first page, opened 4 s after the page settled${controlled ? ' (served offline)' : ''}, median of 3: ${median(settledFirst).toFixed(0)} ms`);
+
   // The highlight moves in the frame that reads the player's time; frames
   // that run long would hold it back.
   const frames = await tab.evaluate(() => new Promise((resolve) => {

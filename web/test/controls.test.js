@@ -1,0 +1,304 @@
+// The page plays on, in Debian's headless Chromium: the chain of pieces
+// with "Keep playing", the phone's own controls (Media Session), the pieces
+// heard before, Share and its fallback, and the roll's colours against its
+// sheet in both colour schemes. QUINDELIA_PIECE_OF_SEED, when set, is the
+// native piece_of_seed, whose piece the chain's next piece must equal.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  sharedBrowser, withPage, open, pause, loudestWithin, linkBytes, fileNotes,
+} from './browser.js';
+
+const pieceOfSeed = process.env.QUINDELIA_PIECE_OF_SEED;
+const shared = sharedBrowser();
+const PIECE = 1041476645; // 3:34
+
+function nativePiece(second) {
+  const low = Number(BigInt(second) & 0xffffn);
+  const seed = low >= 0x8000 ? low - 0x10000 : low;
+  const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
+  execFileSync(pieceOfSeed, [String(seed), join(dir, 'piece.mid')]);
+  const bytes = readFileSync(join(dir, 'piece.mid'));
+  rmSync(dir, { recursive: true });
+  return new Uint8Array(bytes);
+}
+
+// The second that follows the piece `bytes` of `second`, worked out here
+// from the file: its last note's end at its tempo (192 ticks to the quarter
+// note), rounded up to a microsecond, and 2 s of release, rounded up to a
+// second.
+function followingSecond(bytes, second) {
+  const { voices, microseconds } = fileNotes(bytes);
+  const end = BigInt(Math.max(...voices.flat().map(([, stop]) => stop)));
+  const length = (end * BigInt(microseconds) + 191n) / 192n;
+  return second + Number((length + 2000000n + 999999n) / 1000000n);
+}
+
+// Moves the position slider to `seconds` as a drag does.
+const slideTo = (page, seconds) => page.$eval('#position', (e, s) => {
+  e.value = String(s);
+  e.dispatchEvent(new Event('input', { bubbles: true }));
+}, seconds);
+
+test('with Keep playing on, the piece that follows is the native piece of the second the chain gives, and it plays', async () => {
+  assert.ok(pieceOfSeed || !process.env.CI, 'CI must set QUINDELIA_PIECE_OF_SEED');
+  await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    await page.click('#keep-playing');
+    assert.equal(await page.$eval('#keep-playing', (e) => e.getAttribute('aria-pressed')), 'true');
+    // Near the end (the last chord), then on into the next piece.
+    await slideTo(page, 206);
+    await page.click('#play');
+    await page.waitForFunction((hash) => location.hash === hash, { timeout: 30000, polling: 100 },
+      `#t=${next}`);
+    assert.ok(await loudestWithin(page, 10000, 0.003) > 0.003, 'the next piece sounds');
+    assert.equal(await page.$eval('#play', (e) => e.textContent), 'Pause');
+    const bytes = await linkBytes(page, '#download');
+    assert.equal(await page.$eval('#name', (e) => e.textContent),
+      await page.$eval('#download', (e) => e.getAttribute('download')));
+    if (pieceOfSeed) assert.deepEqual(bytes, nativePiece(next));
+    // Both pieces are in the list of pieces heard, the newest first.
+    assert.deepEqual(await page.$$eval('#heard-list a', (links) => links.map((a) => a.getAttribute('href'))),
+      [`#t=${next}`, `#t=${PIECE}`]);
+    await page.click('#stop');
+    // The switch is kept for the next visit.
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    assert.equal(await page.$eval('#keep-playing', (e) => e.getAttribute('aria-pressed')), 'true');
+    assert.deepEqual(problems, []);
+  });
+});
+
+// Run in the page before its scripts: keeps every Media Session action
+// handler the page sets in window.mediaHandlers, and the last position
+// state in window.positionState.
+function recordMediaSession() {
+  window.mediaHandlers = {};
+  const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+  navigator.mediaSession.setActionHandler = (action, handler) => {
+    window.mediaHandlers[action] = handler;
+    set(action, handler);
+  };
+  const position = navigator.mediaSession.setPositionState.bind(navigator.mediaSession);
+  navigator.mediaSession.setPositionState = (state) => {
+    window.positionState = state;
+    position(state);
+  };
+}
+
+test('the phone\'s controls: what plays, whether it plays, where it stands, and every action', async () => {
+  await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
+    await page.evaluateOnNewDocument(recordMediaSession);
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    assert.deepEqual(await page.evaluate(() => Object.keys(window.mediaHandlers).sort()),
+      ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto', 'stop']);
+    // Named on the controls as it plays.
+    await page.click('#play'); // the first sound needs a press on the page
+    await page.waitForFunction(() => navigator.mediaSession.metadata?.artwork.length === 3,
+      { timeout: 10000 });
+    const metadata = await page.evaluate(async () => {
+      const { title, artist, album, artwork } = navigator.mediaSession.metadata;
+      const sizes = [];
+      for (const art of artwork) {
+        const image = await createImageBitmap(await (await fetch(art.src)).blob());
+        sizes.push([art.sizes, art.type, `${image.width}x${image.height}`]);
+      }
+      return { title, artist, album, sizes };
+    });
+    assert.deepEqual(metadata, {
+      title: 'Piece_Thu_Jan_02_03_04_05_2003.mid', artist: 'By Orsenka Torvek', album: 'quindelia',
+      sizes: [['96x96', 'image/png', '96x96'], ['192x192', 'image/png', '192x192'],
+        ['512x512', 'image/png', '512x512']],
+    });
+    const call = (action, details = {}) => page.evaluate((a, d) => {
+      window.mediaHandlers[a]({ action: a, ...d });
+    }, action, details);
+    const state = () => page.evaluate(() => ({
+      playback: navigator.mediaSession.playbackState,
+      position: window.positionState?.position,
+      duration: window.positionState?.duration,
+      rate: window.positionState?.playbackRate,
+      button: document.getElementById('play').textContent,
+    }));
+
+    await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
+    await call('pause');
+    let now = await state();
+    assert.deepEqual([now.playback, now.button, now.rate], ['paused', 'Play', 1]);
+    assert.ok(Math.abs(now.duration - 214.34) < 0.01, `duration ${now.duration}`);
+    await call('seekto', { seekTime: 100 });
+    assert.equal((await state()).position, 100);
+    await call('seekforward');
+    assert.equal((await state()).position, 110);
+    await call('seekbackward', { seekOffset: 30 });
+    assert.equal((await state()).position, 80);
+    await call('play');
+    assert.ok(await loudestWithin(page, 5000, 0.001) > 0.001, 'sound after play');
+    now = await state();
+    assert.equal(now.playback, 'playing');
+    assert.ok(now.position >= 80 && now.position < 90, `at ${now.position} s`);
+    await call('stop');
+    now = await state();
+    assert.deepEqual([now.playback, now.position], ['paused', 0]);
+
+    // Next is the next piece of the chain; Previous the piece heard before.
+    await call('play');
+    await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
+    await call('nexttrack');
+    await page.waitForFunction((hash) => location.hash === hash &&
+      navigator.mediaSession.metadata?.title === document.getElementById('name').textContent &&
+      document.getElementById('play').textContent === 'Pause', { timeout: 20000 }, `#t=${next}`);
+    assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'the next piece plays on');
+    await call('previoustrack');
+    await page.waitForFunction((hash) => location.hash === hash &&
+      navigator.mediaSession.metadata?.title === 'Piece_Thu_Jan_02_03_04_05_2003.mid',
+    { timeout: 20000 }, `#t=${PIECE}`);
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('the pieces heard before: listed newest first, kept across a reload, followed by Previous, cleared', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    const heard = () => page.$$eval('#heard-list li', (items) => items.map((item) => ({
+      href: item.querySelector('a').getAttribute('href'),
+      name: item.querySelector('a').textContent,
+      when: item.querySelector('time').getAttribute('datetime'),
+    })));
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    assert.deepEqual(await heard(), []);
+    assert.equal(await page.$eval('#previous', (e) => e.disabled), true);
+    for (const t of [PIECE, PIECE + 1]) {
+      await open(page, shared.server.origin, `#t=${t}`);
+      await page.click('#play');
+      await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
+      await page.click('#play');
+    }
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    const list = await heard();
+    assert.deepEqual(list.map((entry) => [entry.href, entry.name]), [
+      [`#t=${PIECE + 1}`, 'Piece_Thu_Jan_02_03_04_06_2003.mid'],
+      [`#t=${PIECE}`, 'Piece_Thu_Jan_02_03_04_05_2003.mid']]);
+    for (const entry of list) assert.ok(Math.abs(Date.parse(entry.when) - Date.now()) < 120000);
+    // Previous goes to the piece heard before this one.
+    await page.click('#previous');
+    await page.waitForFunction((hash) => location.hash === hash &&
+      document.getElementById('name').textContent === 'Piece_Thu_Jan_02_03_04_05_2003.mid',
+    {}, `#t=${PIECE}`);
+    // A link of the list brings its piece back.
+    await page.click('#heard-list li:first-child a');
+    await page.waitForFunction(() => document.getElementById('name').textContent ===
+      'Piece_Thu_Jan_02_03_04_06_2003.mid');
+    await page.click('#heard-clear');
+    assert.deepEqual(await heard(), []);
+    assert.equal(await page.$eval('#previous', (e) => e.disabled), true);
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    assert.deepEqual(await heard(), []);
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('Share: the link through the share sheet, the audio with it once made, or the link copied', async () => {
+  await withPage(shared.browser, {}, async (page, problems, context) => {
+    await page.evaluateOnNewDocument(() => {
+      window.shared = [];
+      navigator.share = async (data) => {
+        window.shared.push({ ...data, files: (data.files ?? []).map((f) => [f.name, f.type, f.size]) });
+      };
+      navigator.canShare = (data) => Boolean(data.files?.every((f) => f.size > 0));
+    });
+    const shortest = 65536 * 24000 - 15778 + 65536;
+    await open(page, shared.server.origin, `#t=${shortest}`);
+    const url = `${shared.server.origin}/#t=${shortest}`;
+    await page.click('#share');
+    let sent = await page.evaluate(() => window.shared);
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].url, url);
+    assert.deepEqual(sent[0].files, []);
+    // Once the audio is made, it goes with the link.
+    await page.click('#export');
+    await page.waitForFunction(() => !document.getElementById('export-link').hidden,
+      { timeout: 120000, polling: 250 });
+    await page.click('#share');
+    sent = await page.evaluate(() => window.shared);
+    assert.equal(sent.length, 2);
+    const [name, type, size] = sent[1].files[0];
+    assert.equal(name, (await page.$eval('#name', (e) => e.textContent)).replace(/\.mid$/, '.ogg'));
+    assert.equal(type, 'audio/ogg');
+    assert.ok(size > 100000, `${size} bytes`);
+    assert.deepEqual(problems, []);
+  });
+  // Without a share sheet, the link is copied, and the page says so.
+  await withPage(shared.browser, {}, async (page, problems, context) => {
+    await context.overridePermissions(shared.server.origin, ['clipboard-read', 'clipboard-write',
+      'clipboard-sanitized-write']);
+    await page.evaluateOnNewDocument(() => { delete Navigator.prototype.share; });
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    await page.click('#share');
+    const url = `${shared.server.origin}/#t=${PIECE}`;
+    await page.waitForFunction(() => document.getElementById('share-status').textContent !== '');
+    assert.equal(await page.$eval('#share-status', (e) => e.textContent),
+      `The link to this piece is copied: ${url}`);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), url);
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('every voice of the roll stands at least 3:1 against its sheet, light and dark, on the canvas\'s own pixels', async () => {
+  for (const colours of ['light', 'dark']) {
+    await withPage(shared.browser, { bypassCSP: true }, async (page) => {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: colours }]);
+      await open(page, shared.server.origin, `#t=${PIECE}`);
+      // The middle of each voice's longest note, where the roll draws it:
+      // time across the canvas, a row per pitch from one below the lowest
+      // to one above the highest.
+      const { voices } = fileNotes(await linkBytes(page, '#download'));
+      const all = voices.flat();
+      const end = Math.max(...all.map(([, stop]) => stop));
+      const low = Math.min(...all.map(([, , pitch]) => pitch)) - 1;
+      const high = Math.max(...all.map(([, , pitch]) => pitch)) + 1;
+      const middles = voices.map((notes) => {
+        const [start, stop, pitch] = notes.reduce((a, b) => (b[1] - b[0] > a[1] - a[0] ? b : a));
+        return [(start + stop) / 2 / end, 1 - (pitch - low + 0.5) / (high - low + 1)];
+      });
+      const found = await page.evaluate((at) => {
+        const canvas = document.getElementById('roll');
+        const context = canvas.getContext('2d');
+        const pixel = (x, y) => {
+          const [r, g, b] = context.getImageData(Math.floor(x), Math.floor(y), 1, 1).data;
+          return (r << 16) | (g << 8) | b;
+        };
+        return {
+          sheet: pixel(0, 0), // above the highest note's row
+          voices: at.map(([x, y]) => pixel(x * canvas.width, y * canvas.height)),
+          css: getComputedStyle(canvas).backgroundColor,
+        };
+      }, middles);
+      const luminance = (rgb) => {
+        const linear = [16, 8, 0].map((shift) => ((rgb >> shift) & 255) / 255)
+          .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+      };
+      const ratio = (a, b) => {
+        const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+        return (high + 0.05) / (low + 0.05);
+      };
+      // The canvas's sheet is the page's sheet.
+      const [r, g, b] = found.css.match(/[0-9]+/g).map(Number);
+      assert.equal(found.sheet, (r << 16) | (g << 8) | b, colours);
+      assert.equal(new Set(found.voices).size, 9, `${colours}: nine voices, nine colours`);
+      for (const voice of found.voices) {
+        const contrast = ratio(voice, found.sheet);
+        assert.ok(contrast >= 3, `${colours}: #${voice.toString(16).padStart(6, '0')} at ${contrast.toFixed(2)}:1`);
+      }
+    });
+  }
+});
