@@ -1,13 +1,14 @@
-# A minute each of fuzzing the MIDI encoder and the MIDI reader (with the
-# score writer behind it and libxml2 checking every score) under the
-# sanitizers, with memory limits that a score out of proportion to its file
-# would pass. The reader's corpus starts from real pieces.
+# A minute each of fuzzing the MIDI encoder, the MIDI reader (with the
+# score writer behind it and libxml2 checking every score) and the radio's
+# server address under the sanitizers, with memory limits that a score out
+# of proportion to its file would pass. The reader's corpus starts from real
+# pieces.
 install_missing libxml2-dev
 quiet cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
   -DQUINDELIA_FUZZ=ON -DQUINDELIA_WERROR=ON -DQUINDELIA_HARDENING=OFF \
   "-DCMAKE_CXX_FLAGS=-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-cmake --build build-fuzz -j2 --target midi_encoder_fuzzer midi_reader_fuzzer
-for target in midi_encoder:corpus midi_reader:reader_corpus; do
+cmake --build build-fuzz -j2 --target midi_encoder_fuzzer midi_reader_fuzzer stream_url_fuzzer
+for target in midi_encoder:corpus midi_reader:reader_corpus stream_url:url_corpus; do
   fuzzer=${target%%:*}_fuzzer corpus=$root/tests/fuzz/${target#*:}
   dir=$(mktemp -d)
   (cd "$dir" && "$root/build-fuzz/tests/$fuzzer" -max_total_time=${FUZZ_SECONDS:-60} \
