@@ -20,6 +20,10 @@
 
 namespace {
 
+// The longest piece made audio: far beyond the program's own (four minutes
+// at most), with the audio (some 43 MB at 96 kb/s) held in memory.
+constexpr int64_t MAX_AUDIO_MICROSECONDS = int64_t{3600} * 1000000;
+
 constexpr char USAGE[] = "usage: quindelia-audio PIECE.mid [AUDIO.opus]\n";
 constexpr char HELP[] =
     "Writes the piece of a MIDI file as Ogg Opus audio (48 kHz, stereo,\n"
@@ -44,6 +48,10 @@ int make_audio(const std::string& input, const std::string& output) {
   if (!read_input_file(input, &bytes, &input_identity, &why)) return refuse(input, why);
   ReadPiece piece;
   if (!read_midi(bytes.data(), bytes.size(), &piece, &why)) return refuse(input, why);
+  // A few bytes can hold a note for days at the slowest tempo; rendering
+  // and the audio kept in memory grow with the length.
+  if (piece_length_microseconds(piece) > MAX_AUDIO_MICROSECONDS)
+    return refuse(input, "it lasts longer than an hour: too long to render");
   if (!output_can_be_replaced(output, &why)) return refuse(output, why);
   const FileIdentity output_identity = identity_of(output);
   if (same_file(output_identity, input_identity))

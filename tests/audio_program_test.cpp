@@ -107,6 +107,14 @@ TEST(AudioProgram, RefusesWithOneLineAndLeavesNothing) {
   ASSERT_EQ(make_directory(dir.path() + "/p.opus"), 0);
   ASSERT_EQ(link((dir.path() + "/p.mid").c_str(), (dir.path() + "/hard.mid").c_str()), 0);
   ASSERT_EQ(symlink("p.mid", (dir.path() + "/soft.mid").c_str()), 0);
+  // A link to a device at the output's name: replacing it would be
+  // harmless here, but not at /dev/stdout.
+  ASSERT_EQ(symlink("/dev/null", (dir.path() + "/device.opus").c_str()), 0);
+  // A note held for 160,000 sixteenths at the slowest tempo: 186 hours.
+  write_bytes(dir.path() + "/long.mid",
+              Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 4, 'M', 'T', 'r', 'k', 0, 0, 0, 20,
+                    0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 60, 80,
+                    0x89, 0xE2, 0x00, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
   const std::string usage = "usage: quindelia-audio PIECE.mid [AUDIO.opus]\n";
   struct Case {
     std::string arguments;
@@ -123,6 +131,8 @@ TEST(AudioProgram, RefusesWithOneLineAndLeavesNothing) {
       {"p.mid soft.mid", "quindelia-audio: soft.mid: the audio would replace the MIDI file it is made from\n", 1},
       {"p.mid", "quindelia-audio: p.opus: cannot be written: something other than a file stands at that name\n", 1},
       {"p.mid nowhere/p.opus", "quindelia-audio: nowhere/p.opus: cannot be written: No such file or directory\n", 1},
+      {"p.mid device.opus", "quindelia-audio: device.opus: cannot be written: something other than a file stands at that name\n", 1},
+      {"long.mid", "quindelia-audio: long.mid: it lasts longer than an hour: too long to render\n", 1},
       {"", usage, 2},
       {"a b c", usage, 2},
       {"--loud p.mid", "quindelia-audio: unknown option --loud\n" + usage, 2},
@@ -132,7 +142,7 @@ TEST(AudioProgram, RefusesWithOneLineAndLeavesNothing) {
     EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(run.errors, c.message) << c.arguments;
     EXPECT_EQ(run.output, "") << c.arguments;
-    EXPECT_EQ(dir.entries().size(), 8u) << c.arguments;
+    EXPECT_EQ(dir.entries().size(), 10u) << c.arguments;
   }
   EXPECT_EQ(read_file(dir.path() + "/p.mid"), piece_bytes(0));
 }

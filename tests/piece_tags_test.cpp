@@ -28,6 +28,19 @@ TEST(PieceTags, NameTheTitleTheComposerAndTheCopyright) {
   };
   EXPECT_EQ(piece_tags("Piece_Thu_Jan_01_00_00_00_1970", piece), expected);
 
+  // Opus tags are UTF-8: texts of older files in Latin-1 or Windows-1252
+  // are read as the score reads them.
+  ReadPiece latin;
+  latin.texts = {"By J\xF6rg"};
+  latin.copyrights = {"\xA9 2026 Caf\xE9 \x93ok\x94"};
+  const Tags decoded = {
+      {"TITLE", "Caf\xC3\xA9"},
+      {"ARTIST", "J\xC3\xB6rg"},
+      {"COMPOSER", "J\xC3\xB6rg"},
+      {"COPYRIGHT", "\xC2\xA9 2026 Caf\xC3\xA9 \xE2\x80\x9Cok\xE2\x80\x9D"},
+  };
+  EXPECT_EQ(piece_tags("Caf\xE9", latin), decoded);
+
   EXPECT_EQ(piece_name_of_path("a/b/Piece_X.mid"), "Piece_X");
   EXPECT_EQ(piece_name_of_path("song.MIDI"), "song");
   EXPECT_EQ(piece_name_of_path("song"), "song");

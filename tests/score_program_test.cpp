@@ -186,6 +186,20 @@ TEST(ScoreProgram, NeverWritesThroughSomethingPlantedBesideTheScore) {
   EXPECT_EQ(access((at + "created").c_str(), F_OK), -1);
   EXPECT_EQ(dir.entries().size(), 7u);  // 6 and the score; no .part3 left
 
+  // A pipe, or a link to a device, at the score's own name stays as it is.
+  ASSERT_EQ(mkfifo((at + "pipe.musicxml").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", (at + "device.musicxml").c_str()), 0);
+  for (const std::string& output : std::vector<std::string>{"pipe.musicxml", "device.musicxml"}) {
+    run = run_score(dir, "p.mid " + output, "timeout 20");
+    EXPECT_EQ(run.status, 1) << output;
+    EXPECT_EQ(run.errors, "quindelia-score: " + output +
+                              ": cannot be written: something other than a file stands at that name\n");
+  }
+  struct stat null_device {};
+  ASSERT_EQ(stat("/dev/null", &null_device), 0);
+  EXPECT_TRUE(S_ISCHR(null_device.st_mode));
+  EXPECT_EQ(dir.entries().size(), 9u);
+
   // A pipe given as the piece is refused unread, not waited on.
   run = run_score(dir, "pipe.mid", "timeout 20");
   EXPECT_EQ(run.status, 1);

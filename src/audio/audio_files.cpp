@@ -29,6 +29,10 @@ void watch_temporary(const std::string& name) {
   std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
   temporary_pending = 1;
   for (const int signal_number : CLEANUP_SIGNALS) {
+    // A signal that was ignored when the program started (nohup, or a job
+    // in the background of a script) stays ignored.
+    struct sigaction before {};
+    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = remove_and_end;
     sigemptyset(&action.sa_mask);
@@ -51,15 +55,6 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
     }
     data += written;
     size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool output_can_be_replaced(const std::string& name, std::string* why) {
-  struct stat there {};
-  if (lstat(name.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
-    *why = "cannot be written: something other than a file stands at that name";
-    return false;
   }
   return true;
 }
@@ -102,6 +97,14 @@ bool OutputFile::write(const uint8_t* data, size_t size, std::string* why) {
 bool OutputFile::commit(std::string* why) {
   const int fd = descriptor_;
   descriptor_ = -1;
+  // On disk before it takes the final name, so that a crash cannot leave an
+  // empty file where the rename already happened. File systems that cannot
+  // sync say so with EINVAL, which is no fault of the output.
+  if (fsync(fd) != 0 && errno != EINVAL) {
+    *why = "cannot be written: " + system_reason(errno);
+    ::close(fd);
+    return false;
+  }
   if (::close(fd) != 0) {
     *why = "cannot be written: " + system_reason(errno);
     return false;

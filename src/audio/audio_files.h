@@ -10,10 +10,7 @@
 #include <string>
 
 #include "files/input_file.h"
-
-/// Whether `name` is free or holds a file or a link that an output may
-/// replace; false with `why` set when something else (a folder) stands there.
-bool output_can_be_replaced(const std::string& name, std::string* why);
+#include "files/output_place.h"
 
 /// The audio's name for the MIDI file `midi_path`: its .mid or .midi
 /// extension (in any case) replaced by .opus, or .opus added.

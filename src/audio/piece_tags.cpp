@@ -2,31 +2,25 @@
 
 #include <cstring>
 
+#include "files/input_file.h"
+#include "score/file_text.h"
+
 namespace {
 
 constexpr char COMPOSER_PREFIX[] = "By ";
 
-std::string trimmed(const std::string& text) {
+// Opus tags are UTF-8: a text of the file is read as the score reads it.
+std::string trimmed(const std::string& raw) {
+  const std::string text = text_as_utf8(raw);
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-bool ends_with_ignoring_case(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (s.size() <= n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[s.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Tags piece_tags(const std::string& name, const ReadPiece& piece) {
-  Tags tags = {{"TITLE", name}};
+  Tags tags = {{"TITLE", text_as_utf8(name)}};
   for (const std::string& text : piece.texts) {
     const std::string value = trimmed(text);
     if (value.empty()) continue;
@@ -48,9 +42,5 @@ Tags piece_tags(const std::string& name, const ReadPiece& piece) {
 
 std::string piece_name_of_path(const std::string& path) {
   const size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (const char* extension : {".mid", ".midi"})
-    if (ends_with_ignoring_case(base, extension))
-      return base.substr(0, base.size() - std::strlen(extension));
-  return base;
+  return name_beside(slash == std::string::npos ? path : path.substr(slash + 1), "");
 }

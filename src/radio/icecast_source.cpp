@@ -206,12 +206,18 @@ IcecastSource::Opened IcecastSource::open(std::string* why) {
     return Opened::ok;
   }
   if (result == SHOUTERR_NOLOGIN) {
+    // Only a refused password or a mount held by another source is final;
+    // any other answer (a proxy's 502 while Icecast restarts, say) is tried
+    // again like a server that cannot be reached.
     const int status = login_status(url_, password_);
-    *why = "the server at " + where_ + " refused the source: " +
-           (status == 401   ? "wrong password"
-            : status == 403 ? "another source holds the mount"
-                            : "wrong password, or another source holds the mount");
-    return Opened::refused;
+    if (status == 401 || status == 403) {
+      *why = "the server at " + where_ + " refused the source: " +
+             (status == 401 ? "wrong password" : "another source holds the mount");
+      return Opened::refused;
+    }
+    *why = "the server at " + where_ + " did not take the source" +
+           (status > 0 ? " (status " + std::to_string(status) + ")" : "");
+    return Opened::failed;
   }
   *why = "cannot stream to " + where_ + ": " + shout_get_error(shout_) +
          (error != 0 ? " (" + system_reason(error) + ")" : "");

@@ -20,6 +20,9 @@ constexpr int64_t RENDER_SLICE_FRAMES = SAMPLE_RATE / 4;
 constexpr int64_t RENDERED_BEFORE_END = int64_t{30} * SAMPLE_RATE;
 constexpr double FIRST_RETRY_SECONDS = 1;
 constexpr double LONGEST_RETRY_SECONDS = 30;
+// A connection that held this long counts as the server being back: the
+// next loss waits the first, short time again.
+constexpr int64_t HELD_NANOSECONDS = int64_t{60} * 1000000000;
 constexpr size_t OPUS_HEAD_PRE_SKIP = 10;  // byte offset in the first packet
 constexpr size_t HEADER_PAGES = 2;         // OpusHead, then OpusTags
 
@@ -190,6 +193,16 @@ int LiveRadio::run() {
 
   bool connected = false;
   double retry = FIRST_RETRY_SECONDS;
+  int64_t connected_at = 0;
+  // After a connection is lost: the line, the wait, and a longer wait next
+  // time, unless the connection had held long enough to count as back.
+  auto wait_after_loss = [&](const std::string& reason) {
+    if (monotonic_nanoseconds() - connected_at >= HELD_NANOSECONDS) retry = FIRST_RETRY_SECONDS;
+    std::fprintf(stderr, "quindelia-radio: %s; trying again in %g s\n", reason.c_str(), retry);
+    connected = false;
+    wait_seconds(retry);
+    retry = std::min(retry * 2, LONGEST_RETRY_SECONDS);
+  };
   while (!stop_requested()) {
     if (!connected) {
       if (!bring_to_now(&why)) return fail(why);
@@ -203,14 +216,18 @@ int LiveRadio::run() {
         continue;
       }
       connected = true;
-      retry = FIRST_RETRY_SECONDS;
+      connected_at = monotonic_nanoseconds();
       std::printf("connected to %s\n", source_.where().c_str());
       // The stream's headers first, then the page of the moment.
       for (size_t i = 0; i < HEADER_PAGES && connected; ++i) {
         const OggPage& page = current_.pages[i];
         connected = source_.send(current_.ogg.data() + page.offset, page.size, &why);
       }
-      if (connected) say_piece(current_, current_.page_begins[page_]);
+      if (connected) {
+        say_piece(current_, current_.page_begins[page_]);
+      } else if (!stop_requested()) {
+        wait_after_loss(why);
+      }
       continue;
     }
 
@@ -224,10 +241,7 @@ int LiveRadio::run() {
       const OggPage& page = current_.pages[page_];
       if (!source_.send(current_.ogg.data() + page.offset, page.size, &why)) {
         if (stop_requested()) break;
-        std::fprintf(stderr, "quindelia-radio: %s; trying again in %g s\n", why.c_str(), retry);
-        connected = false;
-        wait_seconds(retry);
-        retry = std::min(retry * 2, LONGEST_RETRY_SECONDS);
+        wait_after_loss(why);
         continue;
       }
       ++page_;

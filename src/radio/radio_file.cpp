@@ -27,6 +27,8 @@ int write_chain(time_t start, int count, const std::string& target, const std::s
   const bool to_standard_output = target == "-";
   OutputFile file;
   std::string why;
+  // Known before the work of rendering: where the chain cannot go.
+  if (!to_standard_output && !output_can_be_replaced(target, &why)) return refuse(target, why);
   if (!to_standard_output && !file.open(target, &why)) return refuse(target, why);
   time_t second = start;
   for (int i = 0; i < count; ++i) {

@@ -14,6 +14,7 @@
 #endif
 
 #include "files/input_file.h"
+#include "files/output_place.h"
 #include "score/musicxml_writer.h"
 
 namespace {
@@ -149,6 +150,7 @@ int write_score_file(const std::string& input, const std::string& output) {
   if (!read_piece_bytes(input, &piece, &input_id, &why)) return refuse(input, why);
   // By identity, so that another name or a hard link of the piece counts.
   if (same_file(identity_of(output), input_id)) return refuse(input, SAME_FILE);
+  if (!output_can_be_replaced(output, &why)) return refuse(output, why);
   std::string score;
   if (!write_musicxml(piece, &score, MAX_SCORE_BYTES))
     return refuse(input, "its score would be larger than 64 MB: too large to write");
@@ -157,6 +159,11 @@ int write_score_file(const std::string& input, const std::string& output) {
     const std::string temporary = output + ".part" + (n ? std::to_string(n) : "");
     bool exists = false, created = false;
     if (write_temporary(temporary, score, &exists, &created, &why)) {
+      // Again, for what may have come to stand there meanwhile.
+      if (!output_can_be_replaced(output, &why)) {
+        remove_file(temporary);
+        return refuse(output, why);
+      }
       if (replace_file(temporary, output, &why)) return 0;
       remove_file(temporary);
       return refuse(output, "cannot be written: " + why);
