@@ -12,6 +12,7 @@
 #include "audio/piece_tags.h"
 #include "audio/sound_font.h"
 #include "chain/piece_chain.h"
+#include "files/standard_output.h"
 #include "score/midi_reader.h"
 
 #ifndef QUINDELIA_VERSION
@@ -100,10 +101,10 @@ int main(int argc, char** argv) {
     } else if (options && argument == "--help") {
       std::fputs(USAGE, stdout);
       std::fputs(HELP, stdout);
-      return 0;
+      return finish_standard_output("quindelia-audio", 0);
     } else if (options && argument == "--version") {
       std::printf("quindelia-audio %s\n", QUINDELIA_VERSION);
-      return 0;
+      return finish_standard_output("quindelia-audio", 0);
     } else if (options && argument.size() > 1 && argument[0] == '-') {
       std::fprintf(stderr, "quindelia-audio: unknown option %s\n", argument.c_str());
       std::fputs(USAGE, stderr);
@@ -119,5 +120,5 @@ int main(int argc, char** argv) {
   const std::string output = names.size() == 2 ? names[1] : audio_name_for(names[0]);
   const int status = make_audio(names[0], output);
   if (status == 0) std::printf("%s\n", output.c_str());
-  return status;
+  return finish_standard_output("quindelia-audio", status);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/sound_font.h"
+#include "files/standard_output.h"
 #include "radio/icecast_source.h"
 #include "radio/live_radio.h"
 #include "radio/radio_file.h"
@@ -63,10 +64,10 @@ int main(int argc, char** argv) {
     } else if (options && argument == "--help") {
       std::fputs(USAGE, stdout);
       std::fputs(HELP, stdout);
-      return 0;
+      return finish_standard_output("quindelia-radio", 0);
     } else if (options && argument == "--version") {
       std::printf("quindelia-radio %s\n", QUINDELIA_VERSION);
-      return 0;
+      return finish_standard_output("quindelia-radio", 0);
     } else if (options && (argument == "--pieces" || argument == "--password-file")) {
       if (i + 1 == argc) return usage_error(argument + " needs a value");
       (argument == "--pieces" ? pieces : password_file) = argv[++i];
@@ -83,6 +84,17 @@ int main(int argc, char** argv) {
 
   // One reading of the clock: the chain is that of this second.
   const time_t start = std::time(nullptr);
+  // Usage first, so that a wrong command is told as such whatever else is
+  // missing.
+  int count = 0;
+  if (has_pieces && !parse_piece_count(pieces, &count))
+    return usage_error("--pieces takes a whole number from 1 to " + std::to_string(MAX_PIECES));
+  if (has_password_file && password_file.empty())
+    return usage_error("--password-file needs the name of a file");
+  StreamUrl url;
+  std::string why;
+  if (!has_pieces && !parse_stream_url(operands[0], &url, &why)) return usage_error(why);
+
   const std::string font = find_sound_font();
   if (font.empty()) {
     std::string places;
@@ -90,17 +102,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quindelia-radio: piano.sf3: not found; looked for%s\n", places.c_str());
     return 1;
   }
+  if (has_pieces) return write_chain(start, count, operands[0], font);
 
-  if (has_pieces) {
-    int count = 0;
-    if (!parse_piece_count(pieces, &count))
-      return usage_error("--pieces takes a whole number from 1 to " + std::to_string(MAX_PIECES));
-    return write_chain(start, count, operands[0], font);
-  }
-
-  StreamUrl url;
-  std::string why;
-  if (!parse_stream_url(operands[0], &url, &why)) return usage_error(why);
   std::string password;
   if (!read_password(password_file, std::getenv(PASSWORD_VARIABLE), &password, &why)) {
     std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());

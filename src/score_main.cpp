@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/standard_output.h"
 #include "score/score_file.h"
 
 namespace {
@@ -36,10 +37,10 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && std::strcmp(arg, "--help") == 0) {
       std::printf("%s\n%s", USAGE, HELP);
-      return 0;
+      return finish_standard_output("quindelia-score", 0);
     } else if (options && std::strcmp(arg, "--version") == 0) {
       std::printf("quindelia-score %s\n", QUINDELIA_VERSION);
-      return 0;
+      return finish_standard_output("quindelia-score", 0);
     } else if (options && arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(stderr, "quindelia-score: unknown option %s\n%s", arg, USAGE);
       return 2;
@@ -55,5 +56,5 @@ int main(int argc, char** argv) {
   const std::string output = files.size() == 2 ? files[1] : score_name_for(input);
   const int status = write_score_file(input, output);
   if (status == 0) std::printf("%s\n", output.c_str());
-  return status;
+  return finish_standard_output("quindelia-score", status);
 }

@@ -51,6 +51,13 @@ TEST(RadioProgram, RefusesWhatItCannotUse) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
+  {
+    FILE* f = std::fopen((dir.path() + "/big").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string line(5000, 'x');
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
   const std::string url = "http://127.0.0.1:9/radio.opus";
   struct Case {
     std::string arguments;
@@ -75,13 +82,17 @@ TEST(RadioProgram, RefusesWhatItCannotUse) {
        "quindelia-radio: missing: No such file or directory\n", 1},
       {"--password-file empty " + url, "quindelia-radio: empty: its first line is empty\n", 1},
       {"--password-file . " + url, "quindelia-radio: .: not a regular file\n", 1},
+      {"--password-file big " + url,
+       "quindelia-radio: big: larger than 4 KiB, too large for a password\n", 1},
+      {"--password-file '' " + url,
+       std::string("quindelia-radio: --password-file needs the name of a file\n") + USAGE, 2},
   };
   for (const Case& c : cases) {
     const ProgramRun run = run_radio(dir, c.arguments, "unset QUINDELIA_RADIO_PASSWORD;");
     EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(run.errors, c.message) << c.arguments;
     EXPECT_EQ(run.output, "") << c.arguments;
-    EXPECT_EQ(dir.entries().size(), 1u) << c.arguments;
+    EXPECT_EQ(dir.entries().size(), 2u) << c.arguments;
   }
 }
 
@@ -93,6 +104,30 @@ TEST(RadioProgram, AnswersHelpAndVersion) {
   run = run_radio(dir, "--version");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, std::string("quindelia-radio ") + QUINDELIA_VERSION_TEXT + "\n");
+  // A standard output that cannot take the text is a failure.
+  const std::string err = dir.path() + ".err";
+  const int raw = std::system(("'" + std::string(QUINDELIA_RADIO_PROGRAM) + "' --help >/dev/full 2>'" +
+                               err + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+  EXPECT_EQ(text_of(read_file(err)), "quindelia-radio: standard output: No space left on device\n");
+  std::remove(err.c_str());
+}
+
+// A copy of the program in a folder of its own finds no piano beside it;
+// a wrong command is still told as a usage error.
+TEST(RadioProgram, TellsAUsageErrorBeforeAMissingPiano) {
+  TempDir dir;
+  const std::string copy = dir.path() + "/quindelia-radio";
+  ASSERT_EQ(std::system(("cp '" + std::string(QUINDELIA_RADIO_PROGRAM) + "' '" + copy + "'").c_str()), 0);
+  auto run = [&](const std::string& arguments) {
+    const std::string command = "'" + copy + "' " + arguments + " >/dev/null 2>&1 </dev/null";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  if (run("--pieces 1 " + dir.path() + "/a.opus") != 1) GTEST_SKIP() << "a piano is installed";
+  EXPECT_EQ(run("--pieces 0 -"), 2);
+  EXPECT_EQ(run("ftp://h/x"), 2);
+  EXPECT_EQ(run("--password-file '' http://127.0.0.1:9/radio.opus"), 2);
 }
 
 TEST(RadioProgram, AClosedStandardOutputEndsTheFileModeQuietly) {

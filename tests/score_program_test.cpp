@@ -158,6 +158,15 @@ TEST(ScoreProgram, AnswersHelpAndVersionAndTakesNamesAfterTwoDashes) {
   run = run_score(dir, "--version");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output.rfind("quindelia-score 1.", 0), 0u) << run.output;
+  // A standard output that cannot take the text is a failure.
+  for (const char* option : {"--help", "--version"}) {
+    const std::string err = dir.path() + ".err";
+    const int raw = std::system(("'" + std::string(QUINDELIA_SCORE_PROGRAM) + "' " + option +
+                                 " >/dev/full 2>'" + err + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << option;
+    EXPECT_EQ(text_of(read_file(err)), "quindelia-score: standard output: No space left on device\n");
+    std::remove(err.c_str());
+  }
 
   write_bytes(dir.path() + "/-p.mid", piece_bytes(0));
   run = run_score(dir, "-- -p.mid");

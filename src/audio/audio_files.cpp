@@ -5,42 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+
+#include "files/signal_cleanup.h"
 
 namespace {
 
 constexpr int TEMPORARY_NAMES = 1000;
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The temporary file to remove when a signal ends the program, as a plain
-// array: a signal handler may only read memory that nothing reallocates.
-char pending_temporary[4096];
-volatile sig_atomic_t temporary_pending = 0;
-
-void remove_and_end(int signal_number) {
-  if (temporary_pending) unlink(pending_temporary);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void watch_temporary(const std::string& name) {
-  if (name.size() >= sizeof pending_temporary) return;
-  std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
-  temporary_pending = 1;
-  for (const int signal_number : CLEANUP_SIGNALS) {
-    // A signal that was ignored when the program started (nohup, or a job
-    // in the background of a script) stays ignored.
-    struct sigaction before {};
-    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_and_end;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
-void forget_temporary() { temporary_pending = 0; }
 
 std::string system_reason(int error) { return std::strerror(error); }
 
@@ -76,7 +47,7 @@ bool OutputFile::open(const std::string& name, std::string* why) {
     if (fd >= 0) {
       descriptor_ = fd;
       temporary_ = candidate;
-      watch_temporary(temporary_);
+      remove_on_signal(temporary_);
       return true;
     }
     if (errno != EEXIST) {
@@ -115,7 +86,7 @@ bool OutputFile::commit(std::string* why) {
     return false;
   }
   temporary_.clear();
-  forget_temporary();
+  keep_on_signal();
   return true;
 }
 
@@ -124,5 +95,5 @@ void OutputFile::discard() {
   descriptor_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
-  forget_temporary();
+  keep_on_signal();
 }

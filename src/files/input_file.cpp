@@ -62,7 +62,9 @@ std::string windows_error_text(unsigned long code) {
 }
 
 bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
-                     FileIdentity* identity, std::string* why) {
+                     FileIdentity* identity, std::string* why, size_t max_bytes,
+                     const char* too_large) {
+  if (too_large == nullptr) too_large = TOO_LARGE;
   HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -83,8 +85,8 @@ bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
     bytes->resize(at + (ok ? got : 0));
     if (!ok) {
       *why = windows_error_text(GetLastError());
-    } else if (bytes->size() > MAX_INPUT_BYTES) {
-      *why = TOO_LARGE;
+    } else if (bytes->size() > max_bytes) {
+      *why = too_large;
       ok = false;
     } else if (got == 0) {
       break;
@@ -107,7 +109,9 @@ FileIdentity identity_of(const std::string& name) {
 #else
 
 bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
-                     FileIdentity* identity, std::string* why) {
+                     FileIdentity* identity, std::string* why, size_t max_bytes,
+                     const char* too_large) {
+  if (too_large == nullptr) too_large = TOO_LARGE;
   // Opened without waiting, so that a pipe with no writer cannot hold the
   // program before it sees that it is not a file.
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -122,8 +126,8 @@ bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
     *why = NOT_REGULAR;
     ok = false;
   }
-  if (ok && static_cast<uint64_t>(info.st_size) > MAX_INPUT_BYTES) {
-    *why = TOO_LARGE;
+  if (ok && static_cast<uint64_t>(info.st_size) > max_bytes) {
+    *why = too_large;
     ok = false;
   }
   if (ok) {
@@ -141,8 +145,8 @@ bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
     if (got < 0) {
       *why = std::strerror(errno);
       ok = false;
-    } else if (bytes->size() > MAX_INPUT_BYTES) {
-      *why = TOO_LARGE;
+    } else if (bytes->size() > max_bytes) {
+      *why = too_large;
       ok = false;
     } else if (got == 0) {
       break;

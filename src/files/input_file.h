@@ -24,11 +24,13 @@ struct FileIdentity {
 /// Whether `a` and `b` are known and are one file.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
-/// Reads the regular file `name` whole, at most MAX_INPUT_BYTES, and its
-/// identity. Returns false with `why` set (the system's reason, or why the
-/// file is refused) when it cannot or must not.
+/// Reads the regular file `name` whole, at most `max_bytes`, and its
+/// identity. Returns false with `why` set (the system's reason, why the file
+/// is refused, or `too_large` for a file over the bound) when it cannot or
+/// must not. The default says why the bound suits MIDI files.
 bool read_input_file(const std::string& name, std::vector<uint8_t>* bytes,
-                     FileIdentity* identity, std::string* why);
+                     FileIdentity* identity, std::string* why,
+                     size_t max_bytes = MAX_INPUT_BYTES, const char* too_large = nullptr);
 
 /// The identity of whatever `name` leads to, links followed; not known when
 /// nothing is there.

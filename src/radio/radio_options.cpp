@@ -37,12 +37,9 @@ bool read_password(const std::string& file, const char* variable_value, std::str
   std::vector<uint8_t> bytes;
   FileIdentity identity;
   std::string reason;
-  if (!read_input_file(file, &bytes, &identity, &reason)) {
+  if (!read_input_file(file, &bytes, &identity, &reason, MAX_PASSWORD_FILE_BYTES,
+                       "larger than 4 KiB, too large for a password")) {
     *why = file + ": " + reason;
-    return false;
-  }
-  if (bytes.size() > MAX_PASSWORD_FILE_BYTES) {
-    *why = file + ": larger than 4 KiB, too large for a password";
     return false;
   }
   std::string line(bytes.begin(), bytes.end());

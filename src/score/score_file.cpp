@@ -15,6 +15,7 @@
 
 #include "files/input_file.h"
 #include "files/output_place.h"
+#include "files/signal_cleanup.h"
 #include "score/musicxml_writer.h"
 
 namespace {
@@ -89,6 +90,7 @@ bool write_temporary(const std::string& name, const std::string& score, bool* ex
     return false;
   }
   *created = true;
+  remove_on_signal(name);
   size_t done = 0;
   bool ok = true;
   while (ok && done < score.size()) {
@@ -116,12 +118,18 @@ bool write_temporary(const std::string& name, const std::string& score, bool* ex
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string* why) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (std::rename(from.c_str(), to.c_str()) == 0) {
+    keep_on_signal();
+    return true;
+  }
   *why = std::strerror(errno);
   return false;
 }
 
-void remove_file(const std::string& name) { unlink(name.c_str()); }
+void remove_file(const std::string& name) {
+  unlink(name.c_str());
+  keep_on_signal();
+}
 
 #endif
 
