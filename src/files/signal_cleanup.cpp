@@ -1,6 +1,6 @@
 #include "files/signal_cleanup.h"
 
-#ifdef _WIN32
+#if defined(_WIN32) || defined(__wasi__)
 
 void remove_on_signal(const std::string&) {}
 void keep_on_signal() {}
