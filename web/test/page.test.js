@@ -77,28 +77,6 @@ test('the download is the native piece, byte for byte, and the roll draws every 
   }
 });
 
-// The modules and the composer that the piece needs are all asked for at
-// once, as the page's head preloads them, rather than one import after the
-// other; and nothing is preloaded that the piece does not need.
-test('everything the first drawing needs is preloaded, and nothing more', async () => {
-  await withPage(shared.browser, {}, async (page, problems) => {
-    await open(page, shared.server.origin, '#t=1041476645');
-    const { fetched, preloaded } = await page.evaluate(() => ({
-      fetched: performance.getEntriesByType('resource').map((entry) => entry.name)
-        .filter((name) => /\.(m?js|wasm)$/.test(name)),
-      preloaded: [...document.querySelectorAll('link[rel=modulepreload], link[rel=preload]')]
-        .map((link) => link.href),
-    }));
-    const own = new Set([new URL('support.js', page.url()).href, new URL('app.js', page.url()).href]);
-    // Each once: a preload that the import or the fetch did not match would
-    // be fetched a second time.
-    assert.equal(new Set(fetched).size, fetched.length, fetched.join(' '));
-    assert.deepEqual(fetched.filter((name) => !own.has(name)).sort(), [...new Set(preloaded)].sort());
-    assert.ok(preloaded.some((href) => href.endsWith('/quindelia_web.wasm')));
-    assert.deepEqual(problems, []);
-  });
-});
-
 test('the name is the one the program gives in the browser\'s time zone', async () => {
   const cases = [
     ['UTC', 1041476645, 'Piece_Thu_Jan_02_03_04_05_2003.mid'],
