@@ -36,6 +36,10 @@ constexpr Case CASES[] = {
 };
 
 TEST(SignalCleanup, RemovesTheFileAndEndsAsTheSignalWould) {
+#ifdef QUINDELIA_UNDER_EMULATOR
+  // qemu-user runs no guest code in a child forked without an exec: it hangs.
+  GTEST_SKIP() << "a forked child does not run under qemu-user";
+#endif
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.what);
     const std::string name = testing::TempDir() + "signal_cleanup_" +
