@@ -23,7 +23,7 @@ const PIXELS_PER_UNIT = 0.4;
 // Lays out `score` (the MusicXML bytes) in `container`, for its width or,
 // with `a4`, on A4 pages as it prints, unless it is there already; resolves
 // when every page is drawn and the time map is in hand.
-export function showScore(container, score, say, { a4 = false } = {}) {
+export function showScore(container, score, say, { a4 = false, again = false } = {}) {
   const width = Math.floor((container.clientWidth - 2) / PIXELS_PER_UNIT);
   const pageWidth = a4 || !(width > 0) || width >= A4_UNITS ? null : width;
   if (shown === score && layout === pageWidth) return drawn;
@@ -80,6 +80,15 @@ export function showScore(container, score, say, { a4 = false } = {}) {
     };
     worker.onerror = (event) => {
       if (id !== request) return;
+      // A worker that failed to load stays failed: the next layout starts a
+      // new one, and this one is tried once more at once.
+      worker.terminate();
+      worker = null;
+      shown = null;
+      if (!again) {
+        resolve(showScore(container, score, say, { a4, again: true }));
+        return;
+      }
       say('The score cannot be shown: its layout program did not load.');
       reject(new Error(event.message));
     };
