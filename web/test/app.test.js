@@ -318,13 +318,26 @@ test('a page loaded past the worker (a hard reload) is offered the new version a
       // The page itself looks for the new version when it comes back into
       // view (once it has registered the worker, when it settles).
       await page.mouse.move(10, 10);
-      for (let waited = 0; waited < 60000; waited += 1000) {
-        await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-        await pause(1000);
-        if (!(await page.$eval('#update', (e) => e.hidden))) break;
+      // The new version may also take over by itself, the old one having no
+      // page left to serve; the page then reloads into it before the offer
+      // can be taken. Either way it must end in the new version.
+      const navigated = (error) => /context was destroyed|navigation/i.test(error.message);
+      let state = 'waiting';
+      for (let waited = 0; waited < 60000 && state === 'waiting'; waited += 1000) {
+        try {
+          await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+          await pause(1000);
+          state = await page.evaluate(() => (document.title === 'quindelia, next' ? 'reloaded'
+            : document.getElementById('update').hidden ? 'waiting' : 'offered'));
+        } catch (error) {
+          if (!navigated(error)) throw error;
+          state = 'reloaded';
+        }
       }
-      assert.equal(await page.$eval('#update', (e) => e.hidden), false, 'the offer');
-      await page.click('#take-update');
+      assert.notEqual(state, 'waiting', 'neither the offer nor the new version came');
+      if (state === 'offered') {
+        await page.click('#take-update').catch((error) => { if (!navigated(error)) throw error; });
+      }
       await page.waitForFunction(() => document.title === 'quindelia, next' &&
         !document.getElementById('piece').hidden, { timeout: 60000, polling: 100 });
       assert.deepEqual(problems, []);
