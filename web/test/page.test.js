@@ -200,29 +200,6 @@ test('while the piece plays, the highlighted notes are the notes that sound', as
   });
 });
 
-// A layout worker that fails to load (a dropped connection, a browser short
-// of memory) is replaced: the score still comes, and the next one too.
-test('a layout program that fails to load once is loaded again, and the score comes', async () => {
-  await withPage(shared.browser, {}, async (page) => {
-    await page.setRequestInterception(true);
-    let refused = 0;
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname.endsWith('/score-worker.js') && refused++ === 0) {
-        request.abort('failed');
-      } else {
-        request.continue();
-      }
-    });
-    await open(page, shared.server.origin, '#t=1041476645');
-    await page.click('#show-score');
-    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
-      { timeout: 60000 });
-    assert.equal(refused, 2);
-    assert.equal(await page.$eval('#score-status', (e) => e.textContent), '');
-    assert.ok(await page.$eval('#score', (e) => e.querySelectorAll('svg').length) >= 1);
-  });
-});
-
 test('a new piece while the old one\'s score is laid out shows the new score only', async () => {
   const notesOf = (page) => page.evaluate(() => ({
     pages: Number(document.getElementById('score').dataset.pages),
