@@ -41,10 +41,14 @@ compose_and_write(int64_t now) {
 
 namespace {
 
-// The file that the page puts into the current directory for the two calls
+// The file that the page puts into the current directory for the calls
 // below, read as the score command reads its input; false after a message
-// on standard error.
+// on standard error. Standard output is then fully buffered: the page's
+// standard output looks like a terminal, so each line would otherwise be a
+// call into the page of its own, hundreds for a piece's notes.
 bool read_page_piece(ReadPiece* piece) {
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   std::string why;
   if (read_piece_file("piece.mid", piece, &why)) return true;
   std::fprintf(stderr, "piece.mid: %s\n", why.c_str());

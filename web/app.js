@@ -27,7 +27,10 @@ const KEEP_PLAYING_KEY = 'quindelia-keep-playing';
 // ends.
 const AHEAD_SECONDS = 15;
 
-const composerReady = loadComposer(fetch('quindelia_web.wasm'));
+// The module as index.html's script compiled it while this one loaded, or,
+// where that failed, fetched again here, where a failure is told.
+const composerReady = Promise.resolve(window.composerModule)
+  .then((module) => loadComposer(module ?? fetch('quindelia_web.wasm')));
 let shown = null; // the piece on the page (see piece.js), with its composer and score
 let heardOf = null; // the piece last noted as heard
 let playWhenShown = false; // Previous or Next pressed while a piece played
@@ -80,10 +83,10 @@ async function show() {
   });
 }
 
-// Composes the piece of the second `t` and reads its notes back; resolves to { piece } or to
-// { message } when there is none, or to null once `overtaken()` says the
-// piece is no longer wanted. Each step runs as a task of its own, so that
-// the page stays responsive between them.
+// Composes the piece of the second `t` and reads its notes back; resolves to
+// { piece } or to { message } when there is none, or to null once
+// `overtaken()` says the piece is no longer wanted. The drawing that follows
+// runs as a task of its own, so that the page stays responsive in between.
 async function pieceOf(t, overtaken = () => false) {
   let composer;
   try {
@@ -97,7 +100,6 @@ async function pieceOf(t, overtaken = () => false) {
   try {
     run = composer(t);
     if (run.status === 0) {
-      await nextTask();
       read = composer.notesOf(run.bytes);
       await nextTask();
     }
@@ -126,7 +128,10 @@ function display(piece) {
   $('name').textContent = piece.name;
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
-  offer($('download'), piece.name, piece.bytes, 'audio/midi');
+  // The file itself is offered a task later: making its link's address
+  // would otherwise hold the drawing back.
+  withdraw($('download'), `Download ${piece.name}`);
+  nextTask().then(() => { if (shown === piece) offer($('download'), piece.name, piece.bytes, 'audio/midi'); });
   drawRoll($('roll'), piece);
   setLength(piece.seconds);
   showPosition(0);

@@ -29,12 +29,16 @@ cmake --build build-wasm -j2 --target quindelia_web >/dev/null
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
-cp web/index.html web/support.js web/app.js web/quindelia.js web/piece.js web/roll.js \
-  web/player.js web/position.js web/shortcuts.js web/idle.js web/downloads.js \
-  web/audio-export.js web/media-session.js web/heard.js web/share.js \
-  web/audio-worker.js web/score-view.js \
-  web/score-worker.js web/offline.js web/style.css web/manifest.webmanifest \
-  web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
+cp web/index.html web/support.js web/audio-worker.js web/score-worker.js web/style.css \
+  web/manifest.webmanifest web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
+# The page's modules and the WASI shim they import go out as one file, so
+# that a visit waits for one script rather than for a chain of some twenty
+# small ones, each found only once the one before has loaded. Not minified:
+# the code served reads as its sources do. The synthesizer stays apart: the
+# page imports it only when the piano is wanted.
+web/node_modules/.bin/esbuild web/app.js --bundle --format=esm --log-level=warning \
+  --external:spessasynth_lib --outfile="$site/app.js" \
+  --banner:js='// The page'"'"'s modules (web/*.js) and browser_wasi_shim (MIT, see vendor/browser_wasi_shim/LICENSE-MIT) in one file.'
 # The icons, drawn once in icon.svg.
 for size in 192 512; do
   rsvg-convert -w $size -h $size web/icon.svg -o "$site/icon-$size.png"
@@ -45,7 +49,7 @@ vendor() {  # vendor NAME PACKAGE FILES...
   mkdir -p "$site/vendor/$name"
   for file in "$@"; do cp $package/$file "$site/vendor/$name/"; done  # globs too
 }
-vendor browser_wasi_shim @bjorn3/browser_wasi_shim 'dist/*.js' LICENSE-MIT
+vendor browser_wasi_shim @bjorn3/browser_wasi_shim LICENSE-MIT
 vendor spessasynth_lib spessasynth_lib dist/index.js \
   dist/spessasynth_processor.min.js LICENSE
 vendor spessasynth_core spessasynth_core dist/index.js LICENSE

@@ -64,12 +64,14 @@ export async function withPage(browser, options, body) {
   }
 }
 
-// Opens `hash` and waits until the page shows its piece or a message.
+// Opens `hash` and waits until the page shows its piece and offers its
+// file, or shows a message.
 export async function open(page, origin, hash) {
   await page.goto(`${origin}/${hash}`, { waitUntil: 'load' });
   await page.waitForFunction(() =>
     document.getElementById('message').textContent !== '' ||
-    !document.getElementById('piece').hidden, { polling: 50 });
+    (!document.getElementById('piece').hidden &&
+      document.getElementById('download').hasAttribute('href')), { polling: 50 });
 }
 
 // Waits up to `limit` ms for the page's output to peak above `level`;
@@ -85,6 +87,7 @@ export async function loudestWithin(page, limit, level) {
 
 // The bytes behind the link `selector` of the page.
 export async function linkBytes(page, selector) {
+  await page.waitForSelector(`${selector}[href]`);
   const bytes = await page.evaluate(async (s) => Array.from(new Uint8Array(
     await (await fetch(document.querySelector(s).href)).arrayBuffer())), selector);
   return Uint8Array.from(bytes);

@@ -2,7 +2,8 @@
 // page's own files (HTML, CSS, JavaScript, manifest, service worker, the
 // WASI shim and the module: at most 100 KB) and of the rest, and, in
 // Debian's headless Chromium, the median over several loads of the time
-// from navigation to the piece drawn (files cached) and from pressing Play
+// from navigation to the piece drawn (files cached; as seen from here and by
+// the page's own clock) and from pressing Play
 // to the first sound (piano cached), pressed once the page has settled and
 // pressed the moment the piece appears; the time to the score's first page
 // and to all of it; how many frames run long while the score follows the
@@ -53,10 +54,27 @@ const pressPlay = (tab) => tab.evaluate(() => new Promise((resolve, reject) => {
   }, 2);
 }));
 
+// Notes in the page when the piece is first drawn: the end of the first
+// frame after the piece is shown, read by the page's own clock, so without
+// the delay of asking the page from here.
+function noteDrawing() {
+  document.addEventListener('DOMContentLoaded', () => {
+    const piece = document.getElementById('piece');
+    const watch = new MutationObserver(() => {
+      if (piece.hidden) return;
+      watch.disconnect();
+      requestAnimationFrame(() => setTimeout(() => { window.pieceDrawnAt = performance.now(); }, 0));
+    });
+    watch.observe(piece, { attributes: true, attributeFilter: ['hidden'] });
+  });
+}
+
 try {
   const tab = await browser.newPage();
   await tab.evaluateOnNewDocument(listenIn);
+  await tab.evaluateOnNewDocument(noteDrawing);
   const drawn = [];
+  const drawnInPage = [];
   const settled = [];
   const atOnce = [];
   for (let load = 0; load <= 7; ++load) {
@@ -64,7 +82,10 @@ try {
     await tab.goto(`${server.origin}/#t=${1041476645 + load}`, { waitUntil: 'load' });
     await tab.waitForFunction(() => !document.getElementById('piece').hidden, { polling: 'raf' });
     const ms = await tab.evaluate(() => performance.now());
-    if (load > 0) drawn.push(ms); // the first load fills the cache
+    if (load > 0) { // the first load fills the cache
+      drawn.push(ms);
+      drawnInPage.push(await (await tab.waitForFunction(() => window.pieceDrawnAt)).jsonValue());
+    }
     if (load % 2 === 1) {
       atOnce.push(await pressPlay(tab));
     } else {
@@ -75,6 +96,7 @@ try {
     }
   }
   console.log(`navigation to piece drawn, median of ${drawn.length} cached loads: ${median(drawn).toFixed(0)} ms (target 300 ms)`);
+  console.log(`  the same by the page's own clock (the end of its first frame): ${median(drawnInPage).toFixed(0)} ms`);
   console.log(`Play to first sound, pressed once the page settled, median of ${settled.length}: ${median(settled).toFixed(0)} ms (target 250 ms)`);
   console.log(`Play to first sound, pressed as the piece appears, median of ${atOnce.length}: ${median(atOnce).toFixed(0)} ms`);
 
