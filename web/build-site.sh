@@ -25,7 +25,7 @@ cd "$project"
 cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-wasm -j2 --target quindelia_web >/dev/null
-(cd web && npm ci --no-audit --no-fund --silent)
+(cd web && npm ci --no-audit --no-fund --loglevel=error)
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
@@ -62,7 +62,11 @@ vendor mediabunny mediabunny dist/bundles/mediabunny.min.mjs LICENSE
 # Verovio, unchanged, with its licence: the package carries none, so the
 # texts of the LGPL 3 and the GPL 3 it builds on come from Debian's
 # common-licenses.
-vendor verovio verovio dist/verovio-module.mjs dist/verovio.mjs
+vendor verovio verovio dist/verovio.mjs
+# Its WebAssembly as a file of its own, which the browser compiles as it
+# streams and keeps compiled, rather than a string inside its script.
+node web/tools/split-verovio.mjs web/node_modules/verovio/dist/verovio-module.mjs \
+  "$site/vendor/verovio" >/dev/null
 cat /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3 \
   >"$site/vendor/verovio/COPYING"
 # The service worker: the version is a hash of every file, and each file's

@@ -31,7 +31,7 @@ console.log(`synthesizer, gzipped:            ${kb(gzipped([...inFolder('vendor/
   ...inFolder('vendor/spessasynth_core'), ...inFolder('vendor/stb-vorbis')]))}`);
 console.log(`piano sound font, gzipped:       ${kb(gzipped(['piano.sf3']))}`);
 console.log(`audio encoder (Mediabunny), gz:  ${kb(gzipped(inFolder('vendor/mediabunny')))}`);
-console.log(`Verovio, gzipped:                ${kb(gzipped(inFolder('vendor/verovio')))}`);
+console.log(`Verovio, gzipped:                ${kb(gzipped(inFolder('vendor/verovio', /\.(m?js|wasm)$/)))}`);
 
 const server = await serveSite(site);
 const chromium = await launchChromium();
