@@ -60,6 +60,14 @@ if(NOT QUINDELIA_AUDIO_BUILT)
   set(radio_why "${audio_why}")
 endif()
 
+# One of the audio programs: a thin entry point on its library, told the
+# version it prints.
+function(quindelia_audio_program name source library)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${library})
+  target_compile_definitions(${name} PRIVATE QUINDELIA_VERSION="${PROJECT_VERSION}")
+endfunction()
+
 if(QUINDELIA_AUDIO_BUILT)
   message(STATUS "quindelia-audio: built (fluidsynth ${QUINDELIA_FLUIDSYNTH_VERSION}, "
     "libopusenc ${QUINDELIA_OPUSENC_VERSION})")
@@ -81,10 +89,7 @@ if(QUINDELIA_AUDIO_BUILT)
   target_compile_definitions(quindelia_audio PRIVATE
     QUINDELIA_DATA_DIR="${QUINDELIA_DATA_DIR}")
 
-  add_executable(quindelia-audio src/audio_main.cpp)
-  target_link_libraries(quindelia-audio PRIVATE quindelia_audio)
-  target_compile_definitions(quindelia-audio PRIVATE
-    QUINDELIA_VERSION="${PROJECT_VERSION}")
+  quindelia_audio_program(quindelia-audio src/audio_main.cpp quindelia_audio)
 else()
   message(STATUS "quindelia-audio: not built (${audio_why})")
 endif()
@@ -98,10 +103,7 @@ if(QUINDELIA_RADIO_BUILT)
     src/radio/icecast_source.cpp
     src/radio/live_radio.cpp)
   target_link_libraries(quindelia_radio PUBLIC quindelia_audio PkgConfig::QUINDELIA_SHOUT)
-  add_executable(quindelia-radio src/radio_main.cpp)
-  target_link_libraries(quindelia-radio PRIVATE quindelia_radio)
-  target_compile_definitions(quindelia-radio PRIVATE
-    QUINDELIA_VERSION="${PROJECT_VERSION}")
+  quindelia_audio_program(quindelia-radio src/radio_main.cpp quindelia_radio)
 else()
   message(STATUS "quindelia-radio: not built (${radio_why})")
 endif()

@@ -2,7 +2,6 @@
 // the name given, the name printed, and for every failure one line, status 1
 // and no audio, whole or partial, under any name.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,34 +16,10 @@
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-  std::string errors;
-};
-
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-void write_bytes(const std::string& path, const Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
+// Runs the program in `dir` with `arguments`, under the shell commands of
+// `before` (a file size limit, say).
 ProgramRun run_audio(const TempDir& dir, const std::string& arguments, const std::string& before = "") {
-  const std::string out = dir.path() + ".out", err = dir.path() + ".err";
-  const std::string command = "cd '" + dir.path() + "' && (" + before + " '" +
-                              QUINDELIA_AUDIO_PROGRAM + "' " + arguments + " >'" + out +
-                              "' 2>'" + err + "' </dev/null)";
-  const int raw = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.output = text_of(read_file(out));
-  run.errors = text_of(read_file(err));
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return run;
+  return run_program(QUINDELIA_AUDIO_PROGRAM, dir, arguments, before);
 }
 
 // The value of the first comment `field` in the Opus tags of `ogg`.
@@ -73,7 +48,7 @@ constexpr int32_t SHORTEST_SEED = -15778;
 TEST(AudioProgram, WritesTheAudioBesideThePieceOrWhereAsked) {
   TempDir dir;
   const std::string piece = std::string(PIECE) + ".mid";
-  write_bytes(dir.path() + "/" + piece, piece_bytes(SHORTEST_SEED));
+  ASSERT_TRUE(write_file(dir.path() + "/" + piece, piece_bytes(SHORTEST_SEED)));
   ProgramRun run = run_audio(dir, piece);
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.output, std::string(PIECE) + ".opus\n");
@@ -99,9 +74,9 @@ TEST(AudioProgram, RefusesWithOneLineAndLeavesNothing) {
   TempDir dir;
   Bytes cut = piece_bytes(0);
   cut.resize(1000);
-  write_bytes(dir.path() + "/cut.mid", cut);
-  write_bytes(dir.path() + "/text.mid", Bytes{'h', 'e', 'l', 'l', 'o'});
-  write_bytes(dir.path() + "/p.mid", piece_bytes(0));
+  ASSERT_TRUE(write_file(dir.path() + "/cut.mid", cut));
+  ASSERT_TRUE(write_file(dir.path() + "/text.mid", Bytes{'h', 'e', 'l', 'l', 'o'}));
+  ASSERT_TRUE(write_file(dir.path() + "/p.mid", piece_bytes(0)));
   ASSERT_EQ(mkfifo((dir.path() + "/fifo.mid").c_str(), 0644), 0);
   ASSERT_EQ(make_directory(dir.path() + "/folder.mid"), 0);
   ASSERT_EQ(make_directory(dir.path() + "/p.opus"), 0);
@@ -111,10 +86,10 @@ TEST(AudioProgram, RefusesWithOneLineAndLeavesNothing) {
   // harmless here, but not at /dev/stdout.
   ASSERT_EQ(symlink("/dev/null", (dir.path() + "/device.opus").c_str()), 0);
   // A note held for 160,000 sixteenths at the slowest tempo: 186 hours.
-  write_bytes(dir.path() + "/long.mid",
+  ASSERT_TRUE(write_file(dir.path() + "/long.mid",
               Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 4, 'M', 'T', 'r', 'k', 0, 0, 0, 20,
                     0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 60, 80,
-                    0x89, 0xE2, 0x00, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+                    0x89, 0xE2, 0x00, 60, 0, 0x00, 0xFF, 0x2F, 0x00}));
   const std::string usage = "usage: quindelia-audio PIECE.mid [AUDIO.opus]\n";
   struct Case {
     std::string arguments;
@@ -163,10 +138,10 @@ TEST(AudioProgram, AnswersHelpAndVersionAndTakesNamesAfterTheEndOfOptions) {
 
 TEST(AudioProgram, AnAudioThatCannotBeWrittenLeavesNoPartOfIt) {
   TempDir dir;
-  write_bytes(dir.path() + "/p.mid", piece_bytes(SHORTEST_SEED));
+  ASSERT_TRUE(write_file(dir.path() + "/p.mid", piece_bytes(SHORTEST_SEED)));
   // A link planted at the temporary name is passed over, never written
   // through, and left as it was.
-  write_bytes(dir.path() + "/target", Bytes{'x'});
+  ASSERT_TRUE(write_file(dir.path() + "/target", Bytes{'x'}));
   ASSERT_EQ(symlink("target", (dir.path() + "/full.opus.part").c_str()), 0);
   // A disk that fills after 100 KB: the audio is larger.
   const ProgramRun run = run_audio(dir, "p.mid full.opus", "trap '' XFSZ; ulimit -f 200;");

@@ -14,28 +14,9 @@
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-  std::string errors;
-};
-
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 ProgramRun run_radio(const TempDir& dir, const std::string& arguments, const std::string& before = "",
-              const std::string& after = "") {
-  const std::string out = dir.path() + ".out", err = dir.path() + ".err";
-  const std::string command = "cd '" + dir.path() + "' && (" + before + " '" +
-                              QUINDELIA_RADIO_PROGRAM + "' " + arguments + " 2>'" + err +
-                              "' </dev/null " + after + " >'" + out + "')";
-  const int raw = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.output = text_of(read_file(out));
-  run.errors = text_of(read_file(err));
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return run;
+                      const std::string& after = "") {
+  return run_program(QUINDELIA_RADIO_PROGRAM, dir, arguments, before, after);
 }
 
 constexpr char USAGE[] =

@@ -27,36 +27,10 @@ TEST(ScoreProgram, RunsOnlyOnPosixSystems) {
 
 namespace {
 
-struct ScoreRun {
-  int status = -1;
-  std::string output;
-  std::string errors;
-};
-
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-void write_bytes(const std::string& path, const Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 // Runs the program in `dir` with `arguments`, under the shell commands of
 // `before` (a file size limit, say).
-ScoreRun run_score(const TempDir& dir, const std::string& arguments, const std::string& before = "") {
-  const std::string out = dir.path() + ".out", err = dir.path() + ".err";
-  const std::string command = "cd '" + dir.path() + "' && (" + before + " '" +
-                              QUINDELIA_SCORE_PROGRAM + "' " + arguments + " >'" + out +
-                              "' 2>'" + err + "' </dev/null)";
-  const int raw = std::system(command.c_str());
-  ScoreRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.output = text_of(read_file(out));
-  run.errors = text_of(read_file(err));
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return run;
+ProgramRun run_score(const TempDir& dir, const std::string& arguments, const std::string& before = "") {
+  return run_program(QUINDELIA_SCORE_PROGRAM, dir, arguments, before);
 }
 
 std::string expected_score(int32_t seed) { return score_of(piece_bytes(seed)); }
@@ -65,8 +39,8 @@ std::string expected_score(int32_t seed) { return score_of(piece_bytes(seed)); }
 
 TEST(ScoreProgram, WritesTheScoreBesideThePieceOrWhereAsked) {
   TempDir dir;
-  write_bytes(dir.path() + "/Piece_Thu_Jan_02_03_04_05_2003.mid", piece_bytes(0));
-  ScoreRun run = run_score(dir, "Piece_Thu_Jan_02_03_04_05_2003.mid");
+  ASSERT_TRUE(write_file(dir.path() + "/Piece_Thu_Jan_02_03_04_05_2003.mid", piece_bytes(0)));
+  ProgramRun run = run_score(dir, "Piece_Thu_Jan_02_03_04_05_2003.mid");
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.output, "Piece_Thu_Jan_02_03_04_05_2003.musicxml\n");
   EXPECT_EQ(run.errors, "");
@@ -89,8 +63,8 @@ TEST(ScoreProgram, RefusesInputWithTheReadersLineAndLeavesNothing) {
   TempDir dir;
   Bytes cut = piece_bytes(0);
   cut.resize(1000);
-  write_bytes(dir.path() + "/cut.mid", cut);
-  write_bytes(dir.path() + "/text.mid", Bytes{'h', 'e', 'l', 'l', 'o'});
+  ASSERT_TRUE(write_file(dir.path() + "/cut.mid", cut));
+  ASSERT_TRUE(write_file(dir.path() + "/text.mid", Bytes{'h', 'e', 'l', 'l', 'o'}));
   struct Case {
     std::string arguments;
     std::string message;
@@ -108,7 +82,7 @@ TEST(ScoreProgram, RefusesInputWithTheReadersLineAndLeavesNothing) {
       {"/dev/null", "quindelia-score: /dev/null: not a regular file\n", 1},
   };
   for (const Case& c : cases) {
-    const ScoreRun run = run_score(dir, c.arguments);
+    const ProgramRun run = run_score(dir, c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(run.errors, c.message) << c.arguments;
     EXPECT_EQ(run.output, "") << c.arguments;
@@ -118,10 +92,10 @@ TEST(ScoreProgram, RefusesInputWithTheReadersLineAndLeavesNothing) {
 
 TEST(ScoreProgram, AScoreThatCannotBeWrittenLeavesNoPartOfIt) {
   TempDir dir;
-  write_bytes(dir.path() + "/p.mid", piece_bytes(0));
+  ASSERT_TRUE(write_file(dir.path() + "/p.mid", piece_bytes(0)));
   // A directory where the score should go.
   ASSERT_EQ(make_directory(dir.path() + "/p.musicxml"), 0);
-  ScoreRun run = run_score(dir, "p.mid");
+  ProgramRun run = run_score(dir, "p.mid");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors.rfind("quindelia-score: p.musicxml: cannot be written: ", 0), 0u)
       << run.errors;
@@ -150,7 +124,7 @@ TEST(ScoreProgram, AScoreThatCannotBeWrittenLeavesNoPartOfIt) {
 
 TEST(ScoreProgram, AnswersHelpAndVersionAndTakesNamesAfterTwoDashes) {
   TempDir dir;
-  ScoreRun run = run_score(dir, "--help");
+  ProgramRun run = run_score(dir, "--help");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output.rfind("usage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 0), 0u);
   EXPECT_NE(run.output.find("--version"), std::string::npos);
@@ -168,7 +142,7 @@ TEST(ScoreProgram, AnswersHelpAndVersionAndTakesNamesAfterTwoDashes) {
     std::remove(err.c_str());
   }
 
-  write_bytes(dir.path() + "/-p.mid", piece_bytes(0));
+  ASSERT_TRUE(write_file(dir.path() + "/-p.mid", piece_bytes(0)));
   run = run_score(dir, "-- -p.mid");
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.output, "-p.musicxml\n");
@@ -181,14 +155,14 @@ TEST(ScoreProgram, AnswersHelpAndVersionAndTakesNamesAfterTwoDashes) {
 TEST(ScoreProgram, NeverWritesThroughSomethingPlantedBesideTheScore) {
   TempDir dir;
   const std::string at = dir.path() + "/";
-  write_bytes(at + "p.mid", piece_bytes(0));
-  write_bytes(at + "victim", Bytes{'k', 'e', 'e', 'p'});
+  ASSERT_TRUE(write_file(at + "p.mid", piece_bytes(0)));
+  ASSERT_TRUE(write_file(at + "victim", Bytes{'k', 'e', 'e', 'p'}));
   ASSERT_EQ(symlink((at + "victim").c_str(), (at + "p.musicxml.part").c_str()), 0);
   ASSERT_EQ(symlink((at + "created").c_str(), (at + "p.musicxml.part1").c_str()), 0);
   ASSERT_EQ(mkfifo((at + "p.musicxml.part2").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((at + "pipe.mid").c_str(), 0600), 0);
 
-  ScoreRun run = run_score(dir, "p.mid", "timeout 20");
+  ProgramRun run = run_score(dir, "p.mid", "timeout 20");
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(text_of(read_file(at + "p.musicxml")), expected_score(0));
   EXPECT_EQ(text_of(read_file(at + "victim")), "keep");
@@ -220,12 +194,12 @@ TEST(ScoreProgram, NeverReplacesThePieceWithItsOwnScore) {
   TempDir dir;
   const std::string at = dir.path() + "/";
   const Bytes piece = piece_bytes(0);
-  write_bytes(at + "same.mid", piece);
+  ASSERT_TRUE(write_file(at + "same.mid", piece));
   ASSERT_EQ(link((at + "same.mid").c_str(), (at + "hard.mid").c_str()), 0);
   ASSERT_EQ(symlink("same.mid", (at + "soft.mid").c_str()), 0);
   for (const std::string& output : std::vector<std::string>{"same.mid", "./same.mid", at + "same.mid", "hard.mid",
                                    "soft.mid", at + "./soft.mid"}) {
-    const ScoreRun run = run_score(dir, "same.mid '" + output + "'");
+    const ProgramRun run = run_score(dir, "same.mid '" + output + "'");
     EXPECT_EQ(run.status, 1) << output;
     EXPECT_EQ(run.errors,
               "quindelia-score: same.mid: the score would replace the MIDI file it is made from\n")
@@ -249,8 +223,8 @@ TEST(ScoreProgram, RefusesAFileWhoseScoreWouldBeOutOfAllProportion) {
     file.insert(file.end(), events.begin(), events.end());
   }
   TempDir dir;
-  write_bytes(dir.path() + "/big.mid", file);
-  const ScoreRun run = run_score(dir, "big.mid");
+  ASSERT_TRUE(write_file(dir.path() + "/big.mid", file));
+  const ProgramRun run = run_score(dir, "big.mid");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors,
             "quindelia-score: big.mid: its score would be larger than 64 MB: too large to write\n");

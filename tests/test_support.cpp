@@ -6,6 +6,7 @@
 #include <direct.h>
 #include <io.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -382,6 +383,34 @@ Bytes read_file(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in),
                std::istreambuf_iterator<char>());
 }
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+#ifndef _WIN32
+ProgramRun run_program(const std::string& program, const TempDir& dir,
+                       const std::string& arguments, const std::string& before,
+                       const std::string& after) {
+  const std::string out = dir.path() + ".out", err = dir.path() + ".err";
+  const std::string command = "cd '" + dir.path() + "' && (" + before + " '" + program + "' " +
+                              arguments + " 2>'" + err + "' </dev/null " + after + " >'" + out +
+                              "')";
+  const int raw = std::system(command.c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.output = text_of(read_file(out));
+  run.errors = text_of(read_file(err));
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return run;
+}
+#endif
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir) {
   char buffer[4096];

@@ -119,6 +119,30 @@ std::vector<FailureCase> failure_cases(const std::string& name);
 /// Reads a whole file; empty when it cannot be read.
 Bytes read_file(const std::string& path);
 
+/// Writes `bytes` as the whole file `path`; false when it cannot.
+bool write_file(const std::string& path, const Bytes& bytes);
+
+/// The bytes as a string.
+std::string text_of(const Bytes& bytes);
+
+#ifndef _WIN32
+/// What a run of a program gave: its exit status (-1 when a signal ended
+/// it), what it printed and what it said on standard error.
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+/// Runs `program` with `arguments` (words for the shell) in `dir` with no
+/// input, as a user does from a shell: under the shell commands of `before`
+/// (a file size limit, say), and with `after` (a pipe, say) taking its
+/// standard output.
+ProgramRun run_program(const std::string& program, const TempDir& dir,
+                       const std::string& arguments, const std::string& before = "",
+                       const std::string& after = "");
+#endif
+
 /// Runs `body` with the working directory set to `dir`.
 class ScopedWorkingDirectory {
  public:
