@@ -27,10 +27,7 @@ const KEEP_PLAYING_KEY = 'quindelia-keep-playing';
 // ends.
 const AHEAD_SECONDS = 15;
 
-// The module as index.html's script compiled it while this one loaded, or,
-// where that failed, fetched again here, where a failure is told.
-const composerReady = Promise.resolve(window.composerModule)
-  .then((module) => loadComposer(module ?? fetch('quindelia_web.wasm')));
+const composerReady = loadComposer(fetch('quindelia_web.wasm'));
 let shown = null; // the piece on the page (see piece.js), with its composer and score
 let heardOf = null; // the piece last noted as heard
 let playWhenShown = false; // Previous or Next pressed while a piece played

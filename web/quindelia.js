@@ -22,11 +22,10 @@ export function utcOffsetAt(t) {
 }
 
 // Compiles the module once; `source` is a Response (from fetch), a promise
-// of one, the bytes of the module or the module compiled. Resolves to the
-// program's calls: compose(t), notesOf(bytes), scoreOf(bytes) and
-// nextSecond(bytes, t). A host that serves the module without its type
-// (application/wasm) defeats the streaming compile; the bytes are then
-// compiled as they are.
+// of one, or the bytes of the module. Resolves to the program's calls:
+// compose(t), notesOf(bytes), scoreOf(bytes) and nextSecond(bytes, t). A
+// host that serves the module without its type (application/wasm) defeats
+// the streaming compile; the bytes are then compiled as they are.
 export async function loadComposer(source) {
   source = await source;
   let module;
@@ -38,8 +37,6 @@ export async function loadComposer(source) {
     } catch {
       module = await WebAssembly.compile(await copy.arrayBuffer());
     }
-  } else if (source instanceof WebAssembly.Module) {
-    module = source;
   } else {
     module = await WebAssembly.compile(source);
   }
