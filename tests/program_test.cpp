@@ -13,7 +13,6 @@ TEST(Program, RunsOnlyOnPosixSystems) {
 #else
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,37 +28,13 @@ TEST(Program, RunsOnlyOnPosixSystems) {
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-  std::string errors;
-  time_t started = 0;
-  time_t ended = 0;
-};
-
-std::string read_text(const std::string& path) {
-  const Bytes bytes = read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+std::string read_text(const std::string& path) { return text_of(read_file(path)); }
 
 // Runs the program in `dir` under TZ=UTC with `arguments`, with the
 // variables of `environment` ("NAME=value ...") set for it alone.
-ProgramRun run_program(const TempDir& dir, const std::string& arguments,
-                       const std::string& environment = "") {
-  ProgramRun run;
-  const std::string command = "cd '" + dir.path() + "' && TZ=UTC " +
-                              environment + " '" + QUINDELIA_PROGRAM + "' " +
-                              arguments + " >'" + dir.path() + ".out' 2>'" +
-                              dir.path() + ".err' </dev/null";
-  run.started = std::time(nullptr);
-  const int raw = std::system(command.c_str());
-  run.ended = std::time(nullptr);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.output = read_text(dir.path() + ".out");
-  run.errors = read_text(dir.path() + ".err");
-  std::remove((dir.path() + ".out").c_str());
-  std::remove((dir.path() + ".err").c_str());
-  return run;
+ProgramRun run_quindelia(const TempDir& dir, const std::string& arguments,
+                         const std::string& environment = "") {
+  return run_program(QUINDELIA_PROGRAM, dir, arguments, "TZ=UTC " + environment);
 }
 
 std::string name_at(time_t t) {
@@ -87,7 +62,9 @@ class ProgramTest : public testing::Test {
 
 TEST_F(ProgramTest, WritesThePieceOfTheSecondItsNameGives) {
   TempDir dir;
-  const ProgramRun run = run_program(dir, "");
+  const time_t started = std::time(nullptr);
+  const ProgramRun run = run_quindelia(dir, "");
+  const time_t ended = std::time(nullptr);
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
   const std::vector<std::string> entries = dir.entries();
@@ -96,7 +73,7 @@ TEST_F(ProgramTest, WritesThePieceOfTheSecondItsNameGives) {
   EXPECT_EQ(run.output, expected_report(name));
 
   time_t named = 0;
-  for (time_t t = run.started; t <= run.ended; ++t)
+  for (time_t t = started; t <= ended; ++t)
     if (name_at(t) == name) named = t;
   ASSERT_NE(named, 0) << name << " is not a time of the run";
   const Bytes file = read_file(dir.path() + "/" + name);
@@ -108,7 +85,7 @@ TEST_F(ProgramTest, WritesThePieceOfTheSecondItsNameGives) {
 TEST_F(ProgramTest, ArgumentsChangeNothing) {
   for (const char* arguments : {"--help", "-o other.mid", "'' x y z", "/"}) {
     TempDir dir;
-    const ProgramRun run = run_program(dir, arguments);
+    const ProgramRun run = run_quindelia(dir, arguments);
     EXPECT_EQ(run.status, 0) << arguments;
     const std::vector<std::string> entries = dir.entries();
     ASSERT_EQ(entries.size(), 1u) << arguments;
@@ -127,7 +104,7 @@ TEST_F(ProgramTest, OneClockReadingNamesAndMakesThePiece) {
         65536LL * 26000 - 1,  // the last second of seed -1; seed 0 follows
         (1LL << 31) - 1, 1LL << 31, 1LL << 32, 4102444800LL}) {
     TempDir dir;
-    const ProgramRun run = run_program(dir, "", stepping_clock_at(start));
+    const ProgramRun run = run_quindelia(dir, "", stepping_clock_at(start));
     const std::string name = name_at(static_cast<time_t>(start));
     ASSERT_EQ(run.status, 0) << start;
     EXPECT_EQ(run.output, expected_report(name)) << start;
@@ -140,7 +117,7 @@ TEST_F(ProgramTest, OneClockReadingNamesAndMakesThePiece) {
 
 TEST_F(ProgramTest, FailedClockReadingWritesNothing) {
   TempDir dir;
-  const ProgramRun run = run_program(dir, "", stepping_clock_at(-1));
+  const ProgramRun run = run_quindelia(dir, "", stepping_clock_at(-1));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "Error reading the clock.\n");
   EXPECT_TRUE(dir.entries().empty());
@@ -152,7 +129,7 @@ TEST_F(ProgramTest, FailuresAreReportedWithTheirStatus) {
     TempDir dir;
     ASSERT_EQ(c.prepare(dir.path() + "/" + name), 0) << c.what;
     const ProgramRun run =
-        run_program(dir, "", stepping_clock_at(THURSDAY_2_JANUARY_2003));
+        run_quindelia(dir, "", stepping_clock_at(THURSDAY_2_JANUARY_2003));
     EXPECT_EQ(run.status, c.status & 0xFF) << c.what;  // -1 exits as 255
     EXPECT_EQ(run.output, expected_report(name) + c.last_line) << c.what;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << c.what;
