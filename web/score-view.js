@@ -102,7 +102,15 @@ export function showScore(container, score, say, { a4 = false, again = false } =
 // Starts the layout worker, which loads and starts Verovio, ahead of the
 // first score asked for, so that its first page comes sooner.
 export function startLayout() {
-  worker ??= new Worker('score-worker.js', { type: 'module' });
+  if (worker) return;
+  const started = new Worker('score-worker.js', { type: 'module' });
+  worker = started;
+  // One that fails to load before any score is asked of it is dropped, so
+  // that the first score starts a new one rather than wait on it.
+  started.onerror = () => {
+    started.terminate();
+    if (worker === started) worker = null;
+  };
 }
 
 // Adopts a page's styles (Verovio's music font and a few rules, which it

@@ -11,8 +11,9 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  sharedBrowser, withPage, open, pause, linkBytes, fileNotes,
+  sharedBrowser, withPage, open, pause, linkBytes, fileNotes, site,
 } from './browser.js';
+import { serveSite } from '../tools/local-site.mjs';
 
 const pieceOfSeed = process.env.QUINDELIA_PIECE_OF_SEED;
 const scoreOfSeed = process.env.QUINDELIA_SCORE_OF_SEED;
@@ -198,6 +199,27 @@ test('while the piece plays, the highlighted notes are the notes that sound', as
     assert.equal(await page.evaluate(() => document.querySelectorAll('#score .sounding').length), 0);
     assert.deepEqual(problems, []);
   });
+});
+
+// A layout worker that fails to load (a host that failed once, a dropped
+// connection) is replaced: the score still comes.
+test('a layout program that fails to load once is loaded again, and the score comes', async () => {
+  const failing = await serveSite(site, { failFirst: '/score-worker.js' });
+  try {
+    await withPage(shared.browser, {}, async (page, problems) => {
+      await open(page, failing.origin, '#t=1041476645');
+      await page.click('#show-score');
+      await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
+        { timeout: 60000 });
+      assert.equal(await page.$eval('#score-status', (e) => e.textContent), '');
+      assert.ok(await page.$eval('#score', (e) => e.querySelectorAll('svg').length) >= 1);
+      // The one failure, told as a refused and a failed request.
+      assert.deepEqual(problems, [`503: ${failing.origin}/score-worker.js`,
+        `failed: ${failing.origin}/score-worker.js`]);
+    });
+  } finally {
+    failing.close();
+  }
 });
 
 test('a new piece while the old one\'s score is laid out shows the new score only', async () => {

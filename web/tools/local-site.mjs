@@ -16,15 +16,23 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/ja
 // host does when a new version of the site goes up) and one that stops it,
 // closing its open connections, as a network that goes away would. With
 // `cleanUrls`, it sends /index.html (of any folder) to its folder with a
-// 301, as several static hosts do.
-export async function serveSite(site, { cleanUrls = false } = {}) {
+// 301, as several static hosts do. With `failFirst` (a path), the first
+// request for that path is answered 503, as by a host that failed once.
+export async function serveSite(site, { cleanUrls = false, failFirst = null } = {}) {
   let folder = site;
+  let failed = false;
   const server = createServer((request, response) => {
     let path;
     try {
       path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     } catch {
       response.writeHead(400);
+      response.end();
+      return;
+    }
+    if (path === failFirst && !failed) {
+      failed = true;
+      response.writeHead(503);
       response.end();
       return;
     }
