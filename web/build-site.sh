@@ -59,12 +59,12 @@ vendor stb-vorbis stb-vorbis dist/index.js LICENSE
 sed -i 's|from "stb-vorbis";|from "../stb-vorbis/index.js";|' "$site/vendor/spessasynth_core/index.js"
 grep -q 'from "../stb-vorbis/index.js";' "$site/vendor/spessasynth_core/index.js"
 vendor mediabunny mediabunny dist/bundles/mediabunny.min.mjs LICENSE
-# Verovio, unchanged, with its licence: the package carries none, so the
-# texts of the LGPL 3 and the GPL 3 it builds on come from Debian's
-# common-licenses.
+# Verovio, with its licence: the package carries none, so the texts of the
+# LGPL 3 and the GPL 3 it builds on come from Debian's common-licenses. Its
+# WebAssembly goes out as a file of its own, which the browser compiles as
+# it streams and keeps compiled, rather than as a string inside its script,
+# the one change to it (see split-verovio.mjs).
 vendor verovio verovio dist/verovio.mjs
-# Its WebAssembly as a file of its own, which the browser compiles as it
-# streams and keeps compiled, rather than a string inside its script.
 node web/tools/split-verovio.mjs web/node_modules/verovio/dist/verovio-module.mjs \
   "$site/vendor/verovio" >/dev/null
 cat /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3 \

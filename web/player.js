@@ -62,12 +62,14 @@ async function make() {
     if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
     return response.arrayBuffer();
   });
-  const { Sequencer, WorkletSynthesizer } = await import('spessasynth_lib');
   const audio = audioContext();
   // Made ahead of any press, it waits suspended: nothing runs or sounds
   // until Play resumes it.
   if (!pressed) audio.suspend();
-  await audio.audioWorklet.addModule(WORKLET);
+  // The worklet's script loads on the audio thread while the page's part
+  // of the synthesizer loads here.
+  const [{ Sequencer, WorkletSynthesizer }] = await Promise.all([
+    import('spessasynth_lib'), audio.audioWorklet.addModule(WORKLET)]);
   const synth = new WorkletSynthesizer(audio);
   const gain = audio.createGain();
   gain.gain.value = volume;
