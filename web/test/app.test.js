@@ -457,8 +457,11 @@ test('axe finds nothing against WCAG 2.1 A and AA, light or dark, before and dur
       await pause(1500);
       assert.deepEqual(await axeViolations(page), [], `${scheme}, playing`);
       await page.click('#show-score');
-      await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
-        { timeout: 60000 });
+      // Laid out, or told why not.
+      await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes' ||
+        document.getElementById('score-status').textContent.startsWith('The score cannot'),
+      { timeout: 60000 });
+      assert.equal(await page.$eval('#score-status', (e) => e.textContent), '', `${scheme}, the score`);
       assert.deepEqual(await axeViolations(page), [], `${scheme}, the score`);
       await page.click('#stop');
     });
