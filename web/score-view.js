@@ -39,7 +39,7 @@ export function showScore(container, score, say, { a4 = false, again = false } =
   container.dataset.pages = '0';
   delete container.dataset.ready;
   delete container.dataset.preview;
-  worker ??= new Worker('score-worker.js', { type: 'module' });
+  worker ??= layoutWorker();
   say('Laying out the score…');
   // The worker answers every request in turn; the answers to an earlier
   // one (a piece left while its score was laid out) are dropped.
@@ -99,11 +99,13 @@ export function showScore(container, score, say, { a4 = false, again = false } =
   return drawn;
 }
 
+const layoutWorker = () => new Worker('score-worker.js', { type: 'module' });
+
 // Starts the layout worker, which loads and starts Verovio, ahead of the
 // first score asked for, so that its first page comes sooner.
 export function startLayout() {
   if (worker) return;
-  const started = new Worker('score-worker.js', { type: 'module' });
+  const started = layoutWorker();
   worker = started;
   // One that fails to load before any score is asked of it is dropped, so
   // that the first score starts a new one rather than wait on it.
