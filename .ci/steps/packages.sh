@@ -1,29 +1,26 @@
-# What a fresh Debian machine lacks: compilers and tools, Debian's cross
-# compilers for the other architectures, wine, a qemu recent enough for all
-# of them, the audio programs' libraries, and a German locale for either
-# byte order. FluidSynth's headers take either JACK's; the one asked for
-# here (jackd2's) is the one that 32-bit wine's libraries need below, which
-# could not be installed beside the other without removing it.
-install_missing cmake g++ clang libgtest-dev googletest libclang-rt-dev \
-  locales valgrind clang-tidy cppcheck groff python3 python3-mido \
-  python3-matplotlib fluidsynth fluid-soundfont-gm faketime \
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
-  dpkg-dev devscripts lintian man-db file unzip \
-  pkg-config libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libshout-dev \
+# What a fresh Debian machine lacks, installed here for every step after one
+# `apt-get update`: compilers and tools, Debian's cross compilers for the
+# other architectures, wine, a qemu recent enough for all of them, the audio
+# programs' libraries and the radio's server, the engraving programs, the
+# WebAssembly toolchain and Chromium, the page's npm packages, and a German
+# locale for either byte order. FluidSynth's headers take either JACK's; the
+# one asked for here (jackd2's) is the one that 32-bit wine's libraries
+# need, which could not be installed beside the other without removing it.
+packages=(
+  cmake g++ clang libgtest-dev googletest libclang-rt-dev locales valgrind
+  clang-tidy cppcheck groff python3 python3-mido python3-numpy
+  python3-matplotlib fluidsynth fluid-soundfont-gm faketime
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
+  libstdc++6:i386 dpkg-dev devscripts lintian man-db file unzip pkg-config
+  libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libshout-dev
   "${cross_triples[@]/#/g++-}"
-
-# Whether the kernel runs i386 programs itself, probed with the loader of the
-# i686 cross libraries, which is there before anything of i386 is installed.
-# Where it does not, qemu-user runs them, registered with binfmt_misc below:
-# the 32-bit Linux build and 32-bit wine for the 32-bit Windows build.
-if grep -qs '^interpreter .*qemu' /proc/sys/fs/binfmt_misc/qemu-i386; then
-  native_i386=no
-elif /usr/i686-linux-gnu/lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-  native_i386=yes
-else
-  native_i386=no
-fi
-echo "the kernel runs i386 programs: $native_i386"
+  icecast2 opus-tools                                   # the radio
+  libxml2-dev libxml2-utils musescore3 lilypond         # the scores
+  lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
+  libclang-rt-14-dev-wasm32 nodejs chromium librsvg2-bin  # the page
+)
+# Debian's own nodejs comes without npm, which is a package of its own.
+command -v npm >/dev/null || packages+=(npm)
 
 # qemu-user runs the other architectures' programs, and 32-bit wine where the
 # kernel runs no i386 programs. Wine needs a qemu that honours
@@ -39,30 +36,57 @@ new_enough_qemu() {
   command -v qemu-i386 >/dev/null && [ -d /usr/share/qemu/binfmt.d ] &&
     grep -qE 'version ([89]|[1-9][0-9])\.' <<<"$(qemu-i386 --version)"
 }
-if ! new_enough_qemu; then
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  if ! grep -q "$codename-backports" <<<"$(apt-cache policy)"; then
-    derived=$(backports_source /etc/apt "$codename") || fail "cannot add $codename-backports for qemu-user"
-    case $(head -n 1 <<<"$derived") in
-      one-line) extension=list ;;
-      *) extension=sources ;;
-    esac
-    tail -n +2 <<<"$derived" >/etc/apt/sources.list.d/quindelia-backports.$extension
-    cat /etc/apt/sources.list.d/quindelia-backports.*
-    apt-get update -qq
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+if ! new_enough_qemu && ! grep -q "$codename-backports" <<<"$(apt-cache policy)"; then
+  derived=$(backports_source /etc/apt "$codename") || fail "cannot add $codename-backports for qemu-user"
+  case $(head -n 1 <<<"$derived") in
+    one-line) extension=list ;;
+    *) extension=sources ;;
+  esac
+  tail -n +2 <<<"$derived" >/etc/apt/sources.list.d/quindelia-backports.$extension
+  cat /etc/apt/sources.list.d/quindelia-backports.*
+fi
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+
+need=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || need+=("$package")
+done
+if [ ${#need[@]} -gt 0 ] || ! new_enough_qemu; then
+  # dpkg's syncs and man-db's index after every package are most of an
+  # install's time on a fresh machine; a machine that loses power during CI
+  # is set up again anyway, and the manual pages are found by name.
+  echo 'man-db man-db/auto-update boolean false' | debconf-set-selections
+  apt_install() {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
+      -o Dpkg::Options::=--force-unsafe-io "$@" >/dev/null ||
+      fail "apt-get could not install $*"
+  }
+  apt-get update -qq || fail "apt-get update"
+  if [ ${#need[@]} -gt 0 ]; then
+    echo "installing ${need[*]}"
+    apt_install "${need[@]}"
   fi
   # Without its recommends: they register 33 architectures with binfmt_misc.
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
-    --no-install-recommends -t "$codename-backports" qemu-user >/dev/null
+  new_enough_qemu || apt_install --no-install-recommends -t "$codename-backports" qemu-user
 fi
 qemu-i386 --version | head -n 1
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  apt-get update -qq
+# The page's npm packages, once for every step that uses them.
+(cd web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci in web/"
+
+# Whether the kernel runs i386 programs itself, probed with the loader of the
+# i686 cross libraries. Where it does not, qemu-user runs them, registered
+# with binfmt_misc below: the 32-bit Linux build and 32-bit wine for the
+# 32-bit Windows build.
+if grep -qs '^interpreter .*qemu' /proc/sys/fs/binfmt_misc/qemu-i386; then
+  native_i386=no
+elif /usr/i686-linux-gnu/lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  native_i386=yes
+else
+  native_i386=no
 fi
-# The C++ library too, for a kernel that runs the i386 programs itself.
-install_missing wine32:i386 libstdc++6:i386
+echo "the kernel runs i386 programs: $native_i386"
 
 # Let the kernel hand the other architectures' programs to qemu, with
 # Debian's own binfmt_misc lines, so that the tests can start the program
