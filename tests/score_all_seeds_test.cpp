@@ -63,10 +63,18 @@ std::string beyond_three_ledger_lines(const ReadPiece& read) {
 
 }  // namespace
 
-TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLines) {
+// The seeds in four quarters, each a test of its own, so that ctest runs
+// them on every core it is given.
+constexpr int32_t SHARDS = 4;
+constexpr int32_t SEEDS_PER_SHARD = 65536 / SHARDS;
+
+class ScoreAllSeeds : public testing::TestWithParam<int32_t> {};
+
+TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLines) {
   int failures = 0;
   size_t largest = 0;
-  for (int32_t seed = -32768; seed <= 32767; seed += QUINDELIA_SEED_STRIDE) {
+  const int32_t first = -32768 + GetParam() * SEEDS_PER_SHARD;
+  for (int32_t seed = first; seed < first + SEEDS_PER_SHARD; seed += QUINDELIA_SEED_STRIDE) {
     compose_piece_from_seed(seed);
     const std::vector<int32_t> values = drain_stream();
     ParsedPiece composed;
@@ -92,3 +100,5 @@ TEST(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLines
   EXPECT_EQ(failures, 0);
   EXPECT_LT(largest, 2000000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, ScoreAllSeeds, testing::Range(0, SHARDS));
