@@ -8,21 +8,6 @@ locale_dir=$root/build-locale
 export LOCPATH=$locale_dir
 export WINEDEBUG=-all
 
-# Installs the Debian packages of the arguments that are missing. A package
-# that conflicts with one installed fails the run instead of removing it.
-install_missing() {
-  local need=() package
-  for package in "$@"; do
-    dpkg -s "$package" >/dev/null 2>&1 || need+=("$package")
-  done
-  if [ ${#need[@]} -gt 0 ]; then
-    echo "installing ${need[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
-      "${need[@]}" >/dev/null
-  fi
-}
-
 # The Linux architectures built with Debian's cross compilers and run under
 # qemu, by compiler triple.
 cross_triples=(

@@ -25,7 +25,12 @@ cd "$project"
 cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-wasm -j2 --target quindelia_web >/dev/null
-(cd web && npm ci --no-audit --no-fund --loglevel=error)
+# The npm packages at the locked versions, unless the last install here was
+# of this very lock: `npm ci` deletes and fetches them all anew each time.
+if ! cmp -s web/package-lock.json web/node_modules/.installed-package-lock.json; then
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  cp web/package-lock.json web/node_modules/.installed-package-lock.json
+fi
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"

@@ -74,6 +74,7 @@ qemu-i386 --version | head -n 1
 
 # The page's npm packages, once for every step that uses them.
 (cd web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci in web/"
+cp web/package-lock.json web/node_modules/.installed-package-lock.json
 
 # Whether the kernel runs i386 programs itself, probed with the loader of the
 # i686 cross libraries. Where it does not, qemu-user runs them, registered

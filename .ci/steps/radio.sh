@@ -3,7 +3,6 @@
 # quindelia-radio --pieces 3 at a given second against the rule, and the
 # radio live against Icecast, a relay and 200 listeners (.ci/radio_live.py).
 # The programs are those of README's test build.
-install_missing icecast2 opus-tools python3-numpy python3-mido faketime
 for program in quindelia-audio quindelia-radio; do
   [ -x "build/$program" ] || fail "build/$program was not built: configure says why"
 done
@@ -27,8 +26,8 @@ awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
 
 # The chain at a given second, to a file and (its first piece) to standard
 # output: the same bytes, and the pieces that the rule names.
-TZ=UTC faketime '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 3 chain.opus
-TZ=UTC faketime '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 1 - >chain-out.opus
+TZ=UTC faketime -f '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 3 chain.opus
+TZ=UTC faketime -f '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 1 - >chain-out.opus
 cmp chain-out.opus <(head -c "$(stat -c %s chain-out.opus)" chain.opus) ||
   fail "the same second gave two different chains"
 "$root/.ci/check_chain.py" chain.opus "$(date -u -d '2026-12-13 13:42:37' +%s)" 3 \
@@ -40,10 +39,24 @@ status=0
   fail "a closed standard output: status $status, $(cat "$dir/errors")"
 echo "a closed standard output ends --pieces quietly"
 
-# Live, against Icecast.
-"$root/.ci/radio_live.py" "$root/build/quindelia-radio"
-if pgrep -f "quindelia-radio-" >/dev/null || pgrep -f "build/quindelia-radio" >/dev/null; then
-  fail "a process of the live checks is left"
-fi
+# Live, against Icecast, in a session of its own: the processes it started
+# (Icecast, the radios, the relay) are known by that session, not by their
+# names among all the machine's processes, where another build's may run.
+# A background job of this shell leads no process group, so setsid makes
+# it a session's leader without forking: the session's number is its own.
+setsid "$root/.ci/radio_live.py" "$root/build/quindelia-radio" &
+live=$!
+for _ in $(seq 50); do  # until setsid has made the session
+  [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] && break
+  sleep 0.1
+done
+[ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] || fail "the live checks have no session of their own"
+wait $live || fail "the live checks of the radio"
+# What it killed may take a moment to go; bounded by 50 looks.
+for _ in $(seq 50); do
+  pgrep -s $live >/dev/null || break
+  sleep 0.2
+done
+if pgrep -s $live -a; then fail "a process of the live checks is left (above)"; fi
 cd "$root"
 rm -rf "$dir"

@@ -6,9 +6,6 @@
 # all 65,536 scores pins them, as the pieces' bytes are pinned: a commit that
 # changes a rule of the score on purpose sets the new one here and says why.
 scores_digest=29419b9249d27cb5c6fcc6b2397c850e2c5337446b000045e408986c499a6986
-install_missing libxml2-utils musescore3 lilypond python3-mido nodejs
-command -v npm >/dev/null || install_missing npm
-(cd web && npm ci --no-audit --no-fund --silent)
 schema=$root/third_party/musicxml-4.0
 export XML_CATALOG_FILES=$schema/catalog.xml
 scores=$(mktemp -d /dev/shm/quindelia-scores-XXXXXX)

@@ -2,10 +2,6 @@
 # WASI libraries, and the site built as README.md shows; then, in node,
 # every piece checked byte for byte and names in several time zones, and in
 # Debian's headless Chromium the page itself against the native pieces.
-install_missing clang lld-14 wasi-libc libc++-14-dev-wasm32 \
-  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium librsvg2-bin
-# Debian's own nodejs comes without npm, which is a package of its own.
-command -v npm >/dev/null || install_missing npm
 # The module with warnings as errors: a warning that only the WebAssembly
 # build shows fails CI. build-site.sh builds in the same directory and keeps
 # the setting.
