@@ -2,17 +2,20 @@
 # runs: 32-bit x86, 64-bit and 32-bit ARM (unsigned char), big-endian s390x
 # and PowerPC, little-endian PowerPC and RISC-V. Each is cross-compiled with
 # Debian's compiler through cmake/linux-cross.cmake, with warnings as
-# errors; then its whole test suite runs under qemu, its program writes the
-# piece of its clock reading, also past 2038, and its scores are the native
-# ones.
-for triple in "${cross_triples[@]}"; do
+# errors and without debug information (the code is the same as with it);
+# then its whole test suite runs under qemu, its program writes the piece of
+# its clock reading, also past 2038, and its scores are the native ones.
+# Two architectures go at a time, each in a process of its own with its own
+# log, so that one's single-threaded stretches (configuring, linking, the
+# longest test) leave the other core to the other.
+arch_one() {  # builds and checks triple $1; all it prints goes to its log
+  local triple=$1 build=build-$1 began built
   began=$(date +%s)
-  build=build-$triple
   echo "-- $triple"
   quiet cmake -S . -B $build -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
     -DQUINDELIA_CROSS_TRIPLE=$triple \
     -DBUILD_TESTING=ON -DQUINDELIA_GTEST_SOURCE=/usr/src/googletest \
-    -DQUINDELIA_WERROR=ON
+    -DQUINDELIA_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
   cmake --build $build -j2 >"$build/build.log" 2>&1 || { cat "$build/build.log"; fail "$triple does not build"; }
   file $build/quindelia
   built=$(date +%s)
@@ -38,9 +41,28 @@ for triple in "${cross_triples[@]}"; do
   ctest --test-dir $build --output-on-failure -j2 >"$build/ctest.log" 2>&1 ||
     { cat "$build/ctest.log"; fail "the tests fail on $triple"; }
   grep -E "tests passed|Skipped" "$build/ctest.log"
-  arch_times+=("$triple $(( built - began )) $(( $(date +%s) - built ))")
-  unset QEMU_LD_PREFIX
+  echo "$triple $(( built - began )) $(( $(date +%s) - built ))" >"$build/times"
+}
+
+# A pool of two: a new architecture starts as soon as either ends.
+declare -A running=()
+failed=()
+finish() {  # waits for whichever runs ends first, shows its log
+  local pid=0 status=0 triple
+  wait -n -p pid "${!running[@]}" || status=$?
+  triple=${running[$pid]}
+  unset "running[$pid]"
+  [ $status -eq 0 ] || failed+=("$triple")
+  cat "build-$triple/step.log"
+}
+for triple in "${cross_triples[@]}"; do
+  [ ${#running[@]} -lt 2 ] || finish
+  mkdir -p "build-$triple"
+  (arch_one "$triple") >"build-$triple/step.log" 2>&1 &
+  running[$!]=$triple
 done
+while [ ${#running[@]} -gt 0 ]; do finish; done
+[ ${#failed[@]} -eq 0 ] || fail "failed on ${failed[*]} (logs above)"
 echo
 echo "architecture            build  run (seconds)"
-for entry in "${arch_times[@]}"; do printf '%-23s %5s %5s\n' ${entry}; done
+for triple in "${cross_triples[@]}"; do printf '%-23s %5s %5s\n' $(cat "build-$triple/times"); done
