@@ -6,6 +6,9 @@ import createVerovioModule from 'verovio/wasm';
 import { VerovioToolkit } from 'verovio/esm';
 
 const toolkit = new VerovioToolkit(await createVerovioModule());
+// The notes need no pages: without casting off into systems and pages
+// Verovio reads a score in half the time, and the MIDI it gives is the same.
+toolkit.setOptions({ breaks: 'none' });
 for (const score of process.argv.slice(2)) {
   if (!toolkit.loadData(fs.readFileSync(score, 'utf8'))) {
     console.error(`${score}: Verovio cannot load it: ${toolkit.getLog()}`);
