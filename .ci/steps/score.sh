@@ -63,28 +63,43 @@ for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a score"
 echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) - began )) s"
 
 # Engraving programs: MuseScore 3 and LilyPond make PDF files of the
-# shortest and the longest score. MuseScore reports import errors in what it
-# prints and still exits 0; musicxml2ly warns of what it cannot import, and
-# LilyPond of failed bar checks and of bars too long or too short (its
-# warnings about fitting systems on a page are about layout, not the score).
-for seed in "$shortest" "$longest"; do
-  score=$sample/$seed.musicxml
-  QT_QPA_PLATFORM=offscreen musescore3 -o "$sample/$seed.musescore.pdf" "$score" \
-    >"$sample/musescore.log" 2>&1 || { cat "$sample/musescore.log"; fail "MuseScore failed on $seed"; }
-  if grep -iE 'error|warning|no instrument' "$sample/musescore.log"; then
+# shortest and the longest score, the two at once on the two cores.
+# MuseScore reports import errors in what it prints and still exits 0;
+# musicxml2ly warns of what it cannot import, and LilyPond of failed bar
+# checks and of bars too long or too short (its warnings about fitting
+# systems on a page are about layout, not the score).
+engrave() {  # engraves the score of seed $1, in a folder of its own
+  local seed=$1 dir=$sample/engraved-$1
+  mkdir "$dir"
+  cp "$sample/$seed.musicxml" "$dir/"
+  cd "$dir"
+  QT_QPA_PLATFORM=offscreen musescore3 -o "$seed.musescore.pdf" "$seed.musicxml" \
+    >musescore.log 2>&1 || { cat musescore.log; fail "MuseScore failed on $seed"; }
+  if grep -iE 'error|warning|no instrument' musescore.log; then
     fail "MuseScore complained about the score of seed $seed"
   fi
-  [ -s "$sample/$seed.musescore.pdf" ] || fail "MuseScore made no PDF of seed $seed"
-  (cd "$sample" && musicxml2ly --output="$seed.ly" "$score" >lilypond.log 2>&1 &&
+  [ -s "$seed.musescore.pdf" ] || fail "MuseScore made no PDF of seed $seed"
+  (musicxml2ly --output="$seed.ly" "$seed.musicxml" >lilypond.log 2>&1 &&
     lilypond --pdf --output="$seed.lilypond" "./$seed.ly" >>lilypond.log 2>&1) ||
-    { cat "$sample/lilypond.log"; fail "LilyPond failed on seed $seed"; }
-  if grep -iE 'error|musicxml2ly: warning|barcheck|bar check|too long|too short' \
-      "$sample/lilypond.log"; then
+    { cat lilypond.log; fail "LilyPond failed on seed $seed"; }
+  if grep -iE 'error|musicxml2ly: warning|barcheck|bar check|too long|too short' lilypond.log; then
     fail "LilyPond complained about the score of seed $seed"
   fi
-  [ -s "$sample/$seed.lilypond.pdf" ] || fail "LilyPond made no PDF of seed $seed"
+  [ -s "$seed.lilypond.pdf" ] || fail "LilyPond made no PDF of seed $seed"
   echo "seed $seed: MuseScore and LilyPond engraved it without a complaint"
+}
+pids=()
+for seed in "$shortest" "$longest"; do
+  (engrave "$seed") >"$sample/engrave-$seed.log" 2>&1 &
+  pids+=("$!:$seed")
 done
+engraved=0
+for entry in "${pids[@]}"; do
+  wait "${entry%%:*}" || engraved=1
+  cat "$sample/engrave-${entry#*:}.log"
+done
+[ $engraved -eq 0 ] || fail "the engraving programs failed or complained (above)"
+cd "$root"
 
 # The command itself, on a piece the program made: the score beside it,
 # byte for byte the one the sample holds for that seed.

@@ -1,7 +1,10 @@
 # The 64-bit and 32-bit Windows programs under wine: their protections, their
 # imports, the piece and the report, the scores, a failure, the whole test
 # suite and the zip that carries the programs.
-for bits in 64 32; do
+# The two go at once, each in a process of its own with its own log and its
+# own wine prefix.
+win_one() {  # builds and checks the $1-bit programs
+  local bits=$1
   if [ $bits = 64 ]; then
     triple=x86_64-w64-mingw32 toolchain=cmake/mingw-w64-x86_64.cmake
     wine=/usr/lib/wine/wine64
@@ -86,4 +89,16 @@ for bits in 64 32; do
   /usr/lib/wine/wineserver64 -k
   trap - EXIT
   unset WINEPREFIX WINEARCH
+}
+pids=()
+for bits in 64 32; do
+  mkdir -p build-win$bits
+  (win_one $bits) >build-win$bits/step.log 2>&1 &
+  pids+=($!)
 done
+failed=0
+for i in 0 1; do
+  wait "${pids[$i]}" || failed=1
+  cat "build-win$(( i == 0 ? 64 : 32 ))/step.log"
+done
+[ $failed -eq 0 ] || fail "a Windows build failed its checks (above)"
