@@ -151,3 +151,18 @@ test_command() { readme_command '^Build and run every test'; }
 
 # The project's version, as project() gives it.
 version=$(sed -n 's/^project(quindelia VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+
+# Checks that every link of every Markdown page under folder $1 (the
+# installed README and its pages) leads to a file that is there.
+links_lead_somewhere() {
+  local page target broken=0
+  while IFS= read -r page; do
+    while IFS= read -r target; do
+      case $target in http://*|https://*|'') continue ;; esac
+      [ -e "$(dirname "$page")/$target" ] ||
+        { echo "$page links to $target, which is not there"; broken=1; }
+    done < <(grep -o '](\([^)#]*\)' "$page" | sed 's/^](//')
+  done < <(find "$1" -name '*.md')
+  [ $broken -eq 0 ] || fail "links in $1 lead nowhere"
+  echo "every link of the pages in $1 leads to a file that is there"
+}

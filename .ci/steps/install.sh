@@ -8,6 +8,7 @@ zcat "$prefix/share/man/man1/quindelia.1.gz" | cmp - build/quindelia.1
 zcat "$prefix/share/man/man1/quindelia-score.1.gz" | cmp - build/quindelia-score.1
 cmp "$prefix/share/doc/quindelia/copyright" LICENSE
 zcat "$prefix/share/doc/quindelia/changelog.gz" | head -n 1 | grep -q "^quindelia ($version) "
+links_lead_somewhere "$prefix/share/doc/quindelia"
 rm -rf "$prefix"
 # The audio programs, where README's build made them: the programs, their
 # pages, the piano, and the radio's unit and settings under the prefix.

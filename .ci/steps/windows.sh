@@ -81,6 +81,7 @@ win_one() {  # builds and checks the $1-bit programs
   for file in quindelia.exe quindelia-score.exe README.md LICENSE.txt; do
     test -f "$unpacked/quindelia-$version-win$bits/$file"
   done
+  links_lead_somewhere "$unpacked/quindelia-$version-win$bits"
   REPORT_EOL=$'\r\n' same_piece "the zip's $bits-bit program" $wine \
     "$unpacked/quindelia-$version-win$bits/quindelia.exe"
   same_score "the zip's $bits-bit score program" $wine \
