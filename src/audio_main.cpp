@@ -13,7 +13,7 @@
 #include "audio/sound_font.h"
 #include "chain/piece_chain.h"
 #include "files/standard_output.h"
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 #ifndef QUINDELIA_VERSION
 #define QUINDELIA_VERSION "unknown"

@@ -10,7 +10,7 @@
 #include "audio/ogg_pages.h"
 #include "audio/piece_tags.h"
 #include "chain/piece_chain.h"
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 #include "test_support.h"
 
 TEST(PieceTags, NameTheTitleTheComposerAndTheCopyright) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 struct ChainPiece {
   int64_t second = 0;          // the clock reading it is composed from
