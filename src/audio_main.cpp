@@ -12,7 +12,10 @@
 #include "audio/piece_tags.h"
 #include "audio/sound_font.h"
 #include "chain/piece_chain.h"
+#include "files/input_file.h"
+#include "files/output_place.h"
 #include "files/standard_output.h"
+#include "files/temporary_output.h"
 #include "midi_file/midi_reader.h"
 
 #ifndef QUINDELIA_VERSION
@@ -66,7 +69,7 @@ int make_audio(const std::string& input, const std::string& output) {
 
   // The output's temporary file first, so that an output that cannot be
   // written is known before the work of rendering.
-  OutputFile file;
+  TemporaryOutput file;
   if (!file.open(output, &why)) return refuse(output, why);
 
   const int64_t frames =
