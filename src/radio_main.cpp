@@ -9,10 +9,10 @@
 
 #include "audio/sound_font.h"
 #include "options/command_line.h"
-#include "radio/icecast_source.h"
 #include "radio/live_radio.h"
 #include "radio/radio_file.h"
 #include "radio/radio_options.h"
+#include "radio/radio_signals.h"
 #include "radio/stream_url.h"
 
 #ifndef QUINDELIA_VERSION

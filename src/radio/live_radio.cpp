@@ -5,11 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "audio/chain_piece.h"
 #include "audio/ogg_pages.h"
 #include "audio/piece_audio.h"
 #include "radio/icecast_source.h"
 #include "radio/radio_file.h"
+#include "radio/radio_piece.h"
+#include "radio/radio_signals.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr size_t HEADER_PAGES = 2;         // OpusHead, then OpusTags
 // A piece on air or next: its audio, its pages, and the frame of each
 // page's first sample.
 struct Slot {
-  ChainPiece piece;
+  RadioPiece piece;
   int64_t start_frame = 0;  // where it begins on the stream's clock
   int64_t skipped = 0;      // frames of the piece before its audio
   std::unique_ptr<PieceAudio> job;
@@ -155,7 +156,7 @@ bool LiveRadio::bring_to_now(std::string* why) {
     }
     upcoming_.reset();
     Slot next;
-    if (!compose_chain_piece(static_cast<time_t>(current_.piece.next_second), &next.piece, why))
+    if (!compose_radio_piece(static_cast<time_t>(current_.piece.next_second), &next.piece, why))
       return false;
     next.start_frame = current_.start_frame + current_.piece.frames;
     current_ = std::move(next);
@@ -172,7 +173,7 @@ bool LiveRadio::bring_to_now(std::string* why) {
 bool LiveRadio::next_piece(std::string* why) {
   if (!upcoming_) {
     upcoming_ = std::make_unique<Slot>();
-    if (!compose_chain_piece(static_cast<time_t>(current_.piece.next_second), &upcoming_->piece,
+    if (!compose_radio_piece(static_cast<time_t>(current_.piece.next_second), &upcoming_->piece,
                              why))
       return false;
     upcoming_->start_frame = current_.start_frame + current_.piece.frames;
@@ -186,7 +187,7 @@ bool LiveRadio::next_piece(std::string* why) {
 
 int LiveRadio::run() {
   std::string why;
-  if (!compose_chain_piece(start_, &current_.piece, &why) ||
+  if (!compose_radio_piece(start_, &current_.piece, &why) ||
       !render_whole(&current_, font_, &why))
     return fail(why);
   origin_ = monotonic_nanoseconds();
@@ -252,7 +253,7 @@ int LiveRadio::run() {
     // then wait for the page's moment.
     if (!upcoming_) {
       upcoming_ = std::make_unique<Slot>();
-      if (!compose_chain_piece(static_cast<time_t>(current_.piece.next_second),
+      if (!compose_radio_piece(static_cast<time_t>(current_.piece.next_second),
                                &upcoming_->piece, &why))
         return fail(why);
       upcoming_->start_frame = current_.start_frame + current_.piece.frames;
