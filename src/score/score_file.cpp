@@ -50,7 +50,8 @@ int write_score_file(const std::string& input, const std::string& output) {
 
   TemporaryOutput file;
   if (!file.open(output, &why) ||
-      !file.write(reinterpret_cast<const uint8_t*>(score.data()), score.size(), &why) ||
+      !file.write(static_cast<const uint8_t*>(static_cast<const void*>(score.data())),
+                  score.size(), &why) ||
       !file.commit(&why))
     return refuse(output, why);
   return 0;
