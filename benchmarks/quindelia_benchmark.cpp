@@ -8,8 +8,8 @@
 
 #include "compose/composer.h"
 #include "compose/event_stream.h"
+#include "midi_file/midi_reader.h"
 #include "output/midi_encoder.h"
-#include "score/midi_reader.h"
 #include "score/musicxml_writer.h"
 
 namespace {

@@ -82,7 +82,6 @@ if(QUINDELIA_AUDIO_BUILT)
     src/audio/opus_stream.cpp
     src/audio/piece_audio.cpp
     src/audio/audio_files.cpp
-    src/audio/chain_piece.cpp
     src/audio/ogg_pages.cpp)
   target_link_libraries(quindelia_audio PUBLIC quindelia_core
     PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC)
@@ -97,9 +96,11 @@ endif()
 if(QUINDELIA_RADIO_BUILT)
   message(STATUS "quindelia-radio: built (libshout ${QUINDELIA_SHOUT_VERSION})")
   add_library(quindelia_radio STATIC
+    src/radio/radio_piece.cpp
     src/radio/stream_url.cpp
     src/radio/radio_options.cpp
     src/radio/radio_file.cpp
+    src/radio/radio_signals.cpp
     src/radio/icecast_source.cpp
     src/radio/live_radio.cpp)
   target_link_libraries(quindelia_radio PUBLIC quindelia_audio PkgConfig::QUINDELIA_SHOUT)

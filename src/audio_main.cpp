@@ -3,7 +3,6 @@
 // it wrote.
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,12 @@
 #include "audio/piece_tags.h"
 #include "audio/sound_font.h"
 #include "chain/piece_chain.h"
+#include "files/input_file.h"
+#include "files/output_place.h"
 #include "files/standard_output.h"
-#include "score/midi_reader.h"
+#include "files/temporary_output.h"
+#include "midi_file/midi_reader.h"
+#include "options/command_line.h"
 
 #ifndef QUINDELIA_VERSION
 #define QUINDELIA_VERSION "unknown"
@@ -36,6 +39,7 @@ constexpr char HELP[] =
     "  --help     show this help and end\n"
     "  --version  show the version and end\n"
     "  --         end of options\n";
+constexpr ProgramText PROGRAM = {"quindelia-audio", QUINDELIA_VERSION, USAGE, HELP};
 
 int refuse(const std::string& file, const std::string& why) {
   std::fprintf(stderr, "quindelia-audio: %s: %s\n", file.c_str(), why.c_str());
@@ -66,7 +70,7 @@ int make_audio(const std::string& input, const std::string& output) {
 
   // The output's temporary file first, so that an output that cannot be
   // written is known before the work of rendering.
-  OutputFile file;
+  TemporaryOutput file;
   if (!file.open(output, &why)) return refuse(output, why);
 
   const int64_t frames =
@@ -93,32 +97,11 @@ int main(int argc, char** argv) {
   // failure, instead of ending the program with a partial file.
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> names;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && argument == "--help") {
-      std::fputs(USAGE, stdout);
-      std::fputs(HELP, stdout);
-      return finish_standard_output("quindelia-audio", 0);
-    } else if (options && argument == "--version") {
-      std::printf("quindelia-audio %s\n", QUINDELIA_VERSION);
-      return finish_standard_output("quindelia-audio", 0);
-    } else if (options && argument.size() > 1 && argument[0] == '-') {
-      std::fprintf(stderr, "quindelia-audio: unknown option %s\n", argument.c_str());
-      std::fputs(USAGE, stderr);
-      return 2;
-    } else {
-      names.push_back(argument);
-    }
-  }
-  if (names.empty() || names.size() > 2) {
-    std::fputs(USAGE, stderr);
-    return 2;
-  }
+  int status = 0;
+  if (!read_command_line(argc, argv, PROGRAM, {}, &names, &status)) return status;
+  if (names.empty() || names.size() > 2) return usage_error(PROGRAM, "");
   const std::string output = names.size() == 2 ? names[1] : audio_name_for(names[0]);
-  const int status = make_audio(names[0], output);
+  status = make_audio(names[0], output);
   if (status == 0) std::printf("%s\n", output.c_str());
   return finish_standard_output("quindelia-audio", status);
 }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "audio/sound_font.h"
-#include "files/standard_output.h"
-#include "radio/icecast_source.h"
+#include "options/command_line.h"
 #include "radio/live_radio.h"
 #include "radio/radio_file.h"
 #include "radio/radio_options.h"
+#include "radio/radio_signals.h"
 #include "radio/stream_url.h"
 
 #ifndef QUINDELIA_VERSION
@@ -43,11 +43,7 @@ constexpr char HELP[] =
     "  --version             show the version and end\n"
     "  --                    end of options\n";
 
-int usage_error(const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
-  std::fputs(USAGE, stderr);
-  return 2;
-}
+constexpr ProgramText PROGRAM = {"quindelia-radio", QUINDELIA_VERSION, USAGE, HELP};
 
 }  // namespace
 
@@ -55,32 +51,17 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   std::string pieces, password_file;
-  bool has_pieces = false, has_password_file = false, options = true;
+  bool has_pieces = false, has_password_file = false;
   std::vector<std::string> operands;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && argument == "--help") {
-      std::fputs(USAGE, stdout);
-      std::fputs(HELP, stdout);
-      return finish_standard_output("quindelia-radio", 0);
-    } else if (options && argument == "--version") {
-      std::printf("quindelia-radio %s\n", QUINDELIA_VERSION);
-      return finish_standard_output("quindelia-radio", 0);
-    } else if (options && (argument == "--pieces" || argument == "--password-file")) {
-      if (i + 1 == argc) return usage_error(argument + " needs a value");
-      (argument == "--pieces" ? pieces : password_file) = argv[++i];
-      (argument == "--pieces" ? has_pieces : has_password_file) = true;
-    } else if (options && argument.size() > 1 && argument[0] == '-') {
-      return usage_error("unknown option " + argument);
-    } else {
-      operands.push_back(argument);
-    }
-  }
-  if (operands.size() != 1) return usage_error("");
+  int status = 0;
+  if (!read_command_line(argc, argv, PROGRAM,
+                         {{"--pieces", &pieces, &has_pieces},
+                          {"--password-file", &password_file, &has_password_file}},
+                         &operands, &status))
+    return status;
+  if (operands.size() != 1) return usage_error(PROGRAM, "");
   if (has_pieces && has_password_file)
-    return usage_error("--pieces writes a file and needs no password");
+    return usage_error(PROGRAM, "--pieces writes a file and needs no password");
 
   // One reading of the clock: the chain is that of this second.
   const time_t start = std::time(nullptr);
@@ -88,12 +69,13 @@ int main(int argc, char** argv) {
   // missing.
   int count = 0;
   if (has_pieces && !parse_piece_count(pieces, &count))
-    return usage_error("--pieces takes a whole number from 1 to " + std::to_string(MAX_PIECES));
+    return usage_error(PROGRAM,
+                       "--pieces takes a whole number from 1 to " + std::to_string(MAX_PIECES));
   if (has_password_file && password_file.empty())
-    return usage_error("--password-file needs the name of a file");
+    return usage_error(PROGRAM, "--password-file needs the name of a file");
   StreamUrl url;
   std::string why;
-  if (!has_pieces && !parse_stream_url(operands[0], &url, &why)) return usage_error(why);
+  if (!has_pieces && !parse_stream_url(operands[0], &url, &why)) return usage_error(PROGRAM, why);
 
   const std::string font = find_sound_font();
   if (font.empty()) {

@@ -8,6 +8,7 @@
 
 #include "chain/piece_chain.h"
 #include "compose/composer.h"
+#include "midi_file/midi_reader.h"
 #include "output/output_file.h"
 #include "score/musicxml_writer.h"
 #include "score/score_file.h"

@@ -8,7 +8,7 @@
 
 #include "compose/composer.h"
 #include "compose/event_stream.h"
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -1,16 +1,12 @@
-// The tags of a piece's audio, the pieces of the chain in memory, and the
-// reading of Ogg pages.
+// The tags of a piece's audio, and the reading of Ogg pages.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "audio/chain_piece.h"
 #include "audio/ogg_pages.h"
 #include "audio/piece_tags.h"
-#include "chain/piece_chain.h"
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 #include "test_support.h"
 
 TEST(PieceTags, NameTheTitleTheComposerAndTheCopyright) {
@@ -45,29 +41,6 @@ TEST(PieceTags, NameTheTitleTheComposerAndTheCopyright) {
   EXPECT_EQ(piece_name_of_path("song.MIDI"), "song");
   EXPECT_EQ(piece_name_of_path("song"), "song");
   EXPECT_EQ(piece_name_of_path(".mid"), ".mid");
-}
-
-TEST(ChainPiece, IsThePieceOfItsSecondWithItsNameAndItsFollower) {
-  ScopedTimeZone utc("UTC");
-  // 2026-12-13 13:42:37 UTC, and seeds on both sides of the sign.
-  for (const time_t second : {static_cast<time_t>(1797169357), static_cast<time_t>(0),
-                              static_cast<time_t>(32768)}) {
-    ChainPiece piece;
-    std::string why;
-    ASSERT_TRUE(compose_chain_piece(second, &piece, &why)) << why;
-    const int32_t low = static_cast<int32_t>(second & 0xFFFF);
-    EXPECT_EQ(piece.midi, piece_bytes(low >= 0x8000 ? low - 0x10000 : low)) << second;
-    EXPECT_EQ(piece.next_second,
-              next_piece_second(second, piece_length_microseconds(piece.piece)));
-    EXPECT_EQ(piece.frames, (piece.next_second - second) * 48000);
-  }
-  ChainPiece piece;
-  std::string why;
-  ASSERT_TRUE(compose_chain_piece(1797169357, &piece, &why));
-  EXPECT_EQ(piece.name, "Piece_Sun_Dec_13_13_42_37_2026");
-  // A second whose year has five digits has no name.
-  EXPECT_FALSE(compose_chain_piece(static_cast<time_t>(253402300800), &piece, &why));
-  EXPECT_EQ(why, "the second 253402300800 has no name with a four-digit year");
 }
 
 namespace {

@@ -5,7 +5,8 @@ if [ -x build/quindelia-audio ] && [ -x build/quindelia-radio ]; then
   audio_sources=(src/audio_main.cpp src/radio_main.cpp src/audio/*.cpp src/radio/*.cpp)
 fi
 printf '%s\n' src/main.cpp src/score_main.cpp src/compose/*.cpp src/output/*.cpp \
-  src/score/*.cpp src/chain/*.cpp src/files/*.cpp "${audio_sources[@]}" |
+  src/midi_file/*.cpp src/score/*.cpp src/chain/*.cpp src/files/*.cpp src/options/*.cpp \
+  "${audio_sources[@]}" |
   xargs -P 2 -n 4 clang-tidy -p build --quiet ||
   fail "clang-tidy finds fault with a source (see above)"
 cppcheck --enable=warning,style,performance,portability --std=c++17 \

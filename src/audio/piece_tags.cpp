@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "files/input_file.h"
-#include "score/file_text.h"
+#include "midi_file/file_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 /// Vorbis comment fields, in order: name and value.
 using Tags = std::vector<std::pair<std::string, std::string>>;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 /// How long the last notes of a piece are left to ring before the next one.
 constexpr int64_t RELEASE_MICROSECONDS = 2000000;

@@ -1,17 +1,17 @@
 #include "radio/icecast_source.h"
 
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <shout/shout.h>
+
+#include "radio/radio_signals.h"
 
 namespace {
 
@@ -19,20 +19,12 @@ namespace {
 constexpr int OPEN_TIMEOUT_SECONDS = 10;
 constexpr int SEND_TIMEOUT_SECONDS = 10;
 
-volatile sig_atomic_t stop_signal = 0;
-sigset_t held_signals;     // SIGINT, SIGTERM and SIGALRM
-sigset_t waiting_signals;  // the mask while waiting: none of them held
-
-void ask_to_stop(int /*signal_number*/) { stop_signal = 1; }
-void interrupt(int /*signal_number*/) {}
-
 // Runs `call` with the signals let through and a timer that interrupts any
 // system call it blocks in after `seconds`.
 template <typename Call>
 int bounded(int seconds, Call call) {
-  sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
   int result = SHOUTERR_SOCKET;
-  if (!stop_signal) {
+  if (let_radio_signals_through()) {
     itimerval timer{};
     timer.it_value.tv_sec = seconds;
     setitimer(ITIMER_REAL, &timer, nullptr);
@@ -42,7 +34,7 @@ int bounded(int seconds, Call call) {
     setitimer(ITIMER_REAL, &timer, nullptr);
     errno = error;
   }
-  sigprocmask(SIG_BLOCK, &held_signals, nullptr);
+  hold_radio_signals();
   return result;
 }
 
@@ -112,37 +104,6 @@ std::string system_reason(int error) {
 }
 
 }  // namespace
-
-void set_up_radio_signals() {
-  std::signal(SIGPIPE, SIG_IGN);
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = ask_to_stop;  // no SA_RESTART: a blocked call returns
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  action.sa_handler = interrupt;
-  sigaction(SIGALRM, &action, nullptr);
-  sigemptyset(&held_signals);
-  sigaddset(&held_signals, SIGINT);
-  sigaddset(&held_signals, SIGTERM);
-  sigaddset(&held_signals, SIGALRM);
-  sigprocmask(SIG_BLOCK, &held_signals, &waiting_signals);
-  sigdelset(&waiting_signals, SIGINT);
-  sigdelset(&waiting_signals, SIGTERM);
-  sigdelset(&waiting_signals, SIGALRM);
-}
-
-bool stop_requested() { return stop_signal != 0; }
-
-void wait_seconds(double seconds) {
-  if (seconds <= 0 || stop_signal) return;
-  timespec span{};
-  span.tv_sec = static_cast<time_t>(seconds);
-  span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
-  // The signals are let through only inside the wait, so one that comes
-  // before it is seen at its start and one that comes during it ends it.
-  ppoll(nullptr, 0, &span, &waiting_signals);
-}
 
 IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
     : url_(url), password_(password) {

@@ -47,17 +47,4 @@ class IcecastSource {
   bool connected_ = false;
 };
 
-/// Installs the radio's signal handling: SIGINT and SIGTERM ask it to stop,
-/// SIGPIPE is ignored (a server that drops the connection makes a write
-/// fail instead of ending the program), and SIGINT and SIGTERM are held
-/// back except while the radio waits (see wait_seconds) or talks to the
-/// server, so that they always cut a wait short.
-void set_up_radio_signals();
-
-/// Whether SIGINT or SIGTERM has asked the radio to stop.
-bool stop_requested();
-
-/// Waits `seconds` (fractions allowed) or until SIGINT or SIGTERM.
-void wait_seconds(double seconds);
-
 #endif  // QUINDELIA_RADIO_ICECAST_SOURCE_H_

@@ -5,11 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "audio/chain_piece.h"
 #include "audio/ogg_pages.h"
 #include "audio/piece_audio.h"
 #include "radio/icecast_source.h"
 #include "radio/radio_file.h"
+#include "radio/radio_piece.h"
+#include "radio/radio_signals.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr size_t HEADER_PAGES = 2;         // OpusHead, then OpusTags
 // A piece on air or next: its audio, its pages, and the frame of each
 // page's first sample.
 struct Slot {
-  ChainPiece piece;
+  RadioPiece piece;
   int64_t start_frame = 0;  // where it begins on the stream's clock
   int64_t skipped = 0;      // frames of the piece before its audio
   std::unique_ptr<PieceAudio> job;
@@ -128,7 +129,17 @@ class LiveRadio {
         std::min(1.0, static_cast<double>(into) / static_cast<double>(span));
     return static_cast<int64_t>(share * static_cast<double>(upcoming_->piece.frames));
   }
+  bool compose_following(Slot* slot, std::string* why);
+  bool compose_upcoming(std::string* why);
   bool next_piece(std::string* why);
+  // What one turn of the loop in run() ends with.
+  enum class Turn { go_on, stop, fail };
+  Turn connect(std::string* why);
+  Turn play(std::string* why);
+  Turn send_page(std::string* why);
+  bool render_ahead(int64_t now, int64_t due, std::string* why);
+  void wait_to_retry(const std::string& reason);
+  void wait_after_loss(const std::string& reason);
   int fail(const std::string& why) {
     std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
     return 1;
@@ -141,7 +152,25 @@ class LiveRadio {
   Slot current_;
   std::unique_ptr<Slot> upcoming_;
   size_t page_ = 0;  // the next page of current_ to send
+  bool connected_ = false;
+  double retry_ = FIRST_RETRY_SECONDS;  // the wait before the next attempt
+  int64_t connected_at_ = 0;            // on the monotonic clock
 };
+
+// Composes the piece after current_ into `slot`, to begin where current_
+// ends.
+bool LiveRadio::compose_following(Slot* slot, std::string* why) {
+  if (!compose_radio_piece(static_cast<time_t>(current_.piece.next_second), &slot->piece, why))
+    return false;
+  slot->start_frame = current_.start_frame + current_.piece.frames;
+  return true;
+}
+
+// Makes upcoming_ the piece after current_, composed but not rendered.
+bool LiveRadio::compose_upcoming(std::string* why) {
+  upcoming_ = std::make_unique<Slot>();
+  return compose_following(upcoming_.get(), why);
+}
 
 // Makes current_ the piece of the moment, rendered, with page_ at the page
 // whose audio the clock has reached.
@@ -155,9 +184,7 @@ bool LiveRadio::bring_to_now(std::string* why) {
     }
     upcoming_.reset();
     Slot next;
-    if (!compose_chain_piece(static_cast<time_t>(current_.piece.next_second), &next.piece, why))
-      return false;
-    next.start_frame = current_.start_frame + current_.piece.frames;
+    if (!compose_following(&next, why)) return false;
     current_ = std::move(next);
   }
   if (!current_.ready && !render_whole(&current_, font_, why)) return false;
@@ -170,13 +197,7 @@ bool LiveRadio::bring_to_now(std::string* why) {
 
 // Moves on to the piece after current_, rendering what is left of it.
 bool LiveRadio::next_piece(std::string* why) {
-  if (!upcoming_) {
-    upcoming_ = std::make_unique<Slot>();
-    if (!compose_chain_piece(static_cast<time_t>(current_.piece.next_second), &upcoming_->piece,
-                             why))
-      return false;
-    upcoming_->start_frame = current_.start_frame + current_.piece.frames;
-  }
+  if (!upcoming_ && !compose_upcoming(why)) return false;
   if (!upcoming_->ready && !render_whole(upcoming_.get(), font_, why)) return false;
   current_ = std::move(*upcoming_);
   upcoming_.reset();
@@ -184,85 +205,98 @@ bool LiveRadio::next_piece(std::string* why) {
   return true;
 }
 
+// Says why the server could not be reached or was lost, waits, and makes
+// the next wait twice as long, up to the longest.
+void LiveRadio::wait_to_retry(const std::string& reason) {
+  std::fprintf(stderr, "quindelia-radio: %s; trying again in %g s\n", reason.c_str(), retry_);
+  wait_seconds(retry_);
+  retry_ = std::min(retry_ * 2, LONGEST_RETRY_SECONDS);
+}
+
+// After a connection is lost: the line, the wait, and a longer wait next
+// time, unless the connection had held long enough to count as back.
+void LiveRadio::wait_after_loss(const std::string& reason) {
+  if (monotonic_nanoseconds() - connected_at_ >= HELD_NANOSECONDS) retry_ = FIRST_RETRY_SECONDS;
+  connected_ = false;
+  wait_to_retry(reason);
+}
+
+// Connects to the server and sends the stream's headers, with current_
+// brought to the moment; a server that cannot be reached is waited for.
+LiveRadio::Turn LiveRadio::connect(std::string* why) {
+  if (!bring_to_now(why)) return Turn::fail;
+  const IcecastSource::Opened opened = source_.open(why);
+  if (stop_requested()) return Turn::stop;
+  if (opened == IcecastSource::Opened::refused) return Turn::fail;
+  if (opened == IcecastSource::Opened::failed) {
+    wait_to_retry(*why);
+    return Turn::go_on;
+  }
+  connected_ = true;
+  connected_at_ = monotonic_nanoseconds();
+  std::printf("connected to %s\n", source_.where().c_str());
+  // The stream's headers first, then the page of the moment.
+  for (size_t i = 0; i < HEADER_PAGES && connected_; ++i) {
+    const OggPage& page = current_.pages[i];
+    connected_ = source_.send(current_.ogg.data() + page.offset, page.size, why);
+  }
+  if (connected_) {
+    say_piece(current_, current_.page_begins[page_]);
+  } else if (!stop_requested()) {
+    wait_after_loss(*why);
+  }
+  return Turn::go_on;
+}
+
+// Sends the next page once the clock reaches it, rendering the next piece
+// meanwhile.
+LiveRadio::Turn LiveRadio::play(std::string* why) {
+  if (page_ == current_.pages.size()) {
+    if (!next_piece(why)) return Turn::fail;
+  }
+  const int64_t due = current_.start_frame + current_.page_begins[page_];
+  const int64_t now = now_frame();
+  if (due <= now) return send_page(why);
+  if (!render_ahead(now, due, why)) return Turn::fail;
+  return Turn::go_on;
+}
+
+// Sends page_ of current_, saying the piece as its first page goes.
+LiveRadio::Turn LiveRadio::send_page(std::string* why) {
+  if (page_ == 0) say_piece(current_, 0);
+  const OggPage& page = current_.pages[page_];
+  if (!source_.send(current_.ogg.data() + page.offset, page.size, why)) {
+    if (stop_requested()) return Turn::stop;
+    wait_after_loss(*why);
+    return Turn::go_on;
+  }
+  ++page_;
+  return Turn::go_on;
+}
+
+// Ahead of the clock: renders the next piece a slice at a time, spread over
+// the piece on air so that the work comes in small, even amounts; else
+// waits for `due`, the moment of page_.
+bool LiveRadio::render_ahead(int64_t now, int64_t due, std::string* why) {
+  if (!upcoming_) {
+    if (!compose_upcoming(why) || !start_rendering(upcoming_.get(), font_, why)) return false;
+  }
+  if (!upcoming_->ready && upcoming_->job->rendered() <= render_target(now))
+    return render_slice(upcoming_.get(), RENDER_SLICE_FRAMES, why);
+  wait_seconds(static_cast<double>(due - now) / FRAMES_PER_SECOND);
+  return true;
+}
+
 int LiveRadio::run() {
   std::string why;
-  if (!compose_chain_piece(start_, &current_.piece, &why) ||
+  if (!compose_radio_piece(start_, &current_.piece, &why) ||
       !render_whole(&current_, font_, &why))
     return fail(why);
   origin_ = monotonic_nanoseconds();
-
-  bool connected = false;
-  double retry = FIRST_RETRY_SECONDS;
-  int64_t connected_at = 0;
-  // After a connection is lost: the line, the wait, and a longer wait next
-  // time, unless the connection had held long enough to count as back.
-  auto wait_after_loss = [&](const std::string& reason) {
-    if (monotonic_nanoseconds() - connected_at >= HELD_NANOSECONDS) retry = FIRST_RETRY_SECONDS;
-    std::fprintf(stderr, "quindelia-radio: %s; trying again in %g s\n", reason.c_str(), retry);
-    connected = false;
-    wait_seconds(retry);
-    retry = std::min(retry * 2, LONGEST_RETRY_SECONDS);
-  };
   while (!stop_requested()) {
-    if (!connected) {
-      if (!bring_to_now(&why)) return fail(why);
-      const IcecastSource::Opened opened = source_.open(&why);
-      if (stop_requested()) break;
-      if (opened == IcecastSource::Opened::refused) return fail(why);
-      if (opened == IcecastSource::Opened::failed) {
-        std::fprintf(stderr, "quindelia-radio: %s; trying again in %g s\n", why.c_str(), retry);
-        wait_seconds(retry);
-        retry = std::min(retry * 2, LONGEST_RETRY_SECONDS);
-        continue;
-      }
-      connected = true;
-      connected_at = monotonic_nanoseconds();
-      std::printf("connected to %s\n", source_.where().c_str());
-      // The stream's headers first, then the page of the moment.
-      for (size_t i = 0; i < HEADER_PAGES && connected; ++i) {
-        const OggPage& page = current_.pages[i];
-        connected = source_.send(current_.ogg.data() + page.offset, page.size, &why);
-      }
-      if (connected) {
-        say_piece(current_, current_.page_begins[page_]);
-      } else if (!stop_requested()) {
-        wait_after_loss(why);
-      }
-      continue;
-    }
-
-    if (page_ == current_.pages.size()) {
-      if (!next_piece(&why)) return fail(why);
-    }
-    const int64_t due = current_.start_frame + current_.page_begins[page_];
-    const int64_t now = now_frame();
-    if (due <= now) {
-      if (page_ == 0) say_piece(current_, 0);
-      const OggPage& page = current_.pages[page_];
-      if (!source_.send(current_.ogg.data() + page.offset, page.size, &why)) {
-        if (stop_requested()) break;
-        wait_after_loss(why);
-        continue;
-      }
-      ++page_;
-      continue;
-    }
-    // Ahead of the clock: render the next piece a slice at a time, spread
-    // over the piece on air so that the work comes in small, even amounts;
-    // then wait for the page's moment.
-    if (!upcoming_) {
-      upcoming_ = std::make_unique<Slot>();
-      if (!compose_chain_piece(static_cast<time_t>(current_.piece.next_second),
-                               &upcoming_->piece, &why))
-        return fail(why);
-      upcoming_->start_frame = current_.start_frame + current_.piece.frames;
-      if (!start_rendering(upcoming_.get(), font_, &why)) return fail(why);
-    }
-    if (!upcoming_->ready && upcoming_->job->rendered() <= render_target(now)) {
-      if (!render_slice(upcoming_.get(), RENDER_SLICE_FRAMES, &why)) return fail(why);
-      continue;
-    }
-    wait_seconds(static_cast<double>(due - now) / FRAMES_PER_SECOND);
+    const Turn turn = connected_ ? play(&why) : connect(&why);
+    if (turn == Turn::fail) return fail(why);
+    if (turn == Turn::stop) break;
   }
   source_.close();
   return 0;

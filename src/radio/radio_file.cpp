@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/audio_files.h"
-#include "audio/chain_piece.h"
 #include "audio/piece_audio.h"
+#include "files/output_place.h"
+#include "files/temporary_output.h"
+#include "radio/radio_piece.h"
 
 namespace {
 
@@ -25,15 +26,15 @@ uint32_t serial_of_piece(int64_t second, int64_t skipped) {
 
 int write_chain(time_t start, int count, const std::string& target, const std::string& font) {
   const bool to_standard_output = target == "-";
-  OutputFile file;
+  TemporaryOutput file;
   std::string why;
   // Known before the work of rendering: where the chain cannot go.
   if (!to_standard_output && !output_can_be_replaced(target, &why)) return refuse(target, why);
   if (!to_standard_output && !file.open(target, &why)) return refuse(target, why);
   time_t second = start;
   for (int i = 0; i < count; ++i) {
-    ChainPiece piece;
-    if (!compose_chain_piece(second, &piece, &why)) return refuse("the chain", why);
+    RadioPiece piece;
+    if (!compose_radio_piece(second, &piece, &why)) return refuse("the chain", why);
     std::vector<uint8_t> ogg;
     if (!render_piece(font, piece.midi, piece_tags(piece.name, piece.piece),
                       serial_of_piece(piece.second, 0), piece.frames, &ogg, &why))

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/audio_files.h"
+#include "files/input_file.h"
 
 namespace {
 

@@ -91,9 +91,65 @@ int32_t clef_change_time(int32_t previous_end, int32_t start) {
   return start;
 }
 
-std::vector<Reading> read_staff(const std::vector<StaffNote>& notes) {
+namespace {
+
+// The two cheapest ways of each clef (treble, then bass) by `cost`, the
+// first found first between equals; WAY_COUNT while a clef has fewer.
+void two_cheapest_of_each_clef(const std::vector<int64_t>& cost, size_t least[2][2]) {
+  for (size_t w = 0; w < WAY_COUNT; ++w) {
+    size_t* l = least[WAYS[w].clef == Clef::BASS];
+    if (l[0] == WAY_COUNT || cost[w] < cost[l[0]]) {
+      l[1] = l[0];
+      l[0] = w;
+    } else if (l[1] == WAY_COUNT || cost[w] < cost[l[1]]) {
+      l[1] = w;
+    }
+  }
+}
+
+// The way of each of `count` notes along the cheapest path: from the
+// cheapest way of the last note (by `cost`), back through `came_from`.
+std::vector<size_t> cheapest_ways(const std::vector<int64_t>& cost,
+                                  const std::vector<uint8_t>& came_from, size_t count) {
+  size_t way = 0;
+  for (size_t w = 1; w < WAY_COUNT; ++w)
+    if (cost[w] < cost[way]) way = w;
+  std::vector<size_t> ways(count);
+  for (size_t i = count; i-- > 0;) {
+    ways[i] = way;
+    way = came_from[i * WAY_COUNT + way];
+  }
+  return ways;
+}
+
+// The readings of `notes` shown in the ways `ways`: the clef, the octave
+// line, and where each line starts and ends.
+std::vector<Reading> readings_of_ways(const std::vector<StaffNote>& notes,
+                                      const std::vector<size_t>& ways) {
   std::vector<Reading> readings(notes.size());
-  if (notes.empty()) return readings;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const Way& w = WAYS[ways[i]];
+    readings[i].clef = w.clef;
+    readings[i].octaves = w.octaves;
+    readings[i].line_starts =
+        w.octaves != 0 && (i == 0 || ways[i] != ways[i - 1] ||
+                           notes[i].start - notes[i - 1].end >= STEPS_PER_BAR);
+    if (i > 0 && readings[i - 1].octaves != 0 && (readings[i].line_starts || w.octaves == 0))
+      readings[i - 1].line_ends = true;
+  }
+  if (readings.back().octaves != 0) readings.back().line_ends = true;
+  return readings;
+}
+
+}  // namespace
+
+// A dynamic-programming search over the ways of showing each note (the
+// Viterbi algorithm): for each note in turn and each way, the cost of the
+// cheapest showing of the notes so far that ends in that way, built from
+// the costs at the note before; then the path back from the cheapest way
+// at the last note.
+std::vector<Reading> read_staff(const std::vector<StaffNote>& notes) {
+  if (notes.empty()) return {};
   // The cheapest way to show the notes so far that ends in each way, and
   // the way of the note before along it. A note may keep the way of the one
   // before (a line goes on, unless a rest of a bar or more ends it), or take
@@ -107,17 +163,8 @@ std::vector<Reading> read_staff(const std::vector<StaffNote>& notes) {
   for (size_t i = 1; i < notes.size(); ++i) {
     const bool long_rest = notes[i].start - notes[i - 1].end >= STEPS_PER_BAR;
     const int64_t clef_change = clef_change_cost(notes[i - 1].end, notes[i].start);
-    // The two cheapest ways of each clef, first found first between equals.
     size_t least[2][2] = {{WAY_COUNT, WAY_COUNT}, {WAY_COUNT, WAY_COUNT}};
-    for (size_t w = 0; w < WAY_COUNT; ++w) {
-      size_t* l = least[WAYS[w].clef == Clef::BASS];
-      if (l[0] == WAY_COUNT || cost[w] < cost[l[0]]) {
-        l[1] = l[0];
-        l[0] = w;
-      } else if (l[1] == WAY_COUNT || cost[w] < cost[l[1]]) {
-        l[1] = w;
-      }
-    }
+    two_cheapest_of_each_clef(cost, least);
     for (size_t w = 0; w < WAY_COUNT; ++w) {
       const Way& way = WAYS[w];
       const int64_t line_start = way.octaves != 0 ? way.line_start : 0;
@@ -139,24 +186,5 @@ std::vector<Reading> read_staff(const std::vector<StaffNote>& notes) {
     }
     cost.swap(next);
   }
-  size_t way = 0;
-  for (size_t w = 1; w < WAY_COUNT; ++w)
-    if (cost[w] < cost[way]) way = w;
-  std::vector<size_t> ways(notes.size());
-  for (size_t i = notes.size(); i-- > 0;) {
-    ways[i] = way;
-    way = came_from[i * WAY_COUNT + way];
-  }
-  for (size_t i = 0; i < notes.size(); ++i) {
-    const Way& w = WAYS[ways[i]];
-    readings[i].clef = w.clef;
-    readings[i].octaves = w.octaves;
-    readings[i].line_starts =
-        w.octaves != 0 && (i == 0 || ways[i] != ways[i - 1] ||
-                           notes[i].start - notes[i - 1].end >= STEPS_PER_BAR);
-    if (i > 0 && readings[i - 1].octaves != 0 && (readings[i].line_starts || w.octaves == 0))
-      readings[i - 1].line_ends = true;
-  }
-  if (readings.back().octaves != 0) readings.back().line_ends = true;
-  return readings;
+  return readings_of_ways(notes, cheapest_ways(cost, came_from, notes.size()));
 }

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "midi_file/file_text.h"
 #include "score/clefs.h"
-#include "score/file_text.h"
 #include "score/note_values.h"
 #include "score/pitch_spelling.h"
 

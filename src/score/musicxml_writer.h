@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 /// The score of `piece`. It depends on nothing but the piece, so the same
 /// piece gives the same bytes everywhere.

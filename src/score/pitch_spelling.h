@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 /// Keys are counted in fifths from C major: -5 (D-flat) .. 6 (F-sharp),
 /// one for each of the twelve tonics.

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 /// The largest score written: far above the program's own (under 1 MB) and
 /// the long orchestral works that other software saves, and small enough to

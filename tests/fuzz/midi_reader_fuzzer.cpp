@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 #include "score/musicxml_writer.h"
 #include "score/score_file.h"
 #include "test_support.h"

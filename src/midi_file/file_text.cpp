@@ -1,4 +1,4 @@
-#include "score/file_text.h"
+#include "midi_file/file_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "audio/chain_piece.h"
+#include "radio/radio_piece.h"
 
 #include <cstdio>
 
@@ -30,7 +30,7 @@ bool encode_to_memory(std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
-bool compose_chain_piece(time_t second, ChainPiece* piece, std::string* why) {
+bool compose_radio_piece(time_t second, RadioPiece* piece, std::string* why) {
   char file_name[FILE_NAME_LENGTH + 1];
   if (!piece_file_name(second, file_name)) {
     *why = "the second " + std::to_string(static_cast<long long>(second)) +

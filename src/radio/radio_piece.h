@@ -1,17 +1,17 @@
-// A piece of the chain in memory: composed from its second, encoded as its
-// MIDI file, read back as the score reader reads it, and named as the
-// program names it.
-#ifndef QUINDELIA_AUDIO_CHAIN_PIECE_H_
-#define QUINDELIA_AUDIO_CHAIN_PIECE_H_
+// A piece of the radio's chain in memory: composed from its second,
+// encoded as its MIDI file, read back as the score reader reads it, and
+// named as the program names it.
+#ifndef QUINDELIA_RADIO_RADIO_PIECE_H_
+#define QUINDELIA_RADIO_RADIO_PIECE_H_
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
-struct ChainPiece {
+struct RadioPiece {
   int64_t second = 0;          // the clock reading it is composed from
   std::string name;            // "Piece_…", local time, without .mid
   std::vector<uint8_t> midi;   // the MIDI file's bytes, as quindelia writes them
@@ -23,6 +23,6 @@ struct ChainPiece {
 /// Composes the piece of `second`. Returns false with `why` set when the
 /// second has no name (a year beyond four digits) or the file cannot be
 /// made.
-bool compose_chain_piece(time_t second, ChainPiece* piece, std::string* why);
+bool compose_radio_piece(time_t second, RadioPiece* piece, std::string* why);
 
-#endif  // QUINDELIA_AUDIO_CHAIN_PIECE_H_
+#endif  // QUINDELIA_RADIO_RADIO_PIECE_H_

@@ -1,4 +1,4 @@
-#include "score/midi_reader.h"
+#include "midi_file/midi_reader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Texts from a MIDI file (names, copyright notices, other texts), which
 // carry no word on their encoding: read as UTF-8 where they are well-formed
 // UTF-8, else as Windows-1252, which is what older files meant.
-#ifndef QUINDELIA_SCORE_FILE_TEXT_H_
-#define QUINDELIA_SCORE_FILE_TEXT_H_
+#ifndef QUINDELIA_MIDI_FILE_FILE_TEXT_H_
+#define QUINDELIA_MIDI_FILE_FILE_TEXT_H_
 
 #include <string>
 
@@ -13,4 +13,4 @@
 /// U+FFFE and U+FFFF left out.
 std::string text_as_utf8(const std::string& raw);
 
-#endif  // QUINDELIA_SCORE_FILE_TEXT_H_
+#endif  // QUINDELIA_MIDI_FILE_FILE_TEXT_H_

@@ -1,7 +1,7 @@
 // Reads a Standard MIDI File back into notes on the sixteenth-note grid:
 // the program's own files, and the same music saved again by other software.
-#ifndef QUINDELIA_SCORE_MIDI_READER_H_
-#define QUINDELIA_SCORE_MIDI_READER_H_
+#ifndef QUINDELIA_MIDI_FILE_MIDI_READER_H_
+#define QUINDELIA_MIDI_FILE_MIDI_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -49,4 +49,4 @@ struct ReadPiece {
 bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece,
                std::string* error);
 
-#endif  // QUINDELIA_SCORE_MIDI_READER_H_
+#endif  // QUINDELIA_MIDI_FILE_MIDI_READER_H_
