@@ -2,7 +2,7 @@
 # runs: 32-bit x86, 64-bit and 32-bit ARM (unsigned char), big-endian s390x
 # and PowerPC, little-endian PowerPC and RISC-V. Each is cross-compiled with
 # Debian's compiler through cmake/linux-cross.cmake, with warnings as
-# errors and without debug information (the code is the same as with it);
+# errors and without debug information (which changes no code);
 # then its whole test suite runs under qemu, its program writes the piece of
 # its clock reading, also past 2038, and its scores are the native ones.
 # Two architectures go at a time, each in a process of its own with its own

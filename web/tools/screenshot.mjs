@@ -1,6 +1,6 @@
 // Takes README's picture of the page: the built site served on 127.0.0.1,
-// opened in Debian's headless Chromium at a given second, a few seconds
-// after Play was pressed.
+// opened in Debian's headless Chromium at a given second, once the piece
+// has played for three seconds; the whole page, all its controls shown.
 //   node web/tools/screenshot.mjs [site folder] [picture] [second]
 import { serveSite, launchChromium } from './local-site.mjs';
 
@@ -13,8 +13,10 @@ try {
   await page.setViewport({ width: 1100, height: 800 });
   await page.goto(`${server.origin}/#t=${second}`, { waitUntil: 'networkidle0' });
   await page.click('#play');
-  await new Promise((resolve) => setTimeout(resolve, 6000));
-  await page.screenshot({ path: picture });
+  // The position slider follows the music, in seconds.
+  await page.waitForFunction(() => Number(document.querySelector('#position').value) >= 3,
+    { timeout: 60000 });
+  await page.screenshot({ path: picture, fullPage: true });
   console.log(`${picture}: the page playing the piece of ${second}`);
 } finally {
   await chromium.close();
