@@ -88,7 +88,9 @@ TEST(OutputFile, EveryNameHasTheSameShape) {
 TEST(OutputFile, NamesStayEnglishInAnotherLocale) {
   ScopedTimeZone tz("UTC");
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-    GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
+    GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed; to run this test, install a "
+                    "German locale, or make one with `localedef -i de_DE -f UTF-8 "
+                    "DIR/de_DE.UTF-8` and name its folder with LOCPATH=DIR, as CI does";
   const std::string name = name_for(1796860799);
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(name, "Piece_Wed_Dec_09_23_59_59_2026.mid");

@@ -17,8 +17,6 @@ int32_t seed_of_clock(time_t t) {
 
 void seed_random(int32_t seed) { state = static_cast<uint32_t>(seed); }
 
-void seed_from_clock(time_t now) { seed_random(seed_of_clock(now)); }
-
 int32_t random_below(uint32_t n) {
   state = state * RANDOM_MULTIPLIER + RANDOM_INCREMENT;
   return static_cast<int32_t>(state % n);

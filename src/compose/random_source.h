@@ -16,9 +16,6 @@ int32_t seed_of_clock(time_t t);
 /// Replaces the generator state with `seed`.
 void seed_random(int32_t seed);
 
-/// Seeds the generator from the clock reading `now`, in seconds.
-void seed_from_clock(time_t now);
-
 /// Advances the state one step and returns the new state, read as unsigned,
 /// modulo `n`. `n` must be at least 1.
 int32_t random_below(uint32_t n);

@@ -95,6 +95,119 @@ bool on_grid(int64_t tick, int32_t ticks_per_step) {
   return tick % ticks_per_step == 0;
 }
 
+// An event's delta time, which moves the cursor's tick on.
+bool read_delta_time(TrackCursor& c, std::string* error) {
+  uint32_t delta = 0;
+  if (!read_quantity(c, &delta, "a delta time", error)) return false;
+  c.tick += delta;
+  return true;
+}
+
+// An event's status: its own byte, or the running status before a data byte.
+bool read_status(TrackCursor& c, uint8_t running_status, uint8_t* status, std::string* error) {
+  if (c.pos >= c.end)
+    return fail(error, where(c) + "an event runs past the end of the track");
+  *status = c.data[c.pos];
+  if (*status < 0x80) {
+    if (running_status == 0)
+      return fail(error, where(c) + "a data byte where an event should start");
+    *status = running_status;
+  } else {
+    ++c.pos;
+  }
+  return true;
+}
+
+// A meta event after its status byte: texts and tempo into `piece`, the
+// track's name into `track_name`; `end_of_track` is set at the track's end.
+bool read_meta_event(TrackCursor& c, bool first_track, ReadPiece* piece,
+                     std::vector<TempoEvent>* tempos, std::string* track_name,
+                     bool* end_of_track, std::string* error) {
+  if (c.pos >= c.end)
+    return fail(error, where(c) + "a meta event runs past the end of the track");
+  const uint8_t type = c.data[c.pos++];
+  uint32_t length = 0;
+  if (!read_quantity(c, &length, "a meta event's length", error)) return false;
+  if (length > c.end - c.pos)
+    return fail(error, where(c) + "a meta event's length runs past the end of the track");
+  const uint8_t* body = c.data + c.pos;
+  c.pos += length;
+  switch (type) {
+    case META_END_OF_TRACK:
+      *end_of_track = true;
+      break;
+    case META_TRACK_NAME:
+      if (track_name->empty()) *track_name = text_of(body, length);
+      break;
+    case META_TEXT:
+      if (first_track) piece->texts.push_back(text_of(body, length));
+      break;
+    case META_COPYRIGHT:
+      piece->copyrights.push_back(text_of(body, length));
+      break;
+    case META_SET_TEMPO:
+      if (length == 3) {
+        const auto us = static_cast<int32_t>(big_endian(body, 3));
+        if (us > 0) tempos->push_back({c.tick, us});
+      }
+      break;
+    case META_TIME_SIGNATURE:
+      if (length < 2 || body[0] != 4 || body[1] != 2) {
+        std::string metre = "?";
+        if (length >= 2 && body[1] < 31)
+          metre = std::to_string(body[0]) + "/" + std::to_string(1u << body[1]);
+        return fail(error, where(c) + "the time signature is " + metre +
+                               "; only 4/4 can be read");
+      }
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// A system exclusive event after its status byte, skipped.
+bool skip_sysex_event(TrackCursor& c, std::string* error) {
+  uint32_t length = 0;
+  if (!read_quantity(c, &length, "a system exclusive length", error)) return false;
+  if (length > c.end - c.pos)
+    return fail(error, where(c) +
+                           "a system exclusive length runs past the end of the track");
+  c.pos += length;
+  return true;
+}
+
+// A channel event after its status byte: note events into the channel's
+// events, numbered by `order`, and its program until its first note.
+bool read_channel_event(TrackCursor& c, uint8_t status, VoiceEvents (&channels)[CHANNELS],
+                        size_t* order, std::string* error) {
+  const int data_bytes = CHANNEL_DATA_BYTES[(status >> 4) - 8];
+  if (static_cast<size_t>(data_bytes) > c.end - c.pos)
+    return fail(error, where(c) + "an event runs past the end of the track");
+  uint8_t data[2] = {0, 0};
+  for (int i = 0; i < data_bytes; ++i) {
+    data[i] = c.data[c.pos++];
+    if (data[i] >= 0x80)
+      return fail(error, where(c) + "a status byte where a data byte belongs");
+  }
+  VoiceEvents& channel = channels[status & 0x0F];
+  switch (status >> 4) {
+    case 0x8:
+      channel.events.push_back({c.tick, false, data[0], (*order)++});
+      break;
+    case 0x9:
+      channel.events.push_back({c.tick, data[1] != 0, data[0], (*order)++});
+      channel.noted = channel.noted || data[1] != 0;
+      break;
+    case 0xC:
+      if (!channel.noted) channel.program = data[0];
+      break;
+    default:
+      break;  // controllers, pressure and pitch bend leave the notes alone
+  }
+  return true;
+}
+
 // Reads one track chunk's events: texts and tempo into `piece`, note events
 // into the track's sixteen channels.
 bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
@@ -103,71 +216,21 @@ bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
   uint8_t running_status = 0;
   size_t order = 0;
   while (c.pos < c.end) {
-    uint32_t delta = 0;
-    if (!read_quantity(c, &delta, "a delta time", error)) return false;
-    c.tick += delta;
-    if (c.pos >= c.end)
-      return fail(error, where(c) + "an event runs past the end of the track");
-    uint8_t status = c.data[c.pos];
-    if (status < 0x80) {
-      if (running_status == 0)
-        return fail(error, where(c) + "a data byte where an event should start");
-      status = running_status;
-    } else {
-      ++c.pos;
-    }
+    if (!read_delta_time(c, error)) return false;
+    uint8_t status = 0;
+    if (!read_status(c, running_status, &status, error)) return false;
 
     if (status == META_EVENT) {
       running_status = 0;
-      if (c.pos >= c.end)
-        return fail(error, where(c) + "a meta event runs past the end of the track");
-      const uint8_t type = c.data[c.pos++];
-      uint32_t length = 0;
-      if (!read_quantity(c, &length, "a meta event's length", error)) return false;
-      if (length > c.end - c.pos)
-        return fail(error, where(c) + "a meta event's length runs past the end of the track");
-      const uint8_t* body = c.data + c.pos;
-      c.pos += length;
-      switch (type) {
-        case META_END_OF_TRACK:
-          return true;
-        case META_TRACK_NAME:
-          if (track_name->empty()) *track_name = text_of(body, length);
-          break;
-        case META_TEXT:
-          if (first_track) piece->texts.push_back(text_of(body, length));
-          break;
-        case META_COPYRIGHT:
-          piece->copyrights.push_back(text_of(body, length));
-          break;
-        case META_SET_TEMPO:
-          if (length == 3) {
-            const auto us = static_cast<int32_t>(big_endian(body, 3));
-            if (us > 0) tempos->push_back({c.tick, us});
-          }
-          break;
-        case META_TIME_SIGNATURE:
-          if (length < 2 || body[0] != 4 || body[1] != 2) {
-            std::string metre = "?";
-            if (length >= 2 && body[1] < 31)
-              metre = std::to_string(body[0]) + "/" + std::to_string(1u << body[1]);
-            return fail(error, where(c) + "the time signature is " + metre +
-                                   "; only 4/4 can be read");
-          }
-          break;
-        default:
-          break;
-      }
+      bool end_of_track = false;
+      if (!read_meta_event(c, first_track, piece, tempos, track_name, &end_of_track, error))
+        return false;
+      if (end_of_track) return true;
       continue;
     }
     if (status == SYSEX_EVENT || status == SYSEX_ESCAPE) {
       running_status = 0;
-      uint32_t length = 0;
-      if (!read_quantity(c, &length, "a system exclusive length", error)) return false;
-      if (length > c.end - c.pos)
-        return fail(error, where(c) +
-                               "a system exclusive length runs past the end of the track");
-      c.pos += length;
+      if (!skip_sysex_event(c, error)) return false;
       continue;
     }
     if (status >= 0xF0) {
@@ -177,30 +240,7 @@ bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
     }
 
     running_status = status;
-    const int data_bytes = CHANNEL_DATA_BYTES[(status >> 4) - 8];
-    if (static_cast<size_t>(data_bytes) > c.end - c.pos)
-      return fail(error, where(c) + "an event runs past the end of the track");
-    uint8_t data[2] = {0, 0};
-    for (int i = 0; i < data_bytes; ++i) {
-      data[i] = c.data[c.pos++];
-      if (data[i] >= 0x80)
-        return fail(error, where(c) + "a status byte where a data byte belongs");
-    }
-    VoiceEvents& channel = channels[status & 0x0F];
-    switch (status >> 4) {
-      case 0x8:
-        channel.events.push_back({c.tick, false, data[0], order++});
-        break;
-      case 0x9:
-        channel.events.push_back({c.tick, data[1] != 0, data[0], order++});
-        channel.noted = channel.noted || data[1] != 0;
-        break;
-      case 0xC:
-        if (!channel.noted) channel.program = data[0];
-        break;
-      default:
-        break;  // controllers, pressure and pitch bend leave the notes alone
-    }
+    if (!read_channel_event(c, status, channels, &order, error)) return false;
   }
   return true;
 }

@@ -358,6 +358,92 @@ void beam_marks(const std::vector<Element>& elements, std::vector<std::string>* 
   }
 }
 
+// The clef changes of a voice: where a note's clef differs from the one
+// before it, timed between the two notes.
+std::vector<ClefChange> clef_changes_of(const std::vector<StaffNote>& staff_notes,
+                                        const std::vector<Reading>& readings) {
+  std::vector<ClefChange> clef_changes;
+  for (size_t i = 1; i < staff_notes.size(); ++i)
+    if (readings[i].clef != readings[i - 1].clef)
+      clef_changes.push_back({clef_change_time(staff_notes[i - 1].end, staff_notes[i].start),
+                              readings[i].clef});
+  return clef_changes;
+}
+
+// Writes the clef changes due by `at`, before the element that starts there.
+void write_clef_changes(std::string& out, const std::vector<ClefChange>& clef_changes,
+                        size_t* next_change, int32_t at) {
+  if (*next_change >= clef_changes.size() || clef_changes[*next_change].at > at) return;
+  out += "      <attributes>\n";
+  while (*next_change < clef_changes.size() && clef_changes[*next_change].at <= at)
+    write_clef(out, clef_changes[(*next_change)++].clef);
+  out += "      </attributes>\n";
+}
+
+// The first bar's attributes: divisions, key, time and the opening clef.
+void write_first_attributes(std::string& out, const std::vector<Reading>& readings) {
+  out +=
+      "      <attributes>\n"
+      "        <divisions>4</divisions>\n"
+      "        <key>\n          <fifths>0</fifths>\n        </key>\n"
+      "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
+  write_clef(out, readings.empty() ? Clef::TREBLE : readings[0].clef);
+  out += "      </attributes>\n";
+}
+
+void write_pitch(std::string& out, const SpelledPitch& p) {
+  out += "        <pitch>\n          <step>";
+  out += p.step;
+  out += "</step>\n";
+  if (p.alter != 0) append_line(out, "          <alter>", p.alter, "</alter>\n");
+  append_line(out, "          <octave>", p.octave, "</octave>\n        </pitch>\n");
+}
+
+// An accidental where the note's alteration differs from what the
+// bar has shown on its line or space so far (where it shows, under
+// an octave line); a note tied over from an earlier piece shows none.
+void write_accidental(std::string& out, const SpelledPitch& p, int32_t octaves, bool struck_here,
+                      int32_t (&shown)[STEP_SLOTS]) {
+  const int32_t slot = staff_step(p) - 7 * octaves + STEP_OFFSET;
+  if (struck_here && slot >= 0 && slot < STEP_SLOTS && shown[slot] != p.alter) {
+    out += "        <accidental>";
+    out += ACCIDENTALS[p.alter + 1];
+    out += "</accidental>\n";
+    shown[slot] = p.alter;
+  }
+}
+
+// One <note> element: a rest, or a note's piece with its pitch, ties,
+// value, accidental and beams. `shown` is the bar's accidental memory.
+void write_note_element(std::string& out, const Element& el, bool struck_here,
+                        const std::vector<SpelledPitch>& spelled,
+                        const std::vector<Reading>& readings, const std::string& beam,
+                        int32_t (&shown)[STEP_SLOTS]) {
+  out += "      <note>\n";
+  if (el.note < 0) {
+    out += "        <rest/>\n";
+  } else {
+    write_pitch(out, spelled[el.note]);
+  }
+  append_line(out, "        <duration>", el.length, "</duration>\n");
+  if (el.tie_stop) out += "        <tie type=\"stop\"/>\n";
+  if (el.tie_start) out += "        <tie type=\"start\"/>\n";
+  out += "        <voice>1</voice>\n        <type>";
+  out += value_type(el.length);
+  out += "</type>\n";
+  if (value_dotted(el.length)) out += "        <dot/>\n";
+  if (el.note >= 0)
+    write_accidental(out, spelled[el.note], readings[el.note].octaves, struck_here, shown);
+  out += beam;
+  if (el.tie_stop || el.tie_start) {
+    out += "        <notations>\n";
+    if (el.tie_stop) out += "          <tied type=\"stop\"/>\n";
+    if (el.tie_start) out += "          <tied type=\"start\"/>\n";
+    out += "        </notations>\n";
+  }
+  out += "      </note>\n";
+}
+
 // Writes one staff. `tempos` are its tempo marks: all of them for the
 // first staff, none for the others. Returns false, with the part cut short,
 // once `out` holds more than `max_bytes`.
@@ -374,20 +460,8 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
   for (size_t i = 0; i < notes.size(); ++i)
     staff_notes[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
   const std::vector<Reading> readings = read_staff(staff_notes);
-  std::vector<ClefChange> clef_changes;
-  for (size_t i = 1; i < notes.size(); ++i)
-    if (readings[i].clef != readings[i - 1].clef)
-      clef_changes.push_back({clef_change_time(staff_notes[i - 1].end, staff_notes[i].start),
-                              readings[i].clef});
+  const std::vector<ClefChange> clef_changes = clef_changes_of(staff_notes, readings);
   size_t next_change = 0;
-  // Writes the clef changes due by `at`, before the element that starts there.
-  auto write_clef_changes = [&](int32_t at) {
-    if (next_change >= clef_changes.size() || clef_changes[next_change].at > at) return;
-    out += "      <attributes>\n";
-    while (next_change < clef_changes.size() && clef_changes[next_change].at <= at)
-      write_clef(out, clef_changes[next_change++].clef);
-    out += "      </attributes>\n";
-  };
 
   size_t first = 0;  // the first note that ends after the bar line
   std::vector<std::string> beams;
@@ -398,20 +472,12 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
     while (first < notes.size() && notes[first].start + notes[first].length <= bar_start) ++first;
 
     append_line(out, "    <measure number=\"", bar + 1, "\">\n");
-    if (bar == 0) {
-      out +=
-          "      <attributes>\n"
-          "        <divisions>4</divisions>\n"
-          "        <key>\n          <fifths>0</fifths>\n        </key>\n"
-          "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
-      write_clef(out, readings.empty() ? Clef::TREBLE : readings[0].clef);
-      out += "      </attributes>\n";
-    }
+    if (bar == 0) write_first_attributes(out, readings);
 
     const std::vector<Element> elements = bar_elements(notes, first, bar_start);
     if (elements.size() == 1 && elements[0].note < 0) {
       write_tempos_before(out, tempos, &next_tempo, bar_start, bar_start + STEPS_PER_BAR);
-      write_clef_changes(bar_start);
+      write_clef_changes(out, clef_changes, &next_change, bar_start);
       out +=
           "      <note>\n        <rest measure=\"yes\"/>\n        <duration>16</duration>\n"
           "        <voice>1</voice>\n      </note>\n";
@@ -422,49 +488,11 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
         const Element& el = elements[e];
         write_tempos_before(out, tempos, &next_tempo, bar_start + el.start,
                             bar_start + el.start + el.length);
-        write_clef_changes(bar_start + el.start);
+        write_clef_changes(out, clef_changes, &next_change, bar_start + el.start);
         const bool struck_here = el.note >= 0 && !el.tie_stop;
         if (struck_here && readings[el.note].line_starts)
           write_octave_line(out, readings[el.note].octaves, true);
-        out += "      <note>\n";
-        if (el.note < 0) {
-          out += "        <rest/>\n";
-        } else {
-          const SpelledPitch& p = spelled[el.note];
-          out += "        <pitch>\n          <step>";
-          out += p.step;
-          out += "</step>\n";
-          if (p.alter != 0) append_line(out, "          <alter>", p.alter, "</alter>\n");
-          append_line(out, "          <octave>", p.octave, "</octave>\n        </pitch>\n");
-        }
-        append_line(out, "        <duration>", el.length, "</duration>\n");
-        if (el.tie_stop) out += "        <tie type=\"stop\"/>\n";
-        if (el.tie_start) out += "        <tie type=\"start\"/>\n";
-        out += "        <voice>1</voice>\n        <type>";
-        out += value_type(el.length);
-        out += "</type>\n";
-        if (value_dotted(el.length)) out += "        <dot/>\n";
-        // An accidental where the note's alteration differs from what the
-        // bar has shown on its line or space so far (where it shows, under
-        // an octave line); a note tied over from an earlier piece shows none.
-        if (el.note >= 0) {
-          const SpelledPitch& p = spelled[el.note];
-          const int32_t slot = staff_step(p) - 7 * readings[el.note].octaves + STEP_OFFSET;
-          if (struck_here && slot >= 0 && slot < STEP_SLOTS && shown[slot] != p.alter) {
-            out += "        <accidental>";
-            out += ACCIDENTALS[p.alter + 1];
-            out += "</accidental>\n";
-            shown[slot] = p.alter;
-          }
-        }
-        out += beams[e];
-        if (el.tie_stop || el.tie_start) {
-          out += "        <notations>\n";
-          if (el.tie_stop) out += "          <tied type=\"stop\"/>\n";
-          if (el.tie_start) out += "          <tied type=\"start\"/>\n";
-          out += "        </notations>\n";
-        }
-        out += "      </note>\n";
+        write_note_element(out, el, struck_here, spelled, readings, beams[e], shown);
         if (el.note >= 0 && !el.tie_start && readings[el.note].line_ends)
           write_octave_line(out, readings[el.note].octaves, false);
       }
