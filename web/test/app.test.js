@@ -414,7 +414,14 @@ test('the page keeps to its own files: the policy is not breached while it compo
   await withPage(shared.browser, {}, async (page, problems) => {
     await open(page, shared.server.origin, PIECE);
     await page.click('#play');
-    await playedTo(page, 1);
+    // Playing: the player has fetched all it needs.
+    await until(page, 'Play started the piece',
+      () => document.getElementById('play').textContent === 'Pause');
+    // The score is opened once the offline copy, installed as the page
+    // settles, has taken the page over: opened while that happens, the
+    // layout program's module can fail to load, which is not what this
+    // test is about.
+    await untilOffline(page);
     await page.click('#show-score');
     await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
       { timeout: 60000 });
@@ -482,6 +489,9 @@ test('axe finds nothing against WCAG 2.1 A and AA, light or dark, before and dur
       await page.click('#play');
       await playedTo(page, 1);
       assert.deepEqual(await axeViolations(page), [], `${scheme}, playing`);
+      // Opened once the offline copy has taken the page over (see the
+      // policy's test above).
+      await untilOffline(page);
       await page.click('#show-score');
       // Laid out, or told why not.
       await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes' ||
