@@ -12,15 +12,13 @@ export function nativeProgram(variable, name) {
   if (process.env[variable]) return { path: process.env[variable], skip: false };
   const built = fileURLToPath(new URL(`../../build/tests/${name}`, import.meta.url));
   if (existsSync(built)) return { path: built, skip: false };
-  return {
-    path: null,
-    skip: `comparison with the native ${name} skipped: ${variable} is unset and ${built} ` +
-      'is not built (cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build)',
-  };
+  const why = `${variable} is unset and ${built} is not built ` +
+    '(cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build)';
+  return { path: null, skip: `comparison with the native ${name} skipped: ${why}`, why };
 }
 
 // Fails under CI when the program is missing: CI must compare.
 export function requiredInCI(program, variable) {
   assert.ok(program.path || !process.env.CI,
-    `CI must set ${variable} or build the native program: ${program.skip}`);
+    `CI must compare with the native program, but ${program.why}; set ${variable}`);
 }
