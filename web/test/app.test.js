@@ -11,7 +11,8 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { serveSite } from '../tools/local-site.mjs';
 import {
-  site, sharedBrowser, withPage, open, pause, loudestWithin, linkBytes, fileSeconds,
+  site, sharedBrowser, withPage, open, pause, loudestWithin, linkBytes, fileSeconds, until,
+  playedTo, letPass,
 } from './browser.js';
 
 const shared = sharedBrowser();
@@ -23,6 +24,16 @@ async function downloadsOf(page) {
   const session = await page.target().createCDPSession();
   await session.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
   return folder;
+}
+
+// Waits until the browser has saved the file `name` into `folder` (it
+// writes to another name and renames the file once it is whole).
+async function saved(folder, name) {
+  const limit = 60000;
+  for (const began = Date.now(); !readdirSync(folder).includes(name);) {
+    assert.ok(Date.now() - began < limit, `${name} was not saved within ${limit / 1000} s`);
+    await pause(100);
+  }
 }
 
 // The codec named in an Ogg file's first page, and its length in seconds
@@ -55,7 +66,10 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
       await page.waitForFunction(() => document.getElementById('export-progress').value > 0.05);
       assert.match(await page.$eval('#export-status', (e) => e.textContent), /^Making the audio: [0-9]+ %$/);
       await page.click('#export-cancel');
-      await pause(1000);
+      await until(page, 'Cancel ended the audio',
+        () => document.getElementById('export-status').textContent === 'The audio was not made.');
+      // No file may come after: nothing to wait for, so a bound.
+      await letPass(page, 1000);
       assert.deepEqual(await page.evaluate(() => ({
         link: document.getElementById('export-link').hasAttribute('href'),
         progress: document.getElementById('export-progress').hidden,
@@ -68,9 +82,7 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
       await page.waitForFunction(() => !document.getElementById('export-link').hidden,
         { timeout: 120000, polling: 250 });
       assert.equal(await page.$eval('#export-link', (e) => e.textContent), `Download ${name}`);
-      for (let waited = 0; waited < 10000 && !readdirSync(folder).includes(name); waited += 200) {
-        await pause(200);
-      }
+      await saved(folder, name);
       const file = new Uint8Array(readFileSync(join(folder, name)));
       const ogg = oggOpus(file);
       assert.equal(ogg.codec, 'OpusHead');
@@ -110,9 +122,7 @@ test('where the browser cannot encode Opus, the audio comes as WAV, and the page
       await page.click('#export');
       await page.waitForFunction(() => !document.getElementById('export-link').hidden,
         { timeout: 120000, polling: 250 });
-      for (let waited = 0; waited < 10000 && !readdirSync(folder).includes(name); waited += 200) {
-        await pause(200);
-      }
+      await saved(folder, name);
       const wav = readFileSync(join(folder, name));
       assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
       assert.equal(wav.toString('latin1', 8, 12), 'WAVE');
@@ -245,7 +255,12 @@ test('on a page the offline copy serves, Verovio is started once the page settle
     await page.mouse.move(10, 10);
     await untilOffline(page);
     await page.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
-    await pause(3000);
+    // Verovio would be started with the score's download, once the browser
+    // is idle after the player is made; that done, nothing may start it
+    // later either, which only a bound can show.
+    await until(page, 'the score was offered for download',
+      () => document.getElementById('download-score').hasAttribute('href'));
+    await letPass(page, 3000);
     assert.equal(await verovio(), 0, 'a first visit');
     await page.reload({ waitUntil: 'load' });
     await page.waitForFunction(() => !document.getElementById('piece').hidden);
@@ -322,11 +337,16 @@ test('a page loaded past the worker (a hard reload) is offered the new version a
       // page left to serve; the page then reloads into it before the offer
       // can be taken. Either way it must end in the new version.
       const navigated = (error) => /context was destroyed|navigation/i.test(error.message);
+      const arrived = () => document.title === 'quindelia, next' ||
+        !document.getElementById('update').hidden;
       let state = 'waiting';
-      for (let waited = 0; waited < 60000 && state === 'waiting'; waited += 1000) {
+      for (const began = Date.now(); Date.now() - began < 90000 && state === 'waiting';) {
         try {
+          // Told again each second until either comes.
           await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-          await pause(1000);
+          await page.waitForFunction(arrived, { timeout: 1000, polling: 50 }).catch((error) => {
+            if (error.name !== 'TimeoutError') throw error;
+          });
           state = await page.evaluate(() => (document.title === 'quindelia, next' ? 'reloaded'
             : document.getElementById('update').hidden ? 'waiting' : 'offered'));
         } catch (error) {
@@ -351,12 +371,17 @@ test('a page loaded past the worker (a hard reload) is offered the new version a
 test('an audio export ends when the address changes to one with no piece', async () => {
   await withPage(shared.browser, {}, async (page, problems) => {
     await open(page, shared.server.origin, PIECE);
+    const began = Date.now();
     await page.click('#export');
     await page.waitForFunction(() => document.getElementById('export-progress').value > 0.02);
+    const taken = Date.now() - began;
     await page.evaluate(() => { location.hash = '#t=abc'; });
     await page.waitForFunction(() => document.getElementById('message').textContent !== '');
     const at = await page.$eval('#export-progress', (e) => ({ hidden: e.hidden, value: e.value }));
-    await pause(1500);
+    // An export that went on would move its progress again within the time
+    // its first 2 % took: a bound of twice that (and 1.5 s at least), so
+    // that it grows on a busy machine along with the export's pace.
+    await letPass(page, Math.max(1500, 2 * taken));
     assert.deepEqual(await page.evaluate(() => ({
       hidden: document.getElementById('export-progress').hidden,
       value: document.getElementById('export-progress').value,
@@ -389,7 +414,14 @@ test('the page keeps to its own files: the policy is not breached while it compo
   await withPage(shared.browser, {}, async (page, problems) => {
     await open(page, shared.server.origin, PIECE);
     await page.click('#play');
-    await pause(1500);
+    // Playing: the player has fetched all it needs.
+    await until(page, 'Play started the piece',
+      () => document.getElementById('play').textContent === 'Pause');
+    // The score is opened once the offline copy, installed as the page
+    // settles, has taken the page over: opened while that happens, the
+    // layout program's module can fail to load, which is not what this
+    // test is about.
+    await untilOffline(page);
     await page.click('#show-score');
     await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
       { timeout: 60000 });
@@ -427,7 +459,8 @@ test('asking for less motion keeps the roll still, while the slider still moves'
     await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
     await open(page, shared.server.origin, PIECE);
     await page.click('#play');
-    await pause(2500);
+    await until(page, 'the slider moved with the music',
+      () => Number(document.getElementById('position').value) >= 1, { timeout: 60000 });
     assert.equal(await page.$eval('#playhead', (e) => getComputedStyle(e).display), 'none');
     assert.ok(Number(await page.$eval('#position', (e) => e.value)) >= 1);
     await page.click('#stop');
@@ -454,8 +487,11 @@ test('axe finds nothing against WCAG 2.1 A and AA, light or dark, before and dur
       await open(page, shared.server.origin, PIECE);
       assert.deepEqual(await axeViolations(page), [], `${scheme}, before`);
       await page.click('#play');
-      await pause(1500);
+      await playedTo(page, 1);
       assert.deepEqual(await axeViolations(page), [], `${scheme}, playing`);
+      // Opened once the offline copy has taken the page over (see the
+      // policy's test above).
+      await untilOffline(page);
       await page.click('#show-score');
       // Laid out, or told why not.
       await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes' ||

@@ -4,6 +4,7 @@
 // caches) and in the time zone it asks for. QUINDELIA_SITE names the site
 // (default: ../../build-site).
 import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { serveSite, launchChromium, listenIn } from '../tools/local-site.mjs';
 
@@ -11,6 +12,61 @@ export const site = process.env.QUINDELIA_SITE ??
   fileURLToPath(new URL('../../build-site', import.meta.url));
 
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Waits until `predicate(...args)`, run in the page every 50 ms, holds, for
+// at most `timeout` ms (generous, for a busy machine); past that, fails
+// saying that `what` did not happen. It polls on a timer rather than on
+// animation frames, so that it adds no frame callbacks of its own.
+export async function until(page, what, predicate, { timeout = 30000 } = {}, ...args) {
+  try {
+    await page.waitForFunction(predicate, { timeout, polling: 50 }, ...args);
+  } catch (error) {
+    if (error.name !== 'TimeoutError') throw error;
+    throw new Error(`waited ${timeout / 1000} s for this, and it did not happen: ${what}`);
+  }
+}
+
+// The page's audio time: the currentTime of the last audio context it made
+// (for a page opened with `listen`, see listenIn).
+export const audioTime = (page) =>
+  page.evaluate(() => window.audioContexts.at(-1)?.currentTime ?? 0);
+
+// Waits until `seconds` of audio time have passed in the page from `from`
+// (now by default): the clock that sound fades and plays by, which on a busy
+// machine runs behind the wall clock when the audio thread gets less time.
+export async function audioTimePasses(page, seconds, from = null) {
+  const start = from ?? await audioTime(page);
+  await until(page, `${seconds} s of the page's audio time passed`,
+    (s, t) => (window.audioContexts.at(-1)?.currentTime ?? 0) >= s + t, { timeout: 60000 },
+    start, seconds);
+}
+
+// Waits until the playhead stands at `seconds` into the piece or further:
+// the piece has played that far.
+export const playedTo = (page, seconds, what = `the piece played to ${seconds} s`) =>
+  until(page, what, (s) => Number(document.getElementById('playhead').dataset.seconds) >= s,
+    { timeout: 60000 }, seconds);
+
+// Lets time pass where a test shows that something does NOT happen: a
+// bound, not a wait, since there is no event to wait for. At least `ms` by
+// the page's clock and at least one animation frame for each 50 ms of it,
+// so that on a busy machine, where the page gets fewer turns in the same
+// time, the window stretches until the page has had its turns to misbehave
+// (up to 5 times `ms`).
+export async function letPass(page, ms) {
+  await page.evaluate((span) => new Promise((resolve) => {
+    const start = performance.now();
+    const frames = Math.ceil(span / 50);
+    let seen = 0;
+    const frame = () => {
+      seen += 1;
+      if (performance.now() - start >= span && seen >= frames) resolve();
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    setTimeout(resolve, 5 * span);
+  }), ms);
+}
 
 // Starts the site and the browser before the file's tests and stops them
 // after; the returned object's server and browser are set by then.
@@ -82,6 +138,26 @@ export async function loudestWithin(page, limit, level) {
     await pause(100);
     loudest = Math.max(loudest, await page.evaluate(() => window.peakLevel()));
   }
+  return loudest;
+}
+
+// The loudest peak of the page's output while `seconds` of its audio time
+// pass, the output read every 50 ms (each reading covers the last 4096
+// samples, some 85 ms): to show that nothing sounds, over a bound of the
+// audio clock, since silence has no event to wait for.
+export async function loudestOver(page, seconds) {
+  const loudest = await page.evaluate((span) => new Promise((resolve) => {
+    const context = window.audioContexts.at(-1);
+    const end = context.currentTime + span;
+    let peak = 0;
+    const began = performance.now();
+    const timer = setInterval(() => {
+      peak = Math.max(peak, window.peakLevel());
+      if (context.currentTime >= end) { clearInterval(timer); resolve(peak); }
+      else if (performance.now() - began > 60000) { clearInterval(timer); resolve(null); }
+    }, 50);
+  }), seconds);
+  assert.notEqual(loudest, null, `${seconds} s of the page's audio time did not pass within 60 s`);
   return loudest;
 }
 

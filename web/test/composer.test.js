@@ -1,7 +1,8 @@
 // The page's composer, run by node: the WebAssembly build of the program
 // must write every piece byte for byte as the native program does, and name
 // it as the native program would in the same time zone.
-// QUINDELIA_WASM names the module (default: ../build-wasm/quindelia_web.wasm).
+// QUINDELIA_WASM names the module (default: ../build-wasm/quindelia_web.wasm);
+// QUINDELIA_SCORE_OF_SEED the native score_of_seed (see native.js).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -10,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadComposer } from '../quindelia.js';
+import { nativeProgram, requiredInCI } from './native.js';
 
 const wasmPath = process.env.QUINDELIA_WASM ??
   fileURLToPath(new URL('../../build-wasm/quindelia_web.wasm', import.meta.url));
@@ -74,26 +76,30 @@ test('names, reports and statuses in time zones, as the native program gives the
   process.env.TZ = 'UTC';
 });
 
-test('the module reads a piece back and writes the very score of the native program', () => {
-  const scoreOfSeed = process.env.QUINDELIA_SCORE_OF_SEED;
-  assert.ok(scoreOfSeed || !process.env.CI, 'CI must set QUINDELIA_SCORE_OF_SEED');
-  const dir = mkdtempSync(join(tmpdir(), 'quindelia-scores-'));
-  try {
-    if (scoreOfSeed) execFileSync(scoreOfSeed, ['-32768', '32767', dir, '4096']);
-    for (let seed = -32768; seed <= 32767; seed += 4096) {
-      const run = compose(seed & 0xffff);
-      const notes = compose.notesOf(run.bytes);
-      assert.equal(notes.voices.length, 9);
-      assert.ok(notes.microsecondsPerQuarter >= 550458 && notes.microsecondsPerQuarter <= 857142);
-      const score = compose.scoreOf(run.bytes);
-      assert.match(new TextDecoder().decode(score.subarray(0, 40)), /^<\?xml/);
-      if (scoreOfSeed) {
+test('the module reads a piece back and writes its score, the very score of the native program', async (t) => {
+  const scoreOfSeed = nativeProgram('QUINDELIA_SCORE_OF_SEED', 'score_of_seed');
+  requiredInCI(scoreOfSeed, 'QUINDELIA_SCORE_OF_SEED');
+  const scores = new Map();
+  for (let seed = -32768; seed <= 32767; seed += 4096) {
+    const run = compose(seed & 0xffff);
+    const notes = compose.notesOf(run.bytes);
+    assert.equal(notes.voices.length, 9);
+    assert.ok(notes.microsecondsPerQuarter >= 550458 && notes.microsecondsPerQuarter <= 857142);
+    const score = compose.scoreOf(run.bytes);
+    assert.match(new TextDecoder().decode(score.subarray(0, 40)), /^<\?xml/);
+    scores.set(seed, score);
+  }
+  await t.test('each score is the native score_of_seed\'s, byte for byte', { skip: scoreOfSeed.skip }, () => {
+    const dir = mkdtempSync(join(tmpdir(), 'quindelia-scores-'));
+    try {
+      execFileSync(scoreOfSeed.path, ['-32768', '32767', dir, '4096']);
+      for (const [seed, score] of scores) {
         assert.deepEqual(score, new Uint8Array(readFileSync(join(dir, `${seed}.musicxml`))), `seed ${seed}`);
       }
+    } finally {
+      rmSync(dir, { recursive: true });
     }
-  } finally {
-    rmSync(dir, { recursive: true });
-  }
+  });
   // A file the reader refuses gives neither notes nor score.
   const refused = new TextEncoder().encode('not a MIDI file');
   assert.equal(compose.notesOf(refused), null);

@@ -1,8 +1,9 @@
 // The page plays on, in Debian's headless Chromium: the chain of pieces
 // with "Keep playing", the phone's own controls (Media Session), the pieces
 // heard before, Share and its fallback, and the roll's colours against its
-// sheet in both colour schemes. QUINDELIA_PIECE_OF_SEED, when set, is the
-// native piece_of_seed, whose piece the chain's next piece must equal.
+// sheet in both colour schemes. The chain's next piece must equal the
+// piece of the native piece_of_seed, which QUINDELIA_PIECE_OF_SEED names,
+// or else build/tests/ holds (see native.js).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -10,10 +11,11 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  sharedBrowser, withPage, open, pause, loudestWithin, linkBytes, fileNotes,
+  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes,
 } from './browser.js';
+import { nativeProgram, requiredInCI } from './native.js';
 
-const pieceOfSeed = process.env.QUINDELIA_PIECE_OF_SEED;
+const pieceOfSeed = nativeProgram('QUINDELIA_PIECE_OF_SEED', 'piece_of_seed');
 const shared = sharedBrowser();
 const PIECE = 1041476645; // 3:34
 
@@ -21,7 +23,7 @@ function nativePiece(second) {
   const low = Number(BigInt(second) & 0xffffn);
   const seed = low >= 0x8000 ? low - 0x10000 : low;
   const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
-  execFileSync(pieceOfSeed, [String(seed), join(dir, 'piece.mid')]);
+  execFileSync(pieceOfSeed.path, [String(seed), join(dir, 'piece.mid')]);
   const bytes = readFileSync(join(dir, 'piece.mid'));
   rmSync(dir, { recursive: true });
   return new Uint8Array(bytes);
@@ -44,8 +46,9 @@ const slideTo = (page, seconds) => page.$eval('#position', (e, s) => {
   e.dispatchEvent(new Event('input', { bubbles: true }));
 }, seconds);
 
-test('with Keep playing on, the piece that follows is the native piece of the second the chain gives, and it plays', async () => {
-  assert.ok(pieceOfSeed || !process.env.CI, 'CI must set QUINDELIA_PIECE_OF_SEED');
+test('with Keep playing on, the piece that follows is the native piece of the second the chain gives, and it plays', async (t) => {
+  requiredInCI(pieceOfSeed, 'QUINDELIA_PIECE_OF_SEED');
+  let followed = null;
   await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
     await open(page, shared.server.origin, `#t=${PIECE}`);
     const next = followingSecond(await linkBytes(page, '#download'), PIECE);
@@ -61,7 +64,7 @@ test('with Keep playing on, the piece that follows is the native piece of the se
     const bytes = await linkBytes(page, '#download');
     assert.equal(await page.$eval('#name', (e) => e.textContent),
       await page.$eval('#download', (e) => e.getAttribute('download')));
-    if (pieceOfSeed) assert.deepEqual(bytes, nativePiece(next));
+    followed = { bytes, next };
     // Both pieces are in the list of pieces heard, the newest first.
     assert.deepEqual(await page.$$eval('#heard-list a', (links) => links.map((a) => a.getAttribute('href'))),
       [`#t=${next}`, `#t=${PIECE}`]);
@@ -71,6 +74,9 @@ test('with Keep playing on, the piece that follows is the native piece of the se
     await page.waitForFunction(() => !document.getElementById('piece').hidden);
     assert.equal(await page.$eval('#keep-playing', (e) => e.getAttribute('aria-pressed')), 'true');
     assert.deepEqual(problems, []);
+  });
+  await t.test('the next piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
+    assert.deepEqual(followed.bytes, nativePiece(followed.next));
   });
 });
 

@@ -1,9 +1,10 @@
 // The page in Debian's Chromium, headless, driven by puppeteer-core, against
 // the built site served on 127.0.0.1: the piece, its name, its roll and its
-// score. QUINDELIA_PIECE_OF_SEED, when set, is the native piece_of_seed,
-// whose bytes the page's download must equal, and QUINDELIA_SCORE_OF_SEED
-// the native score_of_seed, whose score the score's download must equal.
-// CI must set both.
+// score. The page's download must equal the bytes of the native
+// piece_of_seed, and the score's download the score of the native
+// score_of_seed: QUINDELIA_PIECE_OF_SEED and QUINDELIA_SCORE_OF_SEED name
+// them, or else they are taken from build/tests/ (see native.js). CI must
+// have both.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,12 +12,13 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  sharedBrowser, withPage, open, pause, linkBytes, fileNotes, site,
+  sharedBrowser, withPage, open, linkBytes, fileNotes, site, until,
 } from './browser.js';
 import { serveSite } from '../tools/local-site.mjs';
+import { nativeProgram, requiredInCI } from './native.js';
 
-const pieceOfSeed = process.env.QUINDELIA_PIECE_OF_SEED;
-const scoreOfSeed = process.env.QUINDELIA_SCORE_OF_SEED;
+const pieceOfSeed = nativeProgram('QUINDELIA_PIECE_OF_SEED', 'piece_of_seed');
+const scoreOfSeed = nativeProgram('QUINDELIA_SCORE_OF_SEED', 'score_of_seed');
 const shared = sharedBrowser();
 
 // Returns what the page shows for `hash`, the bytes its download link
@@ -48,7 +50,7 @@ async function visit(hash, zone = 'UTC') {
 
 function nativePiece(seed) {
   const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
-  execFileSync(pieceOfSeed, [String(seed), join(dir, 'piece.mid')]);
+  execFileSync(pieceOfSeed.path, [String(seed), join(dir, 'piece.mid')]);
   const bytes = readFileSync(join(dir, 'piece.mid'));
   rmSync(dir, { recursive: true });
   return new Uint8Array(bytes);
@@ -56,8 +58,9 @@ function nativePiece(seed) {
 
 const seedOf = (t) => { const low = Number(BigInt(t) & 0xffffn); return low >= 0x8000 ? low - 0x10000 : low; };
 
-test('the download is the native piece, byte for byte, and the roll draws every note', async () => {
-  assert.ok(pieceOfSeed || !process.env.CI, 'CI must set QUINDELIA_PIECE_OF_SEED');
+test('the download is the native piece, byte for byte, and the roll draws every note', async (t) => {
+  requiredInCI(pieceOfSeed, 'QUINDELIA_PIECE_OF_SEED');
+  const offered = new Map();
   // 2003; the shortest and the longest piece; a first voice that opens with
   // a rest (seed 0); past 2038; the second before 1970, which the program
   // takes for a failed clock but the page names itself.
@@ -74,8 +77,13 @@ test('the download is the native piece, byte for byte, and the roll draws every 
     assert.equal(shown.notes, fileNotes(shown.bytes).voices.flat().length);
     assert.match(shown.label, new RegExp(`^Piano roll: 9 voices, ${shown.notes} notes from ` +
       '[A-G][a-z ]* -?[0-9] to [A-G][a-z ]* [0-9], over [23] minutes [0-9]+ seconds?\\.$'));
-    if (pieceOfSeed) assert.deepEqual(shown.bytes, nativePiece(seedOf(t)), `#t=${t}`);
+    offered.set(t, shown.bytes);
   }
+  await t.test('each download is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
+    for (const [second, bytes] of offered) {
+      assert.deepEqual(bytes, nativePiece(seedOf(second)), `#t=${second}`);
+    }
+  });
 });
 
 test('the name is the one the program gives in the browser\'s time zone', async () => {
@@ -103,7 +111,7 @@ test('an address without a nameable second shows a message and offers no file', 
 
 function nativeScore(seed) {
   const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
-  execFileSync(scoreOfSeed, [String(seed), String(seed), dir]);
+  execFileSync(scoreOfSeed.path, [String(seed), String(seed), dir]);
   const bytes = readFileSync(join(dir, `${seed}.musicxml`));
   rmSync(dir, { recursive: true });
   return new Uint8Array(bytes);
@@ -115,8 +123,9 @@ async function openScore(page) {
     { timeout: 60000 });
 }
 
-test('the score view shows the score, and its download is the command\'s score', async () => {
-  assert.ok(scoreOfSeed || !process.env.CI, 'CI must set QUINDELIA_SCORE_OF_SEED');
+test('the score view shows the score, and its download is the command\'s score', async (t) => {
+  requiredInCI(scoreOfSeed, 'QUINDELIA_SCORE_OF_SEED');
+  let offered = null;
   await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     await open(page, shared.server.origin, '#t=1041476645');
     // Verovio comes only with the score view.
@@ -145,9 +154,7 @@ test('the score view shows the score, and its download is the command\'s score',
     assert.equal(shown.text, 'Download Piece_Thu_Jan_02_03_04_05_2003.musicxml');
     const text = new TextDecoder().decode(shown.bytes);
     assert.match(text, /^<\?xml version="1.0" encoding="UTF-8"/);
-    if (scoreOfSeed) {
-      assert.deepEqual(shown.bytes, nativeScore(seedOf(1041476645)));
-    }
+    offered = shown.bytes;
     // Printing shows the score alone, a page of it to each sheet.
     await page.emulateMediaType('print');
     const printed = await page.evaluate(() => ({
@@ -162,6 +169,9 @@ test('the score view shows the score, and its download is the command\'s score',
       { title: 'none', actions: 'none', footer: 'none', score: 'visible', breaks: true });
     assert.deepEqual(problems, []);
   });
+  await t.test('the download is the native score_of_seed\'s, byte for byte', { skip: scoreOfSeed.skip }, () => {
+    assert.deepEqual(offered, nativeScore(seedOf(1041476645)));
+  });
 });
 
 test('while the piece plays, the highlighted notes are the notes that sound', async () => {
@@ -172,17 +182,24 @@ test('while the piece plays, the highlighted notes are the notes that sound', as
     await page.click('#play');
     // Pauses at a few moments, each away from the sixteenth-note grid so
     // that no note is just starting or ending, and compares the pitches.
+    // Each moment is some 0.7 s of the piece after the one before.
     let compared = 0;
+    let last = 0;
     for (let tries = 0; tries < 12 && compared < 3; ++tries) {
-      await pause(700);
+      await until(page, `the piece played on from ${last} s`, (from) =>
+        document.getElementById('play').textContent === 'Pause' &&
+        Number(document.getElementById('playhead').dataset.seconds) >= from + 0.7,
+      { timeout: 60000 }, last);
       await page.click('#play');
-      await pause(100);
+      await until(page, 'Play paused the piece',
+        () => document.getElementById('play').textContent === 'Play');
       const moment = await page.evaluate(() => ({
         seconds: Number(document.getElementById('playhead').dataset.seconds),
         button: document.getElementById('play').textContent,
         lit: [...document.querySelectorAll('#score .sounding')].map((e) => Number(e.dataset.pitch)),
       }));
       assert.equal(moment.button, 'Play');
+      last = moment.seconds;
       const tick = (moment.seconds * 1e6 / microseconds) * 192;
       if (tick % 48 > 4 && tick % 48 < 44) {
         const sounding = voices.flat().filter(([start, end]) => start <= tick && tick < end)

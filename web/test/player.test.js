@@ -4,7 +4,9 @@
 // it needs fails; the position slider and the volume.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedBrowser, withPage, open, pause, loudestWithin } from './browser.js';
+import {
+  sharedBrowser, withPage, open, loudestWithin, loudestOver, until, audioTime, audioTimePasses, playedTo, letPass,
+} from './browser.js';
 
 const shared = sharedBrowser();
 const PIECE = '#t=1041476645'; // its first notes sound within a second, loud
@@ -18,7 +20,8 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
   await withPage(shared.browser, { listen: true }, async (page, problems) => {
     await open(page, shared.server.origin, PIECE);
     // The player is made ahead, but nothing runs before a press.
-    await pause(1500);
+    await until(page, 'the player was made ahead of a press',
+      () => document.getElementById('play').dataset.ready === 'yes');
     assert.deepEqual(await page.evaluate(() =>
       window.audioContexts.filter((c) => c.state === 'running').length), 0);
 
@@ -33,10 +36,13 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
 
     // Play keeps the focus: the space bar pauses once, as the button would.
     await page.keyboard.press('Space');
-    await pause(300);
+    await until(page, 'the space bar paused the piece',
+      () => document.getElementById('play').textContent === 'Play');
     const paused = await state(page);
-    assert.equal(paused.button, 'Play');
-    await pause(500);
+    // Half a second of the audio clock that the player follows, and as many
+    // frames as the playhead would move in: the playhead must not move.
+    await audioTimePasses(page, 0.5);
+    await letPass(page, 500);
     assert.equal((await state(page)).playhead, paused.playhead, 'a paused playhead stays');
 
     // With the focus on "Compose another" the space bar plays, and composes
@@ -48,24 +54,29 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
       await page.keyboard.down('Space'); // auto-repeat
     }
     await page.keyboard.up('Space');
-    await pause(300);
+    await until(page, 'the held space bar played the piece',
+      () => document.getElementById('play').textContent === 'Pause');
     assert.equal((await state(page)).button, 'Pause');
     assert.equal(await page.evaluate(() => location.hash), hash);
 
     // With the focus on Stop, the space bar pauses and does not stop.
     await page.focus('#stop');
     await page.keyboard.press('Space');
-    await pause(300);
+    await until(page, 'the space bar on Stop paused the piece',
+      () => document.getElementById('play').textContent === 'Play');
     const pausedAgain = await state(page);
     assert.equal(pausedAgain.button, 'Play');
     assert.ok(pausedAgain.playhead > 0);
     await page.keyboard.press('Space');
-    await pause(300);
+    // Playing again, and on from where it paused, so that Stop has voices to cut.
+    await until(page, 'the space bar on Stop played the piece on', (from) =>
+      document.getElementById('play').textContent === 'Pause' &&
+      Number(document.getElementById('playhead').dataset.at) > from, {}, pausedAgain.playhead);
 
     // Stop cuts every voice; the reverberation fades below 0.0001 (-80 dBFS)
-    // within two seconds.
+    // within two seconds of the audio clock.
     await page.click('#stop');
-    await pause(2000);
+    await audioTimePasses(page, 2);
     const after = await page.evaluate(() => window.peakLevel());
     assert.ok(after < 0.0001, `peak ${after} after Stop`);
     assert.deepEqual(await state(page), { button: 'Play', playhead: 0 });
@@ -73,14 +84,21 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
   });
 });
 
-// Holds back the piano font's answer by `ms`, so that a press of Play
-// finds the player still loading.
-async function slowPiano(page, ms) {
+// Holds back the piano font's answer until the returned function is
+// called, so that a press of Play finds the player still loading however
+// slowly the test runs.
+async function holdPiano(page) {
+  let held = null;
+  let released = false;
   await page.setRequestInterception(true);
   page.on('request', (request) => {
-    if (request.url().endsWith('/piano.sf3')) setTimeout(() => request.continue(), ms);
-    else request.continue();
+    if (!request.url().endsWith('/piano.sf3') || released) request.continue();
+    else held = request;
   });
+  return () => {
+    released = true;
+    held?.continue();
+  };
 }
 
 test('while the piano loads, Stop, a new address and an address without a second win over an earlier Play', async () => {
@@ -91,13 +109,16 @@ test('while the piano loads, Stop, a new address and an address without a second
   ];
   for (const [what, act, hash] of cases) {
     await withPage(shared.browser, { listen: true }, async (page, problems) => {
-      await slowPiano(page, 2500);
+      const release = await holdPiano(page);
       await open(page, shared.server.origin, PIECE);
       await page.click('#play');
       assert.equal(await page.$eval('#player-status', (e) => e.textContent), 'Loading the piano…', what);
       await act(page);
       // The piano arrives; nothing may sound, nobody having pressed Play since.
-      const loudest = await loudestWithin(page, 5000, 0);
+      release();
+      await until(page, `${what}: the piano arrived and the player was made`,
+        () => document.getElementById('play').dataset.ready === 'yes');
+      const loudest = await loudestOver(page, 3);
       assert.equal(loudest, 0, `${what}: sound`);
       assert.equal(await page.evaluate(() => location.hash), hash);
       assert.equal((await state(page)).button, 'Play', what);
@@ -194,7 +215,8 @@ test('the volume sets the loudness and is kept for the next visit', async () => 
     await page.focus('#volume');
     await page.keyboard.press('Home'); // silent
     await page.click('#play');
-    await pause(3000);
+    // Past the first notes, which sound within a second.
+    await playedTo(page, 2.5);
     assert.equal((await state(page)).button, 'Pause');
     assert.equal(await page.evaluate(() => window.peakLevel()), 0, 'silent at volume 0');
     await page.focus('#volume');
@@ -230,7 +252,8 @@ test('once a piece has played to its end, Stop goes back to its start, a seek st
     await page.click('#stop');
     assert.equal(await sliderValue(page), 0, 'Stop');
     await slideTo(page, 100);
-    await pause(300);
+    // Nothing is waited for: the seek must stay while the page goes on.
+    await letPass(page, 300);
     assert.equal(await sliderValue(page), 100, 'a seek');
     await page.click('#play');
     assert.ok(await loudestWithin(page, 5000, 0.001) > 0.001, 'sound from the seek');
@@ -250,17 +273,25 @@ test('seeking while playing keeps one animation loop', async () => {
         window.frameCallbacks += 1;
         callback(time);
       });
+      // The frames themselves, counted by a loop of the test's own that the
+      // count above does not see.
+      window.framesDrawn = 0;
+      const count = () => { window.framesDrawn += 1; request(count); };
+      request(count);
     });
     await open(page, shared.server.origin, PIECE);
     await page.click('#play');
     await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
     for (let i = 0; i < 30; ++i) await slideTo(page, 20 + i);
-    const counted = await page.evaluate(() => new Promise((resolve) => {
-      const from = window.frameCallbacks;
-      setTimeout(() => resolve(window.frameCallbacks - from), 1000);
-    }));
-    // One loop gets at most a callback a frame (60 a second here).
-    assert.ok(counted <= 75, `${counted} animation-frame callbacks in a second`);
+    // Counted over 60 frames (a second at 60 a second) however long they
+    // take: a busy machine draws fewer frames in a second, which would hide
+    // a second loop in a count over a fixed time.
+    const from = await page.evaluate(() => ({ callbacks: window.frameCallbacks, frames: window.framesDrawn }));
+    await until(page, '60 animation frames were drawn', (f) => window.framesDrawn - f >= 60,
+      { timeout: 60000 }, from.frames);
+    const counted = await page.evaluate((f) => window.frameCallbacks - f, from.callbacks);
+    // One loop gets at most a callback a frame.
+    assert.ok(counted <= 75, `${counted} animation-frame callbacks in 60 frames`);
     await page.click('#stop');
     assert.deepEqual(problems, []);
   });
