@@ -29,8 +29,10 @@ ls -l build-site build-wasm/quindelia_web.wasm
 node --version
 chromium --version
 cd web
-# Lighthouse first, on a quiet machine: Performance, Accessibility, Best
-# Practices and SEO at 95 or more, in the median of three runs.
+# Lighthouse first: Performance, Accessibility, Best Practices and SEO at
+# 95 or more, in the median of three runs, its CPU slowdown calibrated to
+# each run's own benchmark index, so that a busy machine is not taken for a
+# slow page.
 node tools/lighthouse.mjs ../build-site
 # CI=1: the tests that compare with the native programs fail if a variable
 # that names one is missing.
