@@ -24,7 +24,31 @@ if (cd "$elsewhere" && "$root/web/build-site.sh" kept 2>/dev/null); then
 fi
 [ -f "$elsewhere/kept/file" ] || fail "build-site.sh removed a folder it had not made"
 rm -rf "$elsewhere"
-web/build-site.sh
+# README's two commands for the site, word for word: it is built, and the
+# server they start gives its page and the composer's module.
+build=$(readme_command '^Build the site into a folder')
+echo "site command: $build"
+eval "$build"
+serve=$(readme_command '^and serve it on this computer')
+echo "serve command: $serve"
+server_log=$(mktemp)
+bash -c "$serve" >"$server_log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 300); do  # until it answers, within 30 s
+  curl -sf -o /dev/null http://127.0.0.1:8000/ && break
+  kill -0 $server 2>/dev/null || { cat "$server_log"; fail "README's server ended"; }
+  sleep 0.1
+done
+curl -sf -o "$server_log.html" http://127.0.0.1:8000/ && grep -q '<title>' "$server_log.html" ||
+  fail "README's server gives no page"
+curl -sf -o "$server_log.wasm" http://127.0.0.1:8000/quindelia_web.wasm &&
+  cmp "$server_log.wasm" build-site/quindelia_web.wasm || fail "README's server gives another module"
+rm -f "$server_log" "$server_log.html" "$server_log.wasm"
+kill $server
+wait $server || true
+trap - EXIT
+echo "README's server gave the page and its module"
 ls -l build-site build-wasm/quindelia_web.wasm
 node --version
 chromium --version
