@@ -73,13 +73,14 @@ engrave() {  # engraves the score of seed $1, in a folder of its own
   mkdir "$dir"
   cp "$sample/$seed.musicxml" "$dir/"
   cd "$dir"
-  QT_QPA_PLATFORM=offscreen musescore3 -o "$seed.musescore.pdf" "$seed.musicxml" \
+  # ./ before each name: a negative seed's name would read as an option.
+  QT_QPA_PLATFORM=offscreen musescore3 -o "./$seed.musescore.pdf" "./$seed.musicxml" \
     >musescore.log 2>&1 || { cat musescore.log; fail "MuseScore failed on $seed"; }
   if grep -iE 'error|warning|no instrument' musescore.log; then
     fail "MuseScore complained about the score of seed $seed"
   fi
   [ -s "$seed.musescore.pdf" ] || fail "MuseScore made no PDF of seed $seed"
-  (musicxml2ly --output="$seed.ly" "$seed.musicxml" >lilypond.log 2>&1 &&
+  (musicxml2ly --output="./$seed.ly" "./$seed.musicxml" >lilypond.log 2>&1 &&
     lilypond --pdf --output="$seed.lilypond" "./$seed.ly" >>lilypond.log 2>&1) ||
     { cat lilypond.log; fail "LilyPond failed on seed $seed"; }
   if grep -iE 'error|musicxml2ly: warning|barcheck|bar check|too long|too short' lilypond.log; then
