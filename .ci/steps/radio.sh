@@ -1,6 +1,6 @@
 # The audio programs: quindelia-audio's files checked against their pieces
-# (a fresh piece, the shortest and the longest), the chain of
-# quindelia-radio --pieces 3 at a given second against the rule, and the
+# (a fresh piece, the shortest and the longest), the first piece of the
+# chain to a file and to standard output, and the
 # radio live against Icecast, a relay and 200 listeners (.ci/radio_live.py).
 # The programs are those of README's test build.
 for program in quindelia-audio quindelia-radio; do
@@ -24,14 +24,12 @@ read -r wall user system <<<"$times"
 awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
   printf "the longest piece (236.4 s of audio) rendered and encoded in %.2f s of CPU (%.0f times real time), %.2f s of wall time\n", u + s, 236.43 / (u + s), w }'
 
-# The chain at a given second, to a file and (its first piece) to standard
-# output: the same bytes, and the pieces that the rule names.
-TZ=UTC faketime -f '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 3 chain.opus
+# The first piece of the chain at a given second, to a file and to standard
+# output: the same bytes. The docs step checks the chain of three pieces of
+# that second against the rule, with doc/audio-and-radio.md's command.
+TZ=UTC faketime -f '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 1 chain.opus
 TZ=UTC faketime -f '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 1 - >chain-out.opus
-cmp chain-out.opus <(head -c "$(stat -c %s chain-out.opus)" chain.opus) ||
-  fail "the same second gave two different chains"
-"$root/.ci/check_chain.py" chain.opus "$(date -u -d '2026-12-13 13:42:37' +%s)" 3 \
-  "$root/build/tests/piece_of_seed"
+cmp chain-out.opus chain.opus || fail "the same second gave two different chains"
 # A closed standard output ends it quietly.
 status=0
 "$root/build/quindelia-radio" --pieces 2 - 2>"$dir/errors" | head -c 1000 >/dev/null || status=$?
