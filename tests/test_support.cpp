@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <stdio_ext.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -99,6 +102,11 @@ Bytes encode_to_bytes(bool* encoded) {
   static char buffer[1 << 20];
   FILE* file = fmemopen(buffer, sizeof buffer, "w+b");
   if (file == nullptr) return {};
+#ifdef __GLIBC__
+  // The encoder writes a byte at a time; a stream that only this thread uses
+  // need not lock for each, which under an emulator costs most of the time.
+  __fsetlocking(file, FSETLOCKING_BYCALLER);
+#endif
   const bool result = encode_midi(file);
   if (encoded != nullptr) *encoded = result;
   const long end = std::ftell(file);
