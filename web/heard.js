@@ -3,6 +3,10 @@
 // visitor can clear. Previous follows it back from the piece on the page.
 const KEY = 'quindelia-heard';
 const KEEP = 100;
+// The instants a Date can hold: ±100,000,000 days from 1970, in ms.
+const LATEST = 8.64e15;
+// Longer than any piece's name (Piece_Thu_Jan_02_03_04_05_2003.mid).
+const LONGEST_NAME = 64;
 
 let list = null; // the <ol> that shows them
 let empty = null; // the words shown when there are none
@@ -22,11 +26,15 @@ export function setUpHeard(elements, onChange) {
 }
 
 // The pieces heard, newest first: [{ second, name, at (ms since 1970) }].
+// What the storage holds is checked as it is read, since another version
+// of the page or the visitor may have written it: entries that a Date
+// cannot show are left out, and no more than the list keeps are read.
 export function heard() {
   try {
     const kept = JSON.parse(localStorage.getItem(KEY) ?? '[]');
     return Array.isArray(kept) ? kept.filter((entry) => Number.isSafeInteger(entry?.second) &&
-      typeof entry.name === 'string' && Number.isFinite(entry.at)) : [];
+      typeof entry.name === 'string' && entry.name.length <= LONGEST_NAME &&
+      typeof entry.at === 'number' && Math.abs(entry.at) <= LATEST).slice(0, KEEP) : [];
   } catch {
     return [];
   }

@@ -212,6 +212,31 @@ test('the pieces heard before: listed newest first, kept across a reload, follow
   });
 });
 
+test('a stored list is checked as it is read: entries a Date cannot hold are left out, and 100 are shown of 60,000', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    await page.evaluate((second) => {
+      const at = Date.parse('2026-01-02T03:04:05Z');
+      const many = Array.from({ length: 60000 }, (_, i) => ({ second: i, name: `Piece_${i}.mid`, at }));
+      localStorage.setItem('quindelia-heard', JSON.stringify([
+        { second: 1e20, name: 'too far', at }, { second: 1, name: 'beyond a Date', at: 1e20 },
+        { second: 2, name: 'before any Date', at: -1e300 }, { second: 3, name: 'x'.repeat(100000), at },
+        { second, name: 'Piece_Thu_Jan_02_03_04_05_2003.mid', at }, ...many]));
+    }, PIECE);
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden, { timeout: 10000 });
+    const shown = await page.$$eval('#heard-list a', (links) => links.map((a) => a.textContent));
+    assert.equal(shown.length, 100);
+    assert.deepEqual(shown.slice(0, 2), ['Piece_Thu_Jan_02_03_04_05_2003.mid', 'Piece_0.mid']);
+    assert.equal(shown[99], 'Piece_98.mid');
+    // Previous goes to the first piece under this one, and Clear is there.
+    assert.equal(await page.$eval('#previous', (e) => e.disabled), false);
+    await page.click('#heard-clear');
+    assert.deepEqual(await page.$$eval('#heard-list li', (items) => items.length), 0);
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('Share: the link through the share sheet, the audio with it once made, or the link copied', async () => {
   await withPage(shared.browser, {}, async (page, problems, context) => {
     await page.evaluateOnNewDocument(() => {
