@@ -31,6 +31,7 @@ const composerReady = loadComposer(fetch('quindelia_web.wasm'));
 let shown = null; // the piece on the page (see piece.js), with its composer and score
 let heardOf = null; // the piece last noted as heard
 let playWhenShown = false; // Previous or Next pressed while a piece played
+let wentBackTo = null; // the second that Previous went to
 
 // The second the address asks for, the current one when it asks for none,
 // or null when it asks for something that is not a whole number of seconds.
@@ -60,6 +61,8 @@ async function show() {
     return;
   }
   say('');
+  made.piece.wentBack = t === wentBackTo;
+  wentBackTo = null;
   display(made.piece);
   player.setPiece(made.piece);
   if (playWhenShown) player.playOrPause();
@@ -149,7 +152,10 @@ function goTo(second) {
   playWhenShown = player.playing();
   location.hash = `#t=${second}`;
 }
-const previous = () => goTo(shown && heardBefore(shown.second));
+function previous() {
+  wentBackTo = shown && heardBefore(shown.second);
+  goTo(wentBackTo);
+}
 const next = () => goTo(shown && nextOf(shown));
 
 // The chain: with "Keep playing" on, the piece that follows `of`, composed
@@ -239,7 +245,7 @@ player.onChange(({ playing, loading, error }) => {
   showState(playing, seconds, shown?.seconds);
   if (playing && shown && heardOf !== shown) {
     heardOf = shown;
-    remember(shown);
+    remember(shown, { inPlace: shown.wentBack });
     const piece = shown;
     describe(piece, (canvas) => drawRoll(canvas, piece, 'light'));
   }

@@ -45,10 +45,13 @@ function save(entries) {
 }
 
 // Notes that `piece` (see piece.js) plays now; a piece heard again moves to
-// the top.
-export function remember(piece) {
-  const entries = heard().filter((entry) => entry.second !== piece.second);
-  save([{ second: piece.second, name: piece.name, at: Date.now() }, ...entries]);
+// the top, except with `inPlace` (a piece that Previous went back to), so
+// that Previous goes on down the list rather than back to the piece it left.
+export function remember(piece, { inPlace = false } = {}) {
+  const entries = heard();
+  if (inPlace && entries.some((entry) => entry.second === piece.second)) return;
+  save([{ second: piece.second, name: piece.name, at: Date.now() },
+    ...entries.filter((entry) => entry.second !== piece.second)]);
   render();
 }
 

@@ -212,6 +212,32 @@ test('the pieces heard before: listed newest first, kept across a reload, follow
   });
 });
 
+test('Previous while playing goes on down the list, and does not go back to the piece it left', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    // Heard in this order: PIECE, then each second after it up to PIECE + 3.
+    await page.evaluate((first) => {
+      const at = Date.now();
+      localStorage.setItem('quindelia-heard', JSON.stringify([3, 2, 1, 0].map((i) =>
+        ({ second: first + i, name: `Piece ${i}`, at: at - 1000 * (3 - i) }))));
+    }, PIECE);
+    await open(page, shared.server.origin, `#t=${PIECE + 3}`);
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('piece').hidden);
+    await page.click('#play');
+    for (const back of [2, 1, 0]) {
+      await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause',
+        { timeout: 20000 });
+      await page.click('#previous');
+      await page.waitForFunction((hash) => location.hash === hash &&
+        document.getElementById('play').textContent === 'Pause', { timeout: 20000 }, `#t=${PIECE + back}`);
+    }
+    assert.equal(await page.$eval('#previous', (e) => e.disabled), true, 'nothing before the first');
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('a stored list is checked as it is read: entries a Date cannot hold are left out, and 100 are shown of 60,000', async () => {
   await withPage(shared.browser, {}, async (page, problems) => {
     await open(page, shared.server.origin, `#t=${PIECE}`);
