@@ -24,6 +24,9 @@ let pressed = false;   // Play was pressed at least once
 // says it has finished until it plays again, but the piece stands at `at`.
 let moved = false;
 let going = false;     // the next piece waits out the release of the one before
+// Where the sequencer was last told to go while it plays, until the audio
+// thread says it is there: till then the sequencer gives the time it left.
+let pending = null;
 let timer = 0;         // the timer that then starts it
 let volume = readVolume();
 const listeners = new Set();
@@ -80,8 +83,12 @@ async function make() {
   // Opening rests are part of the piece: play from tick 0, not the first note.
   const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
   // Told by the audio thread itself, so it comes with the page hidden too.
+  sequencer.eventHandler.addEvent('timeChange', 'quindelia-time', (time) => {
+    if (pending !== null && Math.abs(time - pending) < 0.05) pending = null;
+  });
   sequencer.eventHandler.addEvent('songEnded', 'quindelia-ended', () => {
     if (loaded !== piece) return;
+    pending = null;
     changed();
     for (const listener of endListeners) listener(piece);
   });
@@ -135,6 +142,7 @@ export function playOrPause() {
     at = going ? 0 : livePosition();
     cancelGoing();
     parts.sequencer.pause();
+    pending = null;
     changed();
     return;
   }
@@ -165,6 +173,7 @@ function start() {
   moved = false;
   sequencer.currentTime = at;
   sequencer.play();
+  pending = at;
 }
 
 // Plays `next` from its start `delay` ms from now, as the piece that
@@ -201,6 +210,7 @@ export function stop() {
   loading = false;
   at = 0;
   if (parts?.sequencer.isFinished) moved = true;
+  pending = null;
   if (parts && loaded) {
     parts.sequencer.pause();
     parts.sequencer.currentTime = 0;
@@ -216,6 +226,7 @@ export function seek(seconds) {
   if (parts && loaded === piece && !parts.sequencer.isLoading) {
     parts.synth.stopAll(true);
     parts.sequencer.currentTime = at;
+    if (isPlaying()) pending = at;
   }
   changed();
 }
@@ -229,7 +240,7 @@ export function position() {
 }
 
 function livePosition() {
-  return Math.min(Math.max(0, parts.sequencer.currentHighResolutionTime), piece.seconds);
+  return Math.min(Math.max(0, pending ?? parts.sequencer.currentHighResolutionTime), piece.seconds);
 }
 
 // The volume, 0 to 1, kept for the next visit.

@@ -11,7 +11,7 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes,
+  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, playedTo,
 } from './browser.js';
 import { nativeProgram, requiredInCI } from './native.js';
 
@@ -165,6 +165,42 @@ test('the phone\'s controls: what plays, whether it plays, where it stands, and 
     await page.waitForFunction((hash) => location.hash === hash &&
       navigator.mediaSession.metadata?.title === 'Piece_Thu_Jan_02_03_04_05_2003.mid',
     { timeout: 20000 }, `#t=${PIECE}`);
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('the position the phone\'s controls are told: at once after a seek while playing, and from the start when Play follows the end', async () => {
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await page.evaluateOnNewDocument(recordMediaSession);
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    await page.click('#play');
+    await playedTo(page, 0.5);
+    // Read in the same task as the seek, before the audio thread answers.
+    const toldAfter = (seek) => page.evaluate((how) => {
+      if (how === 'slider') {
+        const slider = document.getElementById('position');
+        slider.value = '100';
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+      } else if (how === 'seekto') {
+        window.mediaHandlers.seekto({ action: 'seekto', seekTime: 100 });
+      }
+      return { ...window.positionState, playback: navigator.mediaSession.playbackState };
+    }, seek);
+    for (const seek of ['slider', 'seekto']) {
+      const state = await toldAfter(seek);
+      assert.ok(Math.abs(state.position - 100) < 0.5, `${seek}: told ${state.position} s`);
+      assert.deepEqual([state.playback, state.playbackRate], ['playing', 1], seek);
+      await page.evaluate(() => window.mediaHandlers.seekto({ action: 'seekto', seekTime: 1 }));
+    }
+    await slideTo(page, 212);
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Play',
+      { timeout: 30000, polling: 100 });
+    assert.ok(Math.abs((await page.evaluate(() => window.positionState.position)) - 214.34) < 0.01, 'at the end');
+    // Told as it starts, and not again until something changes.
+    await page.click('#play');
+    await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
+    assert.equal(await page.evaluate(() => window.positionState.position), 0, 'Play after the end');
     await page.click('#stop');
     assert.deepEqual(problems, []);
   });
