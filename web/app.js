@@ -141,6 +141,7 @@ function display(piece) {
   withdraw($('download-score'), `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`);
   $('share-status').textContent = '';
   $('previous').disabled = heardBefore(piece.second) === null;
+  describe(piece, (canvas) => drawRoll(canvas, piece, 'light'), { shown: true });
   if (!$('score-view').hidden) openScore();
 }
 

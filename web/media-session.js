@@ -34,8 +34,11 @@ let images = [];       // the object URLs of its artwork
 
 // Names `piece` (see piece.js) on the controls, with `draw(canvas)` drawing
 // its artwork. Called as it starts to play: the controls show nothing
-// before, and a page that only loads does none of this work.
-export async function describe(piece, draw) {
+// before, and a page that only loads does none of this work. Once they
+// name a piece, they name each piece the page shows (with `shown` set),
+// played or not, so that the name goes with the length they are told.
+export async function describe(piece, draw, { shown = false } = {}) {
+  if (shown && !described) return;
   if (!session || !globalThis.MediaMetadata || described === piece) return;
   described = piece;
   const metadata = { title: piece.name, artist: piece.composerLine, album: ALBUM };

@@ -11,7 +11,7 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, playedTo,
+  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo,
 } from './browser.js';
 import { nativeProgram, requiredInCI } from './native.js';
 
@@ -202,6 +202,33 @@ test('the position the phone\'s controls are told: at once after a seek while pl
     await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
     assert.equal(await page.evaluate(() => window.positionState.position), 0, 'Play after the end');
     await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('the lock screen names the piece the page shows, with its length, after Next or Previous without playing', async () => {
+  await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
+    await page.evaluateOnNewDocument(recordMediaSession);
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    const told = () => page.evaluate(() => ({
+      title: navigator.mediaSession.metadata?.title,
+      duration: window.positionState?.duration,
+      name: document.getElementById('name').textContent,
+    }));
+    await page.click('#play');
+    await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
+    await page.click('#play');
+    for (const [button, second] of [['#next', next], ['#previous', PIECE]]) {
+      const before = await page.evaluate(() => location.hash);
+      await page.click(button);
+      await page.waitForFunction((hash, was) => location.hash === hash && location.hash !== was &&
+        document.getElementById('download').hasAttribute('href'), {}, `#t=${second}`, before);
+      const seconds = fileSeconds(await linkBytes(page, '#download'));
+      const now = await told();
+      assert.equal(now.title, now.name, button);
+      assert.ok(Math.abs(now.duration - seconds) < 0.01, `${button}: told ${now.duration} s of ${seconds}`);
+    }
     assert.deepEqual(problems, []);
   });
 });
