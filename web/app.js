@@ -16,7 +16,7 @@ import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-expo
 import { showScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
 import { keepOffline } from './offline.js';
 import { offer, withdraw } from './downloads.js';
-import { setUpMediaSession, describe, showState } from './media-session.js';
+import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
 import { setUpHeard, remember, heardBefore } from './heard.js';
 import { share } from './share.js';
 
@@ -140,7 +140,7 @@ function display(piece) {
   offerAudio(piece);
   withdraw($('download-score'), `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`);
   $('share-status').textContent = '';
-  $('previous').disabled = heardBefore(piece.second) === null;
+  offerPrevious();
   describe(piece, (canvas) => drawRoll(canvas, piece, 'light'), { shown: true });
   if (!$('score-view').hidden) openScore();
 }
@@ -158,6 +158,16 @@ function previous() {
   goTo(wentBackTo);
 }
 const next = () => goTo(shown && nextOf(shown));
+
+// Previous, on the page and on the phone's controls, only where a piece was
+// heard before the one shown. A focused Previous that turns off hands the
+// focus to Play rather than to nowhere.
+function offerPrevious() {
+  const none = !shown || heardBefore(shown.second) === null;
+  if (none && document.activeElement === $('previous')) $('play').focus();
+  $('previous').disabled = none;
+  canGoBack(!none);
+}
 
 // The chain: with "Keep playing" on, the piece that follows `of`, composed
 // once, ahead of its need.
@@ -297,9 +307,7 @@ $('next').addEventListener('click', next);
 $('share').addEventListener('click', () => {
   if (shown) share(shown, madeAudio(shown), (text) => { $('share-status').textContent = text; });
 });
-setUpHeard({ list: $('heard-list'), empty: $('heard-empty'), clear: $('heard-clear') }, () => {
-  $('previous').disabled = !shown || heardBefore(shown.second) === null;
-});
+setUpHeard({ list: $('heard-list'), empty: $('heard-empty'), clear: $('heard-clear') }, offerPrevious);
 try { setKeepPlaying(localStorage.getItem(KEEP_PLAYING_KEY) === 'yes'); } catch { /* off */ }
 $('keep-playing').addEventListener('click', () => setKeepPlaying(!keepPlaying()));
 setUpPosition({ slider: $('position'), playhead: $('playhead'), roll: $('roll') }, seekTo);

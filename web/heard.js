@@ -79,6 +79,9 @@ function render() {
     return item;
   }));
   empty.hidden = entries.length > 0;
+  // A focused Clear that hides hands the focus to the words that say the
+  // list is empty, rather than to nowhere.
+  if (entries.length === 0 && document.activeElement === clear) empty.focus();
   clear.hidden = entries.length === 0;
   changed();
 }

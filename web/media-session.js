@@ -7,6 +7,7 @@ const ARTWORK_SIZES = [96, 192, 512];
 const SEEK_STEP = 10; // seconds, for seek backward and forward
 
 const session = 'mediaSession' in navigator ? navigator.mediaSession : null;
+let goBack = null; // the handler of previoustrack, set while there is a piece before
 
 // Sets the handlers: `actions` holds play, pause, stop, seek(seconds),
 // position() (where the piece stands), previous and next.
@@ -22,11 +23,21 @@ export function setUpMediaSession(actions) {
     previoustrack: () => actions.previous(),
     nexttrack: () => actions.next(),
   };
+  goBack = handlers.previoustrack;
   for (const [action, handler] of Object.entries(handlers)) {
     try {
       session.setActionHandler(action, handler);
     } catch { /* an action this browser does not know */ }
   }
+}
+
+// Offers the controls' previous only when `able`: with no handler, they
+// show it inactive.
+export function canGoBack(able) {
+  if (!session || !goBack) return;
+  try {
+    session.setActionHandler('previoustrack', able ? goBack : null);
+  } catch { /* an action this browser does not know */ }
 }
 
 let described = null; // the piece named on the controls

@@ -233,6 +233,37 @@ test('the lock screen names the piece the page shows, with its length, after Nex
   });
 });
 
+test('Previous is inactive with nothing before, on the page and the lock screen, and the focus stays on a control when Previous or Clear turns off', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await page.evaluateOnNewDocument(recordMediaSession);
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const state = () => page.evaluate(() => ({
+      previous: !document.getElementById('previous').disabled,
+      lockScreen: typeof window.mediaHandlers.previoustrack === 'function',
+      focus: document.activeElement.id,
+    }));
+    assert.deepEqual(await state(), { previous: false, lockScreen: false, focus: '' });
+    await page.click('#play');
+    await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
+    await page.click('#play');
+    assert.deepEqual((await state()).lockScreen, false, 'the one piece heard is the one shown');
+    // With the keys: Next, then Previous back to the first piece heard.
+    for (const [button, expected] of [['#next', { previous: true, lockScreen: true, focus: 'next' }],
+      ['#previous', { previous: false, lockScreen: false, focus: 'play' }]]) {
+      const before = await page.evaluate(() => location.hash);
+      await page.focus(button);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((was) => location.hash !== was &&
+        document.getElementById('download').hasAttribute('href'), {}, before);
+      assert.deepEqual(await state(), expected, button);
+    }
+    await page.focus('#heard-clear');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'heard-empty', 'Clear');
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('the pieces heard before: listed newest first, kept across a reload, followed by Previous, cleared', async () => {
   await withPage(shared.browser, {}, async (page, problems) => {
     const heard = () => page.$$eval('#heard-list li', (items) => items.map((item) => ({
