@@ -30,7 +30,9 @@ const AHEAD_SECONDS = 15;
 const composerReady = loadComposer(fetch('quindelia_web.wasm'));
 let shown = null; // the piece on the page (see piece.js), with its composer and score
 let heardOf = null; // the piece last noted as heard
-let playWhenShown = false; // Previous or Next pressed while a piece played
+// Previous or Next pressed while a piece played: the piece they go to
+// plays once it is shown, unless Pause or Stop comes first.
+let playWhenShown = false;
 let wentBackTo = null; // the second that Previous went to
 
 // The second the address asks for, the current one when it asks for none,
@@ -50,6 +52,7 @@ async function show() {
   clearHighlight($('score'));
   $('piece').hidden = true;
   if (t === null) {
+    dontPlayWhenShown();
     say('The address must end in #t= and a whole number of seconds since 1970, ' +
       'for example #t=1041476645.');
     return;
@@ -57,6 +60,7 @@ async function show() {
   const made = await pieceOf(t, () => requestedSecond() !== t);
   if (!made) return; // a newer address is on its way
   if (made.message) {
+    dontPlayWhenShown();
     say(made.message);
     return;
   }
@@ -150,7 +154,7 @@ function display(piece) {
 // piece played.
 function goTo(second) {
   if (second === null || !shown) return;
-  playWhenShown = player.playing();
+  playWhenShown = playing();
   location.hash = `#t=${second}`;
 }
 function previous() {
@@ -242,10 +246,44 @@ async function printScore() {
   openScore(); // back to the screen's width, where that differs
 }
 
+// Whether the page plays: a piece plays, or one that Previous or Next
+// went to will play once shown.
+const playing = () => player.playing() || playWhenShown;
+
+// Play or Pause, as pressed; a Pause while Previous or Next is on its way
+// holds the piece it goes to.
+function playOrPause() {
+  if (!playWhenShown) {
+    player.playOrPause();
+    return;
+  }
+  dontPlayWhenShown();
+  if (player.playing()) player.playOrPause();
+}
+
+function stop() {
+  dontPlayWhenShown();
+  player.stop();
+}
+
+function dontPlayWhenShown() {
+  if (!playWhenShown) return;
+  playWhenShown = false;
+  showPlayer();
+}
+
 // The player's state on the page: the button, a word while the piano
 // loads or when it fails, and the position while it plays.
 let followingPlayer = false; // one animation loop at most, however often this runs
-player.onChange(({ playing, loading, error }) => {
+let playerState = { playing: false, loading: false, error: null };
+player.onChange((state) => {
+  playerState = state;
+  showPlayer();
+});
+
+function showPlayer() {
+  const { loading, error } = playerState;
+  const playing = playerState.playing || playWhenShown;
   $('play').textContent = playing ? 'Pause' : 'Play';
   $('player-status').textContent = error ?? (loading ? 'Loading the piano…' : '');
   // Paused, the score shows what sounds where the piece stands.
@@ -254,13 +292,13 @@ player.onChange(({ playing, loading, error }) => {
   else if (!playing && shown) highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
   showPosition(seconds);
   showState(playing, seconds, shown?.seconds);
-  if (playing && shown && heardOf !== shown) {
+  if (playerState.playing && shown && heardOf !== shown) {
     heardOf = shown;
     remember(shown, { inPlace: shown.wentBack });
     const piece = shown;
     describe(piece, (canvas) => drawRoll(canvas, piece, 'light'));
   }
-  if (playing) {
+  if (playerState.playing) {
     follow();
     composeAhead();
     if (!followingPlayer) {
@@ -268,7 +306,7 @@ player.onChange(({ playing, loading, error }) => {
       requestAnimationFrame(followPlayer);
     }
   }
-});
+}
 
 // Moves the position and the score's highlight with the music while it plays.
 function followPlayer() {
@@ -276,7 +314,7 @@ function followPlayer() {
   showPosition(seconds);
   if (!player.playing() || !shown) {
     followingPlayer = false;
-    $('play').textContent = 'Play';
+    if (!playWhenShown) $('play').textContent = 'Play';
     return;
   }
   highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
@@ -291,17 +329,17 @@ function seekTo(seconds) {
 // The phone's controls say what they want; Play and Pause only when it
 // changes something.
 setUpMediaSession({
-  play: () => { if (!player.playing()) player.playOrPause(); },
-  pause: () => { if (player.playing()) player.playOrPause(); },
-  stop: () => player.stop(),
+  play: () => { if (!playing()) playOrPause(); },
+  pause: () => { if (playing()) playOrPause(); },
+  stop,
   seek: seekTo,
   position: () => player.position(),
   previous,
   next,
 });
 
-$('play').addEventListener('click', () => player.playOrPause());
-$('stop').addEventListener('click', () => player.stop());
+$('play').addEventListener('click', playOrPause);
+$('stop').addEventListener('click', stop);
 $('previous').addEventListener('click', previous);
 $('next').addEventListener('click', next);
 $('share').addEventListener('click', () => {
@@ -316,7 +354,7 @@ $('volume').addEventListener('input', (event) => player.setVolume(Number(event.t
 $('show-roll').addEventListener('click', () => showView(false));
 $('show-score').addEventListener('click', () => showView(true));
 $('print-score').addEventListener('click', printScore);
-onSpace(() => player.playOrPause());
+onSpace(playOrPause);
 $('another').addEventListener('click', () => {
   location.hash = `#t=${Math.floor(Date.now() / 1000)}`;
 });

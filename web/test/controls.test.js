@@ -11,7 +11,7 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo,
+  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo, letPass,
 } from './browser.js';
 import { nativeProgram, requiredInCI } from './native.js';
 
@@ -260,6 +260,54 @@ test('Previous is inactive with nothing before, on the page and the lock screen,
     await page.focus('#heard-clear');
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'heard-empty', 'Clear');
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('Pause, Stop, the space bar or the phone\'s pause right after Next or Previous hold the piece they go to', async () => {
+  // [what goes, what holds, whether it comes before the address changes]
+  const cases = [
+    ['next', 'Pause', true], ['previous', 'Stop', false], ['next', 'Space', false],
+    ['previous', 'the phone\'s pause', true],
+  ];
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await page.evaluateOnNewDocument(recordMediaSession);
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    for (const [button, hold, early] of cases) {
+      const what = `${hold} after ${button}${early ? ', before the address changes' : ''}`;
+      await page.click('#play');
+      await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing' &&
+        document.getElementById('play').textContent === 'Pause', { timeout: 20000 });
+      const before = await page.evaluate(() => location.hash);
+      const meanwhile = await page.evaluate(async (go, action, first) => {
+        const act = {
+          Pause: () => document.getElementById('play').click(),
+          Stop: () => document.getElementById('stop').click(),
+          Space: () => document.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ' })),
+          'the phone\'s pause': () => window.mediaHandlers.pause({ action: 'pause' }),
+        }[action];
+        const changed = new Promise((resolve) => { window.addEventListener('hashchange', resolve, { once: true }); });
+        document.getElementById(go).click();
+        if (first) {
+          act();
+          return null;
+        }
+        // The page has taken the new address and composes its piece: it
+        // says that it plays on.
+        await changed;
+        const state = { playback: navigator.mediaSession.playbackState, button: document.getElementById('play').textContent };
+        act();
+        return state;
+      }, button, hold, early);
+      if (meanwhile) assert.deepEqual(meanwhile, { playback: 'playing', button: 'Pause' }, what);
+      await page.waitForFunction((was) => location.hash !== was &&
+        document.getElementById('download').hasAttribute('href'), {}, before);
+      // Nothing may start: a bound, as there is nothing to wait for.
+      await letPass(page, 1000);
+      assert.deepEqual(await page.evaluate(() => [navigator.mediaSession.playbackState,
+        document.getElementById('play').textContent, Number(document.getElementById('position').value)]),
+      ['paused', 'Play', 0], what);
+    }
     assert.deepEqual(problems, []);
   });
 });
