@@ -17,7 +17,8 @@ export function setUpMediaSession(actions) {
     play: () => actions.play(),
     pause: () => actions.pause(),
     stop: () => actions.stop(),
-    seekto: (details) => actions.seek(details.seekTime),
+    // A seek without a time (a control may send one) moves nothing.
+    seekto: (details) => { if (Number.isFinite(details.seekTime)) actions.seek(details.seekTime); },
     seekbackward: (details) => actions.seek(actions.position() - (details.seekOffset || SEEK_STEP)),
     seekforward: (details) => actions.seek(actions.position() + (details.seekOffset || SEEK_STEP)),
     previoustrack: () => actions.previous(),

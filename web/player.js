@@ -221,6 +221,7 @@ export function stop() {
 
 // Moves to `seconds` into the piece, playing or not.
 export function seek(seconds) {
+  if (!Number.isFinite(seconds)) return;
   at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
   if (parts?.sequencer.isFinished) moved = true;
   if (parts && loaded === piece && !parts.sequencer.isLoading) {

@@ -140,6 +140,9 @@ test('the phone\'s controls: what plays, whether it plays, where it stands, and 
     assert.ok(Math.abs(now.duration - 214.34) < 0.01, `duration ${now.duration}`);
     await call('seekto', { seekTime: 100 });
     assert.equal((await state()).position, 100);
+    await call('seekto'); // without a time: nothing moves
+    assert.equal((await state()).position, 100);
+    assert.equal(await page.$eval('#playhead', (e) => e.dataset.seconds), '100.0000');
     await call('seekforward');
     assert.equal((await state()).position, 110);
     await call('seekbackward', { seekOffset: 30 });
