@@ -208,6 +208,8 @@ function setKeepPlaying(on) {
   $('keep-playing').setAttribute('aria-pressed', String(on));
   try { localStorage.setItem(KEEP_PLAYING_KEY, on ? 'yes' : 'no'); } catch { /* not kept */ }
   if (on && player.playing()) composeAhead();
+  // Switched off between two pieces, the next one does not start.
+  if (!on) player.holdNext();
 }
 
 function say(text) { $('message').textContent = text; }

@@ -191,8 +191,7 @@ export function playNext(next, delay) {
     timer = setTimeout(() => {
       going = false;
       if (mine !== intent) return;
-      at = 0;
-      start();
+      start(); // from its start, or where a seek in the release moved it
       changed();
     }, Math.max(0, due - performance.now()));
   });
@@ -201,6 +200,14 @@ export function playNext(next, delay) {
 function cancelGoing() {
   clearTimeout(timer);
   going = false;
+}
+
+// Holds the piece that playNext would start, if it waits out a release.
+export function holdNext() {
+  if (!going) return;
+  ++intent;
+  cancelGoing();
+  changed();
 }
 
 // Stops the piece and goes back to its start.
@@ -234,7 +241,7 @@ export function seek(seconds) {
 
 // Where the piece is, in seconds: at its end once it has finished.
 export function position() {
-  if (going) return 0;
+  if (going) return at;
   if (isPlaying()) return livePosition();
   if (parts && loaded === piece && piece && parts.sequencer.isFinished && !moved) return piece.seconds;
   return at;

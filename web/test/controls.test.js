@@ -11,7 +11,7 @@ import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo, letPass,
+  sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo, letPass, until,
 } from './browser.js';
 import { nativeProgram, requiredInCI } from './native.js';
 
@@ -78,6 +78,55 @@ test('with Keep playing on, the piece that follows is the native piece of the se
   await t.test('the next piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
     assert.deepEqual(followed.bytes, nativePiece(followed.next));
   });
+});
+
+test('in the release between two pieces of the chain, a seek is kept, and Keep playing switched off holds the next piece', async () => {
+  // [what is done as the next piece is shown and waits out the release]
+  const cases = ['a seek to 30 s', 'Keep playing off'];
+  for (const what of cases) {
+    await withPage(shared.browser, {}, async (page, problems) => {
+      await open(page, shared.server.origin, `#t=${PIECE}`);
+      await page.click('#keep-playing');
+      // Done in the page as soon as the next piece's name is shown, which
+      // is as it waits out the release.
+      await page.evaluate((action) => {
+        const name = document.getElementById('name');
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          if (action === 'Keep playing off') {
+            document.getElementById('keep-playing').click();
+          } else {
+            const slider = document.getElementById('position');
+            slider.value = '30';
+            slider.dispatchEvent(new Event('input', { bubbles: true }));
+          }
+          window.standing = Number(document.getElementById('playhead').dataset.seconds);
+        });
+        observer.observe(name, { childList: true, characterData: true, subtree: true });
+      }, what);
+      await page.mouse.move(10, 10); // the player is made at once
+      await until(page, 'the player was made', () => document.getElementById('play').dataset.ready === 'yes');
+      await slideTo(page, 209);
+      await page.click('#play');
+      await page.waitForFunction(() => window.standing !== undefined, { timeout: 30000, polling: 100 });
+      if (what === 'Keep playing off') {
+        // Past the release, which is at most 3 s: a bound, as nothing may happen.
+        await letPass(page, 4000);
+        assert.deepEqual(await page.evaluate(() => [document.getElementById('play').textContent,
+          navigator.mediaSession.playbackState, Number(document.getElementById('position').value)]),
+        ['Play', 'paused', 0], what);
+      } else {
+        assert.equal(await page.evaluate(() => window.standing), 30, what);
+        // Once it plays, it plays on from the seek.
+        await page.waitForFunction(() => Number(document.getElementById('playhead').dataset.seconds) >
+          window.standing + 0.5, { timeout: 30000, polling: 100 });
+        const at = await page.$eval('#position', (e) => Number(e.value));
+        assert.ok(at >= 30 && at < 40, `${what}: playing at ${at} s`);
+      }
+      await page.click('#stop');
+      assert.deepEqual(problems, []);
+    });
+  }
 });
 
 // Run in the page before its scripts: keeps every Media Session action
