@@ -1,8 +1,12 @@
 // Share: the piece's link through the system's share sheet (the Web Share
 // API), with its audio file where the browser can share files and the audio
 // has been made; where there is no share sheet, the link is copied and the
-// page says so.
+// page says so. What the page says is only ever about the last press.
+let sheetOpen = false; // a press while the sheet is open does nothing
+
 export async function share(piece, audio, say) {
+  if (sheetOpen) return;
+  say('');
   const url = new URL(`#t=${piece.second}`, location.href).href;
   const data = { title: piece.name.replace(/\.mid$/, ''), url };
   if (audio && navigator.canShare) {
@@ -12,12 +16,15 @@ export async function share(piece, audio, say) {
     if (navigator.canShare({ files: [file] })) data.files = [file];
   }
   if (navigator.share) {
+    sheetOpen = true;
     try {
       await navigator.share(data);
-      say('');
       return;
     } catch (error) {
-      if (error.name === 'AbortError') return; // the visitor closed the sheet
+      // The visitor closed the sheet, or another one is open.
+      if (error.name === 'AbortError' || error.name === 'InvalidStateError') return;
+    } finally {
+      sheetOpen = false;
     }
   }
   try {

@@ -503,6 +503,48 @@ test('Share: the link through the share sheet, the audio with it once made, or t
   });
 });
 
+test('Share says "copied" only when this press copied: not for a press while the sheet is open, nor after the sheet is closed', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    // A share sheet that the test opens and closes, as browsers do: a
+    // second share while one is open is refused; and a clipboard of its own.
+    await page.evaluateOnNewDocument(() => {
+      window.copied = [];
+      window.sheets = [];
+      let open = false;
+      navigator.share = () => {
+        if (open) return Promise.reject(new DOMException('a share is open', 'InvalidStateError'));
+        open = true;
+        return new Promise((resolve, reject) => {
+          window.sheets.push((name) => { open = false; reject(new DOMException('closed', name)); });
+        });
+      };
+      Object.defineProperty(navigator, 'clipboard', {
+        value: { writeText: async (text) => { window.copied.push(text); } },
+      });
+    });
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const status = () => page.$eval('#share-status', (e) => e.textContent);
+    // The sheet refuses: the link is copied instead, and the page says so.
+    await page.click('#share');
+    await page.evaluate(() => window.sheets[0]('NotAllowedError'));
+    await page.waitForFunction(() => window.copied.length === 1);
+    assert.match(await status(), /^The link to this piece is copied: /);
+    // The sheet opens; a second press meanwhile neither copies nor says so;
+    // the visitor closes it, and no word of copying stays.
+    await page.click('#share');
+    assert.equal(await status(), '', 'the sheet is open');
+    await page.click('#share');
+    await letPass(page, 200);
+    assert.deepEqual([await status(), await page.evaluate(() => window.copied.length)], ['', 1],
+      'a second press while the sheet is open');
+    await page.evaluate(() => window.sheets[1]('AbortError'));
+    await letPass(page, 200);
+    assert.deepEqual([await status(), await page.evaluate(() => window.copied.length)], ['', 1],
+      'the sheet closed');
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('every voice of the roll stands at least 3:1 against its sheet, light and dark, on the canvas\'s own pixels', async () => {
   for (const colours of ['light', 'dark']) {
     await withPage(shared.browser, { bypassCSP: true }, async (page) => {
