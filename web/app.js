@@ -28,6 +28,7 @@ const KEEP_PLAYING_KEY = 'quindelia-keep-playing';
 const AHEAD_SECONDS = 15;
 
 const composerReady = loadComposer(fetch('quindelia_web.wasm'));
+const SITE_TITLE = document.title;
 let shown = null; // the piece on the page (see piece.js), with its composer and score
 let heardOf = null; // the piece last noted as heard
 // Previous or Next pressed while a piece played: the piece they go to
@@ -51,6 +52,8 @@ async function show() {
   setLength(0);
   clearHighlight($('score'));
   $('piece').hidden = true;
+  document.title = SITE_TITLE;
+  $('announce').textContent = '';
   if (t === null) {
     dontPlayWhenShown();
     say('The address must end in #t= and a whole number of seconds since 1970, ' +
@@ -129,6 +132,7 @@ function nextOf(piece) {
 function display(piece) {
   shown = piece;
   history.replaceState(null, '', `#t=${piece.second}`);
+  document.title = `${piece.name.replace(/\.mid$/, '')} · ${SITE_TITLE}`;
   $('name').textContent = piece.name;
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
@@ -199,6 +203,8 @@ player.onEnded(async (ended) => {
   const release = (nextOf(ended) - ended.second - ended.seconds) * 1000;
   display(next);
   player.playNext(next, release - (performance.now() - endedAt));
+  // Told once to screen readers, which the new name on the page is not.
+  $('announce').textContent = `Next: ${next.name.replace(/\.mid$/, '')}`;
   whenIdle(() => scoreOf(next));
 });
 

@@ -177,8 +177,9 @@ test('once opened, the page composes, plays, shows the score and offers its file
   }
 });
 
-// A copy of the site as its next version: a new title, and the service
-// worker's hashes and version made for it as build-site.sh makes them.
+// A copy of the site as its next version: a new title (which the page's
+// titles end in), and the service worker's hashes and version made for it
+// as build-site.sh makes them.
 function nextVersion() {
   const folder = mkdtempSync(join(tmpdir(), 'quindelia-next-'));
   cpSync(site, folder, { recursive: true });
@@ -208,12 +209,12 @@ test('a new version of the site replaces the old one whole, when the visitor tak
       // While a page of the old version is open, a new page is the old one too.
       const other = await context.newPage();
       await open(other, server.origin, PIECE);
-      assert.equal(await other.title(), 'quindelia: a new piano piece');
+      assert.ok((await other.title()).endsWith('quindelia: a new piano piece'));
       // Taken, the new version reloads both.
       await page.bringToFront();
       await page.click('#take-update');
       for (const each of [page, other]) {
-        await each.waitForFunction(() => document.title === 'quindelia, next' &&
+        await each.waitForFunction(() => document.title.endsWith('quindelia, next') &&
           !document.getElementById('piece').hidden, { timeout: 60000, polling: 100 });
       }
       assert.deepEqual(await page.evaluate(() => caches.keys()), ['quindelia-next']);
@@ -310,7 +311,7 @@ test('a version whose install fails leaves no cache behind, and the version in u
       assert.deepEqual(await page.evaluate(() => caches.keys()), [current]);
       await page.reload({ waitUntil: 'load' });
       await page.waitForFunction(() => !document.getElementById('piece').hidden);
-      assert.equal(await page.title(), 'quindelia: a new piano piece');
+      assert.ok((await page.title()).endsWith('quindelia: a new piano piece'));
     });
   } finally {
     server.close();
@@ -337,7 +338,7 @@ test('a page loaded past the worker (a hard reload) is offered the new version a
       // page left to serve; the page then reloads into it before the offer
       // can be taken. Either way it must end in the new version.
       const navigated = (error) => /context was destroyed|navigation/i.test(error.message);
-      const arrived = () => document.title === 'quindelia, next' ||
+      const arrived = () => document.title.endsWith('quindelia, next') ||
         !document.getElementById('update').hidden;
       let state = 'waiting';
       for (const began = Date.now(); Date.now() - began < 90000 && state === 'waiting';) {
@@ -347,7 +348,7 @@ test('a page loaded past the worker (a hard reload) is offered the new version a
           await page.waitForFunction(arrived, { timeout: 1000, polling: 50 }).catch((error) => {
             if (error.name !== 'TimeoutError') throw error;
           });
-          state = await page.evaluate(() => (document.title === 'quindelia, next' ? 'reloaded'
+          state = await page.evaluate(() => (document.title.endsWith('quindelia, next') ? 'reloaded'
             : document.getElementById('update').hidden ? 'waiting' : 'offered'));
         } catch (error) {
           if (!navigated(error)) throw error;
@@ -358,7 +359,7 @@ test('a page loaded past the worker (a hard reload) is offered the new version a
       if (state === 'offered') {
         await page.click('#take-update').catch((error) => { if (!navigated(error)) throw error; });
       }
-      await page.waitForFunction(() => document.title === 'quindelia, next' &&
+      await page.waitForFunction(() => document.title.endsWith('quindelia, next') &&
         !document.getElementById('piece').hidden, { timeout: 60000, polling: 100 });
       assert.deepEqual(problems, []);
     });

@@ -51,7 +51,15 @@ test('with Keep playing on, the piece that follows is the native piece of the se
   let followed = null;
   await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
     await open(page, shared.server.origin, `#t=${PIECE}`);
+    assert.equal(await page.title(), 'Piece_Thu_Jan_02_03_04_05_2003 · quindelia: a new piano piece');
     const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    // What the page tells screen readers, each time it tells them.
+    await page.evaluate(() => {
+      window.announced = [];
+      const region = document.getElementById('announce');
+      new MutationObserver(() => { if (region.textContent) window.announced.push(region.textContent); })
+        .observe(region, { childList: true, characterData: true, subtree: true });
+    });
     await page.click('#keep-playing');
     assert.equal(await page.$eval('#keep-playing', (e) => e.getAttribute('aria-pressed')), 'true');
     // Near the end (the last chord), then on into the next piece.
@@ -65,6 +73,11 @@ test('with Keep playing on, the piece that follows is the native piece of the se
     assert.equal(await page.$eval('#name', (e) => e.textContent),
       await page.$eval('#download', (e) => e.getAttribute('download')));
     followed = { bytes, next };
+    // The title names it, and screen readers are told of it once, in few words.
+    const name = (await page.$eval('#name', (e) => e.textContent)).replace(/\.mid$/, '');
+    assert.equal(await page.title(), `${name} · quindelia: a new piano piece`);
+    assert.deepEqual(await page.evaluate(() => [window.announced,
+      document.getElementById('announce').getAttribute('role')]), [[`Next: ${name}`], 'status']);
     // Both pieces are in the list of pieces heard, the newest first.
     assert.deepEqual(await page.$$eval('#heard-list a', (links) => links.map((a) => a.getAttribute('href'))),
       [`#t=${next}`, `#t=${PIECE}`]);
