@@ -284,6 +284,7 @@ function dontPlayWhenShown() {
 // loads or when it fails, and the position while it plays.
 let followingPlayer = false; // one animation loop at most, however often this runs
 let playerState = { playing: false, loading: false, error: null };
+let askedToKeep = false; // the browser was asked to keep the site's storage
 player.onChange((state) => {
   playerState = state;
   showPlayer();
@@ -293,6 +294,8 @@ function showPlayer() {
   const { loading, error } = playerState;
   const playing = playerState.playing || playWhenShown;
   $('play').textContent = playing ? 'Pause' : 'Play';
+  // Taking a new version of the page reloads it: said while music plays.
+  $('update-stops').hidden = !playing;
   $('player-status').textContent = error ?? (loading ? 'Loading the piano…' : '');
   // Paused, the score shows what sounds where the piece stands.
   const seconds = player.position();
@@ -300,6 +303,14 @@ function showPlayer() {
   else if (!playing && shown) highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
   showPosition(seconds);
   showState(playing, seconds, shown?.seconds);
+  if (playerState.playing && !askedToKeep) {
+    // Safari deletes a site's storage (the offline copy, the list, the
+    // settings) after some seven days without a visit, unless it is
+    // persisted; asked once the visitor has played, which is when a
+    // browser that weighs the visitor's use of the site may grant it.
+    askedToKeep = true;
+    navigator.storage?.persist?.().catch(() => { /* kept as before */ });
+  }
   if (playerState.playing && shown && heardOf !== shown) {
     heardOf = shown;
     remember(shown, { inPlace: shown.wentBack });

@@ -20,9 +20,12 @@ let at = 0;            // where the piece stands while not playing, in seconds
 let intent = 0;        // counts presses, stops and pieces; the latest one wins
 let loading = false;   // a press waits for the piano
 let pressed = false;   // Play was pressed at least once
-// A Stop or a seek since the piece last played to its end: the sequencer
-// says it has finished until it plays again, but the piece stands at `at`.
-let moved = false;
+// The piece has played to its end, and stands there until Play starts it
+// again from its start, or a Stop or a seek moves it.
+let atEnd = false;
+let plays = 0;         // counts starts, so that each end is told once
+let toldEnd = 0;       // the start whose end was told
+let endTimer = 0;      // the page's own watch on the end (see watchEnd)
 let going = false;     // the next piece waits out the release of the one before
 // Where the sequencer was last told to go while it plays, until the audio
 // thread says it is there: till then the sequencer gives the time it left.
@@ -40,6 +43,7 @@ export function onChange(listener) { listeners.add(listener); }
 export function onEnded(listener) { endListeners.add(listener); }
 
 function changed(error = null) {
+  watchEnd();
   for (const listener of listeners) listener({ playing: isPlaying(), loading, error });
 }
 
@@ -49,8 +53,25 @@ function audioContext() {
   if (!context) {
     if (navigator.audioSession) navigator.audioSession.type = 'playback';
     context = new AudioContext();
+    context.addEventListener('statechange', interrupted);
+    // Some browsers stop the context of a hidden page without a word.
+    document.addEventListener('visibilitychange', interrupted);
   }
   return context;
+}
+
+// A context that stops while the piece plays (a phone call, Siri, a locked
+// screen, the browser's own doing: "interrupted", or "suspended" when the
+// page did not ask) leaves the piece paused where it stood, so that the
+// button says Play and Play resumes the context and the piece.
+function interrupted() {
+  if (context.state === 'running' || !isPlaying()) return;
+  ++intent;
+  if (!going) at = Math.min(Math.max(0, pending ?? parts.sequencer.currentTime), piece.seconds);
+  cancelGoing();
+  parts.sequencer.pause();
+  pending = null;
+  changed();
 }
 
 // Loads and makes the synthesizer, its worklet and the piano; resolves when
@@ -87,10 +108,7 @@ async function make() {
     if (pending !== null && Math.abs(time - pending) < 0.05) pending = null;
   });
   sequencer.eventHandler.addEvent('songEnded', 'quindelia-ended', () => {
-    if (loaded !== piece) return;
-    pending = null;
-    changed();
-    for (const listener of endListeners) listener(piece);
+    if (loaded === piece) finish();
   });
   parts = { synth, sequencer, gain };
   if (piece) await load(piece);
@@ -169,11 +187,37 @@ export function playOrPause() {
 // it has played to its end.
 function start() {
   const { sequencer } = parts;
-  if (sequencer.isFinished && !moved) at = 0;
-  moved = false;
+  if (atEnd) at = 0;
+  atEnd = false;
+  ++plays;
   sequencer.currentTime = at;
   sequencer.play();
   pending = at;
+}
+
+// The end of the piece is told by the audio thread (songEnded) and watched
+// for here too, on the audio clock as the page reads it, so that Keep
+// playing does not hang on a message from an audio thread that a phone
+// stalled or throttled. Whichever comes first tells it, once.
+function watchEnd() {
+  clearTimeout(endTimer);
+  if (!parts || going || !isPlaying()) return;
+  const left = piece.seconds - (pending ?? parts.sequencer.currentTime);
+  endTimer = setTimeout(() => {
+    if (!isPlaying() || going) return;
+    if (pending === null && parts.sequencer.currentTime >= piece.seconds) finish();
+    else watchEnd();
+  }, Math.max(100, left * 1000 + 50));
+}
+
+function finish() {
+  if (toldEnd === plays) return;
+  toldEnd = plays;
+  parts.sequencer.pause();
+  pending = null;
+  atEnd = true;
+  changed();
+  for (const listener of endListeners) listener(piece);
 }
 
 // Plays `next` from its start `delay` ms from now, as the piece that
@@ -216,7 +260,7 @@ export function stop() {
   cancelGoing();
   loading = false;
   at = 0;
-  if (parts?.sequencer.isFinished) moved = true;
+  atEnd = false;
   pending = null;
   if (parts && loaded) {
     parts.sequencer.pause();
@@ -230,7 +274,7 @@ export function stop() {
 export function seek(seconds) {
   if (!Number.isFinite(seconds)) return;
   at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
-  if (parts?.sequencer.isFinished) moved = true;
+  atEnd = false;
   if (parts && loaded === piece && !parts.sequencer.isLoading) {
     parts.synth.stopAll(true);
     parts.sequencer.currentTime = at;
@@ -243,7 +287,7 @@ export function seek(seconds) {
 export function position() {
   if (going) return at;
   if (isPlaying()) return livePosition();
-  if (parts && loaded === piece && piece && parts.sequencer.isFinished && !moved) return piece.seconds;
+  if (atEnd) return piece.seconds;
   return at;
 }
 

@@ -206,6 +206,15 @@ test('a new version of the site replaces the old one whole, when the visitor tak
       server.serve(next);
       await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
       await page.waitForFunction(() => !document.getElementById('update').hidden, { timeout: 60000 });
+      // The offer says what taking it does to the music, while music plays.
+      const offer = () => page.$eval('#update', (e) => e.innerText.replace(/\s+/g, ' ').trim());
+      assert.equal(await offer(), 'A new version of this page is ready. Use it now');
+      await page.click('#play');
+      await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
+      assert.equal(await offer(),
+        'A new version of this page is ready. Using it reloads the page and stops the music. Use it now');
+      await page.click('#play');
+      assert.equal(await offer(), 'A new version of this page is ready. Use it now');
       // While a page of the old version is open, a new page is the old one too.
       const other = await context.newPage();
       await open(other, server.origin, PIECE);

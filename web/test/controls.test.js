@@ -93,6 +93,38 @@ test('with Keep playing on, the piece that follows is the native piece of the se
   });
 });
 
+test('with Keep playing on, the next piece comes even when the audio thread\'s word of the end never does', async () => {
+  await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
+    // The synthesizer's audio thread tells the page that the piece ended in
+    // a message to its port; a stalled or throttled thread may not send it.
+    await page.evaluateOnNewDocument(() => {
+      const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');
+      Object.defineProperty(MessagePort.prototype, 'onmessage', {
+        configurable: true,
+        get() { return onmessage.get.call(this); },
+        set(handler) {
+          onmessage.set.call(this, (event) => {
+            const told = event.data?.data;
+            if (event.data?.type === 'sequencerReturn' && told?.type === 'pause' && told.data?.isFinished) return;
+            handler(event);
+          });
+        },
+      });
+    });
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    await page.click('#keep-playing');
+    await slideTo(page, 209);
+    await page.click('#play');
+    await page.waitForFunction((hash) => location.hash === hash, { timeout: 30000, polling: 100 },
+      `#t=${next}`);
+    assert.ok(await loudestWithin(page, 10000, 0.003) > 0.003, 'the next piece sounds');
+    assert.equal(await page.$eval('#play', (e) => e.textContent), 'Pause');
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('in the release between two pieces of the chain, a seek is kept, and Keep playing switched off holds the next piece', async () => {
   // [what is done as the next piece is shown and waits out the release]
   const cases = ['a seek to 30 s', 'Keep playing off'];

@@ -84,6 +84,48 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
   });
 });
 
+test('a context the browser stops while the piece plays shows the piece paused where it stood, and Play resumes it there; the storage is asked to be kept once the visitor has played', async () => {
+  // [what stops the context, how to undo it as far as the test can]
+  const cases = [
+    ['suspended by the browser', () => window.audioContexts.at(-1).suspend(), () => {}],
+    // iOS's state for a call or Siri, which Chromium lacks: the state is told
+    // as iOS would tell it.
+    ['interrupted', () => {
+      const context = window.audioContexts.at(-1);
+      Object.defineProperty(context, 'state', { get: () => 'interrupted', configurable: true });
+      context.dispatchEvent(new Event('statechange'));
+    }, () => { delete window.audioContexts.at(-1).state; }],
+  ];
+  for (const [what, stop, undo] of cases) {
+    await withPage(shared.browser, { listen: true }, async (page, problems) => {
+      await page.evaluateOnNewDocument(() => {
+        window.persistAsked = 0;
+        Object.defineProperty(navigator, 'storage', {
+          value: { persist: async () => { window.persistAsked += 1; return true; } },
+        });
+      });
+      await open(page, shared.server.origin, PIECE);
+      assert.equal(await page.evaluate(() => window.persistAsked), 0, `${what}: before Play`);
+      await page.click('#play');
+      await playedTo(page, 1.5);
+      await page.evaluate(stop);
+      await until(page, `${what}: the page shows the piece paused`, () =>
+        document.getElementById('play').textContent === 'Play' &&
+        navigator.mediaSession.playbackState === 'paused');
+      const stood = Number(await page.$eval('#playhead', (e) => e.dataset.seconds));
+      assert.ok(stood >= 1.5 && stood < 10, `${what}: stood at ${stood} s`);
+      await page.evaluate(undo);
+      await page.click('#play');
+      assert.ok(await loudestWithin(page, 8000, 0.001) > 0.001, `${what}: sound after Play`);
+      const now = Number(await page.$eval('#playhead', (e) => e.dataset.seconds));
+      assert.ok(now >= stood && now < stood + 8, `${what}: playing at ${now} s from ${stood} s`);
+      assert.equal(await page.evaluate(() => window.persistAsked), 1, `${what}: asked once`);
+      await page.click('#stop');
+      assert.deepEqual(problems, [], what);
+    });
+  }
+});
+
 // Holds back the piano font's answer until the returned function is
 // called, so that a press of Play finds the player still loading however
 // slowly the test runs.
