@@ -93,43 +93,30 @@ test('with Keep playing on, the piece that follows is the native piece of the se
   });
 });
 
-test('with Keep playing on, the next piece comes even when the audio thread\'s word of the end never does', async () => {
-  await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
-    // The synthesizer's audio thread tells the page that the piece ended in
-    // a message to its port; a stalled or throttled thread may not send it.
-    await page.evaluateOnNewDocument(() => {
-      const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');
-      Object.defineProperty(MessagePort.prototype, 'onmessage', {
-        configurable: true,
-        get() { return onmessage.get.call(this); },
-        set(handler) {
-          onmessage.set.call(this, (event) => {
-            const told = event.data?.data;
-            if (event.data?.type === 'sequencerReturn' && told?.type === 'pause' && told.data?.isFinished) return;
-            handler(event);
-          });
-        },
+// Run in the page before its scripts: drops the message in which the
+// synthesizer's audio thread tells the page that the piece ended, as a
+// stalled or throttled audio thread would not send it.
+function dropWordOfEnd() {
+  const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');
+  Object.defineProperty(MessagePort.prototype, 'onmessage', {
+    configurable: true,
+    get() { return onmessage.get.call(this); },
+    set(handler) {
+      onmessage.set.call(this, (event) => {
+        const told = event.data?.data;
+        if (event.data?.type === 'sequencerReturn' && told?.type === 'pause' && told.data?.isFinished) return;
+        handler(event);
       });
-    });
-    await open(page, shared.server.origin, `#t=${PIECE}`);
-    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
-    await page.click('#keep-playing');
-    await slideTo(page, 209);
-    await page.click('#play');
-    await page.waitForFunction((hash) => location.hash === hash, { timeout: 30000, polling: 100 },
-      `#t=${next}`);
-    assert.ok(await loudestWithin(page, 10000, 0.003) > 0.003, 'the next piece sounds');
-    assert.equal(await page.$eval('#play', (e) => e.textContent), 'Pause');
-    await page.click('#stop');
-    assert.deepEqual(problems, []);
+    },
   });
-});
+}
 
-test('in the release between two pieces of the chain, a seek is kept, and Keep playing switched off holds the next piece', async () => {
+test('without the audio thread\'s word of the end, the chain goes on; in the release between two pieces, a seek is kept, and Keep playing switched off holds the next piece', async () => {
   // [what is done as the next piece is shown and waits out the release]
   const cases = ['a seek to 30 s', 'Keep playing off'];
   for (const what of cases) {
     await withPage(shared.browser, {}, async (page, problems) => {
+      await page.evaluateOnNewDocument(dropWordOfEnd);
       await open(page, shared.server.origin, `#t=${PIECE}`);
       await page.click('#keep-playing');
       // Done in the page as soon as the next piece's name is shown, which
@@ -303,37 +290,11 @@ test('the position the phone\'s controls are told: at once after a seek while pl
   });
 });
 
-test('the lock screen names the piece the page shows, with its length, after Next or Previous without playing', async () => {
+test('after Next or Previous without playing, the lock screen names the piece shown with its length and offers previous only with a piece before; the focus stays on a control when Previous or Clear turns off', async () => {
   await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);
     await open(page, shared.server.origin, `#t=${PIECE}`);
     const next = followingSecond(await linkBytes(page, '#download'), PIECE);
-    const told = () => page.evaluate(() => ({
-      title: navigator.mediaSession.metadata?.title,
-      duration: window.positionState?.duration,
-      name: document.getElementById('name').textContent,
-    }));
-    await page.click('#play');
-    await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
-    await page.click('#play');
-    for (const [button, second] of [['#next', next], ['#previous', PIECE]]) {
-      const before = await page.evaluate(() => location.hash);
-      await page.click(button);
-      await page.waitForFunction((hash, was) => location.hash === hash && location.hash !== was &&
-        document.getElementById('download').hasAttribute('href'), {}, `#t=${second}`, before);
-      const seconds = fileSeconds(await linkBytes(page, '#download'));
-      const now = await told();
-      assert.equal(now.title, now.name, button);
-      assert.ok(Math.abs(now.duration - seconds) < 0.01, `${button}: told ${now.duration} s of ${seconds}`);
-    }
-    assert.deepEqual(problems, []);
-  });
-});
-
-test('Previous is inactive with nothing before, on the page and the lock screen, and the focus stays on a control when Previous or Clear turns off', async () => {
-  await withPage(shared.browser, {}, async (page, problems) => {
-    await page.evaluateOnNewDocument(recordMediaSession);
-    await open(page, shared.server.origin, `#t=${PIECE}`);
     const state = () => page.evaluate(() => ({
       previous: !document.getElementById('previous').disabled,
       lockScreen: typeof window.mediaHandlers.previoustrack === 'function',
@@ -345,14 +306,22 @@ test('Previous is inactive with nothing before, on the page and the lock screen,
     await page.click('#play');
     assert.deepEqual((await state()).lockScreen, false, 'the one piece heard is the one shown');
     // With the keys: Next, then Previous back to the first piece heard.
-    for (const [button, expected] of [['#next', { previous: true, lockScreen: true, focus: 'next' }],
-      ['#previous', { previous: false, lockScreen: false, focus: 'play' }]]) {
-      const before = await page.evaluate(() => location.hash);
+    for (const [button, second, expected] of [
+      ['#next', next, { previous: true, lockScreen: true, focus: 'next' }],
+      ['#previous', PIECE, { previous: false, lockScreen: false, focus: 'play' }]]) {
       await page.focus(button);
       await page.keyboard.press('Enter');
-      await page.waitForFunction((was) => location.hash !== was &&
-        document.getElementById('download').hasAttribute('href'), {}, before);
+      await page.waitForFunction((hash) => location.hash === hash &&
+        document.getElementById('download').hasAttribute('href'), {}, `#t=${second}`);
       assert.deepEqual(await state(), expected, button);
+      const seconds = fileSeconds(await linkBytes(page, '#download'));
+      const told = await page.evaluate(() => ({
+        title: navigator.mediaSession.metadata?.title,
+        duration: window.positionState?.duration,
+        name: document.getElementById('name').textContent,
+      }));
+      assert.equal(told.title, told.name, button);
+      assert.ok(Math.abs(told.duration - seconds) < 0.01, `${button}: told ${told.duration} s of ${seconds}`);
     }
     await page.focus('#heard-clear');
     await page.keyboard.press('Enter');

@@ -96,34 +96,36 @@ test('a context the browser stops while the piece plays shows the piece paused w
       context.dispatchEvent(new Event('statechange'));
     }, () => { delete window.audioContexts.at(-1).state; }],
   ];
-  for (const [what, stop, undo] of cases) {
-    await withPage(shared.browser, { listen: true }, async (page, problems) => {
-      await page.evaluateOnNewDocument(() => {
-        window.persistAsked = 0;
-        Object.defineProperty(navigator, 'storage', {
-          value: { persist: async () => { window.persistAsked += 1; return true; } },
-        });
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await page.evaluateOnNewDocument(() => {
+      window.persistAsked = 0;
+      Object.defineProperty(navigator, 'storage', {
+        value: { persist: async () => { window.persistAsked += 1; return true; } },
       });
-      await open(page, shared.server.origin, PIECE);
-      assert.equal(await page.evaluate(() => window.persistAsked), 0, `${what}: before Play`);
-      await page.click('#play');
-      await playedTo(page, 1.5);
+    });
+    await open(page, shared.server.origin, PIECE);
+    assert.equal(await page.evaluate(() => window.persistAsked), 0, 'before Play');
+    await page.click('#play');
+    let from = 1.5;
+    for (const [what, stop, undo] of cases) {
+      await playedTo(page, from);
       await page.evaluate(stop);
       await until(page, `${what}: the page shows the piece paused`, () =>
         document.getElementById('play').textContent === 'Play' &&
         navigator.mediaSession.playbackState === 'paused');
       const stood = Number(await page.$eval('#playhead', (e) => e.dataset.seconds));
-      assert.ok(stood >= 1.5 && stood < 10, `${what}: stood at ${stood} s`);
+      assert.ok(stood >= from && stood < from + 10, `${what}: stood at ${stood} s`);
       await page.evaluate(undo);
       await page.click('#play');
       assert.ok(await loudestWithin(page, 8000, 0.001) > 0.001, `${what}: sound after Play`);
       const now = Number(await page.$eval('#playhead', (e) => e.dataset.seconds));
       assert.ok(now >= stood && now < stood + 8, `${what}: playing at ${now} s from ${stood} s`);
-      assert.equal(await page.evaluate(() => window.persistAsked), 1, `${what}: asked once`);
-      await page.click('#stop');
-      assert.deepEqual(problems, [], what);
-    });
-  }
+      from = now + 0.5;
+    }
+    assert.equal(await page.evaluate(() => window.persistAsked), 1, 'asked once');
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
 });
 
 // Holds back the piano font's answer until the returned function is
