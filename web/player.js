@@ -184,14 +184,17 @@ export function playOrPause() {
 }
 
 // Starts the sequencer where the piece stands: from its start again once
-// it has played to its end.
+// it has played to its end. The time is set once it plays: a paused
+// sequencer's audio thread moves a time it is given on to the next event,
+// which within the last chord is the file's end, and its play() takes that
+// for a finished piece and would start it again from 0.
 function start() {
   const { sequencer } = parts;
   if (atEnd) at = 0;
   atEnd = false;
   ++plays;
-  sequencer.currentTime = at;
   sequencer.play();
+  sequencer.currentTime = at;
   pending = at;
 }
 

@@ -30,9 +30,10 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
     // (-50 dBFS), where silence is 0.
     const loudest = await loudestWithin(page, 8000, 0.003);
     assert.ok(loudest > 0.003, `peak ${loudest} while playing`);
-    const playing = await state(page);
-    assert.equal(playing.button, 'Pause');
-    assert.ok(playing.playhead > 0, 'the playhead moves');
+    assert.equal((await state(page)).button, 'Pause');
+    // The playhead follows on the next animation frames.
+    await until(page, 'the playhead moved',
+      () => Number(document.getElementById('playhead').dataset.at) > 0);
 
     // Play keeps the focus: the space bar pauses once, as the button would.
     await page.keyboard.press('Space');
@@ -287,7 +288,9 @@ const sliderValue = (page) => page.$eval('#position', (e) => Number(e.value));
 test('once a piece has played to its end, Stop goes back to its start, a seek stays, and Play starts from the seek', async () => {
   await withPage(shared.browser, { listen: true }, async (page, problems) => {
     await open(page, shared.server.origin, PIECE); // 3:34
-    await slideTo(page, 209); // within the last chord
+    // Within the last chord, after its last note starts (where the next
+    // event is the file's end), before the first Play.
+    await slideTo(page, 212);
     await page.click('#play');
     await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
     await page.waitForFunction(() => document.getElementById('play').textContent === 'Play',
