@@ -10,27 +10,6 @@
 
 #include "test_support.h"
 
-namespace {
-
-// A 64-bit digest that takes eight bytes at a step, in the same order on
-// every machine: the scores of all pieces come to some 40 GB.
-uint64_t add_to_digest(uint64_t digest, const std::string& text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word = 0;
-    for (size_t k = 0; k < 8; ++k) word |= uint64_t{static_cast<uint8_t>(text[i + k])} << (8 * k);
-    digest = (digest ^ word) * 0x9E3779B97F4A7C15u;
-    digest ^= digest >> 29;
-  }
-  for (; i < text.size(); ++i) {
-    digest = (digest ^ static_cast<uint8_t>(text[i])) * 0x100000001B3u;
-    digest ^= digest >> 29;
-  }
-  return (digest ^ text.size()) * 0x9E3779B97F4A7C15u;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr, "usage: score_of_seed FIRST LAST DIRECTORY [STEP]\n");

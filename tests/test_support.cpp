@@ -120,6 +120,21 @@ Bytes piece_bytes(int32_t seed) {
   return encode_to_bytes();
 }
 
+uint64_t add_to_digest(uint64_t digest, const std::string& text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    for (size_t k = 0; k < 8; ++k) word |= uint64_t{static_cast<uint8_t>(text[i + k])} << (8 * k);
+    digest = (digest ^ word) * 0x9E3779B97F4A7C15u;
+    digest ^= digest >> 29;
+  }
+  for (; i < text.size(); ++i) {
+    digest = (digest ^ static_cast<uint8_t>(text[i])) * 0x100000001B3u;
+    digest ^= digest >> 29;
+  }
+  return (digest ^ text.size()) * 0x9E3779B97F4A7C15u;
+}
+
 std::string score_of(const Bytes& file, std::string* error) {
   ReadPiece piece;
   std::string why;

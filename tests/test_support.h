@@ -58,6 +58,11 @@ std::string check_midi_file(const Bytes& bytes, int tracks);
 /// with the reader's line in `error` when given, if the file is refused.
 std::string score_of(const Bytes& file, std::string* error = nullptr);
 
+/// Adds `text` to a 64-bit digest that takes eight bytes at a step, in the
+/// same order on every machine: the scores of all pieces come to some 40 GB,
+/// and CI pins them by this digest, one per 1,024 seeds.
+uint64_t add_to_digest(uint64_t digest, const std::string& text);
+
 /// Whether every <measure> of `score` holds exactly sixteen sixteenths.
 bool bars_full(const std::string& score);
 

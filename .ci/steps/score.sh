@@ -1,55 +1,46 @@
 # The scores, checked by readers that this project did not write: every one
-# of the 65,536 scores against the MusicXML 4.0 schema with xmllint; a sample
-# read by Verovio, whose notes must be the piece's; the shortest and longest
-# engraved by MuseScore and LilyPond without a complaint; and the score
-# command on a piece that the installed-free build just made. The digest of
-# all 65,536 scores pins them, as the pieces' bytes are pinned: a commit that
-# changes a rule of the score on purpose sets the new one here and says why.
+# of the 65,536 scores against the MusicXML 4.0 schema with libxml2; a sample
+# read by Verovio, whose notes must be the piece's; the scores of the
+# smallest and the largest MIDI file engraved by MuseScore and LilyPond
+# without a complaint; and the score command on a piece that the installed-free build
+# just made. The digest of all 65,536 scores pins them, as the pieces' bytes
+# are pinned: a commit that changes a rule of the score on purpose sets the
+# new one here and says why.
 scores_digest=29419b9249d27cb5c6fcc6b2397c850e2c5337446b000045e408986c499a6986
 schema=$root/third_party/musicxml-4.0
 export XML_CATALOG_FILES=$schema/catalog.xml
-scores=$(mktemp -d /dev/shm/quindelia-scores-XXXXXX)
+# The smallest and the largest MIDI file (2,614 and 7,483 bytes, as the test
+# of every piece pins them), and the shortest and the longest piece in time.
+smallest=12822 largest=-19839 shortest=-15778 longest=10383
+[ -x "$root/build/tests/scores_against_schema" ] ||
+  fail "build/tests/scores_against_schema was not built (libxml2-dev missing?)"
 
-# All 65,536, in batches of 2,048 on two cores; the smallest and the largest
-# file give the shortest and the longest piece.
+# All 65,536, validated in memory as they are written, a half on each core;
+# each half prints a digest per 1,024 seeds, in seed order.
 began=$(date +%s)
-for first in $(seq -32768 2048 32767); do
-  last=$((first + 2047)) pids=()
-  for half in 0 1; do
-    (
-      from=$((first + half * 1024)) to=$((first + half * 1024 + 1023))
-      "$root/build/tests/score_of_seed" $from $to "$scores" >"$scores/digest-$half"
-      cd "$scores"
-      xmllint --noout --nonet --schema "$schema/musicxml.xsd" \
-        $(seq -f './%.0f.musicxml' $from $to) 2>"$scores/schema-$half.log" ||
-        { grep -v ' validates$' "$scores/schema-$half.log" | head -n 20; exit 1; }
-    ) &
-    pids+=($!)
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" || fail "a score between seeds $first and $last is not valid MusicXML 4.0"
-  done
-  cat "$scores/digest-0" "$scores/digest-1" >>"$scores/digests"
-  (cd "$scores" && stat -c '%s %n' -- *.mid) >>"$scores/sizes"
-  find "$scores" -name '*.mid' -delete
-  find "$scores" -name '*.musicxml' -delete
+digests=$(mktemp -d)
+pids=()
+for half in "-32768 -1" "0 32767"; do
+  "$root/build/tests/scores_against_schema" "$schema/musicxml.xsd" $half \
+    >"$digests/${half%% *}" 2>"$digests/${half%% *}.log" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || { cat "$digests"/*.log | head -n 40; fail "a score is not valid MusicXML 4.0"; }
 done
 echo "65,536 scores valid against the MusicXML 4.0 schema in $(( $(date +%s) - began )) s"
-digest=$(sha256sum <"$scores/digests" | cut -d ' ' -f 1)
+digest=$(cat "$digests/-32768" "$digests/0" | sha256sum | cut -d ' ' -f 1)
+rm -rf "$digests"
 [ "$digest" = "$scores_digest" ] ||
   fail "the scores' digest is $digest, not $scores_digest: a score changed"
 echo "the 65,536 scores' digest is the one pinned"
-sizes=$(sort -n "$scores/sizes")
-shortest=$(head -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
-longest=$(tail -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
-echo "shortest piece: seed $shortest; longest: seed $longest"
-rm -f "$scores/sizes"
 
-# Verovio reads the notes back from a sample: the shortest and the longest,
-# seeds 0 and -32768, and every 211th seed, 311 pieces in all.
+# Verovio reads the notes back from a sample: the smallest and the largest
+# file, the shortest and the longest piece, seeds 0 and -32768, and every
+# 211th seed, 316 pieces in all.
 began=$(date +%s)
 sample=$(mktemp -d)
-for seed in 0 -32768 "$shortest" "$longest" $(seq -32768 211 32767); do
+for seed in 0 -32768 $smallest $largest $shortest $longest $(seq -32768 211 32767); do
   "$root/build/tests/score_of_seed" "$seed" "$seed" "$sample"
 done
 ls "$sample"/*.musicxml | split -n r/2 - "$sample/list-"
@@ -62,8 +53,8 @@ for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a score"
 /usr/bin/python3 .ci/check_score_notes.py "$sample"
 echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) - began )) s"
 
-# Engraving programs: MuseScore 3 and LilyPond make PDF files of the
-# shortest and the longest score, the two at once on the two cores.
+# Engraving programs: MuseScore 3 and LilyPond make PDF files of the scores
+# of the smallest and the largest file, the two at once on the two cores.
 # MuseScore reports import errors in what it prints and still exits 0;
 # musicxml2ly warns of what it cannot import, and LilyPond of failed bar
 # checks and of bars too long or too short (its warnings about fitting
@@ -90,7 +81,7 @@ engrave() {  # engraves the score of seed $1, in a folder of its own
   echo "seed $seed: MuseScore and LilyPond engraved it without a complaint"
 }
 pids=()
-for seed in "$shortest" "$longest"; do
+for seed in $smallest $largest; do
   (engrave "$seed") >"$sample/engrave-$seed.log" 2>&1 &
   pids+=("$!:$seed")
 done
@@ -114,4 +105,4 @@ written=$(cd "$piece_dir" && "$root/build/quindelia-score" "$name")
 cmp "$piece_dir/$written" "$piece_dir/$seed.musicxml" ||
   fail "the score of $name is not the score of seed $seed"
 echo "quindelia-score wrote $written, the score of seed $seed"
-rm -rf "$scores" "$sample" "$piece_dir"
+rm -rf "$sample" "$piece_dir"

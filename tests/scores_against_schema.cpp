@@ -1,0 +1,115 @@
+// For the checks in CI: validates the score of every seed from FIRST to LAST
+// against the XML schema SCHEMA, in memory, as each score is written, and
+// prints one digest per 1,024 seeds (the digest that score_of_seed prints
+// for those seeds), so that CI can pin the scores of every piece in the same
+// pass. The schema's imports are found through the catalog that
+// XML_CATALOG_FILES names, never on the network. One parse of the schema
+// and no files: a fraction of what xmllint takes over 65,536 written files.
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlschemas.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr long kDigestBlock = 1024;
+constexpr int kErrorsShown = 20;
+
+struct Errors {
+  long seed = 0;
+  int count = 0;
+};
+
+// Names the seed and the score's line of each schema error; the first few
+// are shown.
+void report(void* data, xmlErrorPtr error) {
+  auto* errors = static_cast<Errors*>(data);
+  if (++errors->count > kErrorsShown) return;
+  std::fprintf(stderr, "seed %ld, line %d: %s", errors->seed, error->line,
+               error->message != nullptr ? error->message : "(no message)\n");
+}
+
+// Hands the score to the parser a few kilobytes at a time, as a file would
+// come: given all at once, libxml2 moves what is left down after each step,
+// which costs more than the validation.
+struct Reading {
+  const std::string* text;
+  size_t at;
+};
+
+int read_some(void* context, char* buffer, int length) {
+  auto* reading = static_cast<Reading*>(context);
+  const size_t n = std::min(static_cast<size_t>(length), reading->text->size() - reading->at);
+  std::memcpy(buffer, reading->text->data() + reading->at, n);
+  reading->at += n;
+  return static_cast<int>(n);
+}
+
+// Whether `score` is valid against the schema of `context`.
+bool valid(xmlSchemaValidCtxtPtr context, const std::string& score) {
+  Reading reading{&score, 0};
+  xmlParserInputBufferPtr input =
+      xmlParserInputBufferCreateIO(read_some, nullptr, &reading, XML_CHAR_ENCODING_NONE);
+  if (input == nullptr) return false;
+  // The buffer goes to the parser that validation makes, which frees it.
+  return xmlSchemaValidateStream(context, input, XML_CHAR_ENCODING_NONE, nullptr,
+                                 nullptr) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: scores_against_schema SCHEMA FIRST LAST\n");
+    return 2;
+  }
+  const long first = std::strtol(argv[2], nullptr, 10), last = std::strtol(argv[3], nullptr, 10);
+  xmlInitParser();
+  xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+  xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(argv[1]);
+  xmlSchemaPtr schema = parser != nullptr ? xmlSchemaParse(parser) : nullptr;
+  if (schema == nullptr) {
+    std::fprintf(stderr, "scores_against_schema: cannot read the schema %s\n", argv[1]);
+    return 1;
+  }
+  xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(schema);
+  Errors errors;
+  xmlSchemaSetValidStructuredErrors(context, report, &errors);
+
+  int invalid = 0;
+  uint64_t digest = 0;
+  for (long seed = first; seed <= last; ++seed) {
+    std::string error;
+    const std::string score = score_of(piece_bytes(static_cast<int32_t>(seed)), &error);
+    if (score.empty()) {
+      std::fprintf(stderr, "seed %ld: %s\n", seed, error.c_str());
+      return 1;
+    }
+    errors.seed = seed;
+    if (!valid(context, score)) ++invalid;
+    digest = add_to_digest(digest, score);
+    if ((seed - first + 1) % kDigestBlock == 0 || seed == last) {
+      std::printf("%016" PRIx64 "\n", digest);
+      digest = 0;
+    }
+  }
+  xmlSchemaFreeValidCtxt(context);
+  xmlSchemaFree(schema);
+  xmlSchemaFreeParserCtxt(parser);
+  xmlCleanupParser();
+  if (invalid != 0) {
+    std::fprintf(stderr, "%d of the scores of seeds %ld to %ld are not valid\n", invalid, first,
+                 last);
+    return 1;
+  }
+  return 0;
+}
