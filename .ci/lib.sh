@@ -44,6 +44,16 @@ quiet() {
 
 fail() { echo "FAILED: $*"; exit 1; }
 
+# Installs Debian packages without asking, without removing any (a package
+# that would need a removal fails instead), and without dpkg's syncs; an
+# install that another holds the lock for (a machine's own updates) is
+# waited for, up to ten minutes.
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
+    -o DPkg::Lock::Timeout=600 -o Dpkg::Options::=--force-unsafe-io "$@" >/dev/null ||
+    fail "apt-get could not install $*"
+}
+
 # The seed of the piece whose file name is $1, read as a time in UTC.
 seed_of_name() {
   local stamp t low
