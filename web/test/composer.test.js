@@ -26,19 +26,25 @@ const report = (name) =>
 test('every piece is the native one, byte for byte', () => {
   // The seconds 0 to 65535 of 1970 give every seed once, in the order of
   // the native all-pieces test: -32768 .. -1 are 32768 .. 65535.
-  let hash = 0xcbf29ce484222325n; // 64-bit FNV-1a over all files in seed order
+  // 64-bit FNV-1a over all files in seed order, in two 32-bit halves: the
+  // prime is 2^40 + 435, so the low half times 2^40 adds it, shifted by 8,
+  // to the high half. (BigInt arithmetic took a minute and a half here.)
+  let high = 0xcbf29ce4, low = 0x84222325;
   let total = 0;
   for (let seed = -32768; seed <= 32767; ++seed) {
     const run = compose(seed & 0xffff);
     assert.equal(run.status, 0);
     total += run.bytes.length;
     for (const byte of run.bytes) {
-      hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+      low = (low ^ byte) >>> 0;
+      const product = low * 435; // below 2^41: exact
+      high = (Math.imul(high, 435) + (low << 8) + Math.floor(product / 0x100000000)) >>> 0;
+      low = product >>> 0;
     }
   }
   // The figures of the native all-pieces test.
   assert.equal(total, 292670349);
-  assert.equal(hash, 0x29e2c357cb8afac5n);
+  assert.equal((BigInt(high) << 32n) | BigInt(low), 0x29e2c357cb8afac5n);
 });
 
 test('names, reports and statuses in time zones, as the native program gives them', () => {
