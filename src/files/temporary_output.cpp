@@ -51,6 +51,20 @@ int mode_there(const std::string& name) {
   return static_cast<int>(there.st_mode & KEPT_MODE);
 }
 
+// Gives the open file `fd` the permissions `mode`, if not -1. A file system
+// without permissions (FAT) refuses them: no fault of the output. WASI has
+// none at all.
+bool give_permissions(int fd, int mode) {
+#ifdef __wasi__
+  (void)fd;
+  (void)mode;
+  return true;
+#else
+  return mode < 0 || fchmod(fd, static_cast<mode_t>(mode)) == 0 || errno == EPERM ||
+         errno == EOPNOTSUPP;
+#endif
+}
+
 // Removes the temporary file `name` when it was left by a run that ended
 // without removing it (killed, crashed, a power cut): a regular file, not a
 // link, of this user, with no other name, that no live run holds. Every
@@ -59,6 +73,11 @@ int mode_there(const std::string& name) {
 // while locked and while `name` still leads to it, so that it is the file
 // examined that goes, never one put there since. Returns whether it went.
 bool remove_leftover(const std::string& name) {
+#ifdef __wasi__
+  // WASI knows no users: nothing is taken for a file of this one.
+  (void)name;
+  return false;
+#else
   struct stat there {};
   if (lstat(name.c_str(), &there) != 0 || !S_ISREG(there.st_mode) || there.st_nlink != 1 ||
       there.st_uid != geteuid())
@@ -75,6 +94,7 @@ bool remove_leftover(const std::string& name) {
   }
   ::close(fd);
   return removed;
+#endif
 }
 
 // Makes the temporary file `name` exclusively, not through a link, and
@@ -230,9 +250,7 @@ bool TemporaryOutput::commit(std::string* why) {
   // when the output was begun if it has gone since.
   const int there = mode_there(name_);
   const int mode = there >= 0 ? there : replaced_mode_;
-  // A file system without permissions (FAT) refuses them: no fault of the output.
-  if (mode >= 0 && fchmod(descriptor_, static_cast<mode_t>(mode)) != 0 && errno != EPERM &&
-      errno != EOPNOTSUPP) {
+  if (!give_permissions(descriptor_, mode)) {
     *why = cannot_write(errno);
     return false;
   }
