@@ -62,6 +62,13 @@ bool PianoSynth::start(const std::string& font, std::vector<uint8_t> midi, std::
            (last_fluid_error.empty() ? "" : ": " + last_fluid_error);
     return false;
   }
+  return play(std::move(midi), why);
+}
+
+bool PianoSynth::play(std::vector<uint8_t> midi, std::string* why) {
+  if (started_) fluid_synth_system_reset(parts_->synth);
+  started_ = true;
+  rendered_ = 0;
   if (!sequence_.start(std::move(midi), why)) {
     *why = "the synthesizer cannot play the piece: " + *why;
     return false;

@@ -35,6 +35,11 @@ class PianoSynth {
   /// tick. Returns false with `why` set when it cannot.
   bool start(const std::string& font, std::vector<uint8_t> midi, std::string* why);
 
+  /// Starts another MIDI file from its first tick on the piano started
+  /// before, every sound of the one before cut and every channel reset,
+  /// without loading the sound font again.
+  bool play(std::vector<uint8_t> midi, std::string* why);
+
   /// Renders the next `frames` frames into `interleaved` (left, right, ...),
   /// each event from the file at its frame. Returns false with `why` set
   /// when an event cannot be read (never for a file the MIDI reader read).
@@ -46,6 +51,7 @@ class PianoSynth {
   Parts* parts_;
   MidiSequence sequence_;
   int64_t rendered_ = 0;
+  bool started_ = false;
 };
 
 #endif  // QUINDELIA_AUDIO_PIANO_SYNTH_H_
