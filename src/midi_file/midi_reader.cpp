@@ -119,6 +119,20 @@ void use_channel_event(const TrackCursor& c, const TrackEvent& event,
   }
 }
 
+// Room in each channel for its note events, counted ahead, so that a track
+// of millions of notes takes their 16 bytes each and no more. A malformed
+// event ends the count; reading the track says what is wrong with it.
+void reserve_note_events(TrackCursor c, VoiceEvents (&channels)[CHANNELS]) {
+  size_t counts[CHANNELS] = {};
+  std::string ignored;
+  TrackEvent event;
+  while (c.pos < c.end && read_track_event(c, &event, &ignored)) {
+    if (event.status == META_EVENT && event.meta_type == META_END_OF_TRACK) break;
+    if ((event.status >> 4) == 0x8 || (event.status >> 4) == 0x9) ++counts[event.status & 0x0F];
+  }
+  for (int32_t k = 0; k < CHANNELS; ++k) channels[k].events.reserve(counts[k]);
+}
+
 // Reads one track chunk's events: texts and tempo into `piece`, note events
 // into the track's sixteen channels.
 bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
@@ -170,6 +184,10 @@ void drop_empty_notes(std::vector<NoteEvent>& events) {
 bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
                 ReadVoice* voice, std::string* error) {
   drop_empty_notes(channel.events);
+  // Room for a note at each note-on, and no more: what is kept of a large
+  // file stays within twice its size.
+  voice->notes.reserve(static_cast<size_t>(std::count_if(
+      channel.events.begin(), channel.events.end(), [](const NoteEvent& e) { return e.on; })));
   std::sort(channel.events.begin(), channel.events.end(),
             [](const NoteEvent& a, const NoteEvent& b) {
               if (a.tick != b.tick) return a.tick < b.tick;
@@ -281,6 +299,7 @@ bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* 
     }
     TrackCursor cursor{data, pos + length, pos, static_cast<int>(track + 1), 0};
     VoiceEvents channels[CHANNELS];
+    reserve_note_events(cursor, channels);
     std::string name;
     if (!read_track(cursor, track == 0, piece, &tempos, &name, channels, error))
       return false;
