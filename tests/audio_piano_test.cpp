@@ -1,5 +1,6 @@
 // The piano plays what the MIDI reader reads: files that FluidSynth's own
-// player would not load (and rendered as silence), each note at its frame,
+// player would not load (and rendered as silence), notes on the channel
+// FluidSynth keeps for drums (silent too), each note at its frame,
 // the tempo of any track followed, and events merged from all tracks.
 #include <gtest/gtest.h>
 
@@ -48,6 +49,10 @@ constexpr int64_t FRAMES_PER_TICK = 6000;
 
 // Middle C on channel 1 from tick 2 (250 ms) for a quarter note.
 const Bytes NOTE_TRACK = track({0x02, 0x90, 60, 100, 0x04, 0x80, 60, 0});
+// The same on channel 10, General MIDI's percussion, after a General MIDI
+// reset, which makes it percussion again.
+const Bytes CHANNEL_10_TRACK = track({0x00, 0xF0, 5, 0x7E, 0x7F, 9, 1, 0xF7,  //
+                                      0x02, 0x99, 60, 100, 0x04, 0x89, 60, 0});
 
 Bytes joined(std::vector<Bytes> parts) {
   Bytes out;
@@ -79,6 +84,7 @@ TEST(AudioPiano, PlaysEachNoteAtItsFrameWhereverTheFileAllowsItsTracksToStand) {
       {"a header of 8 bytes", joined({header(2, 2), TEMPO_TRACK, NOTE_TRACK})},
       {"another chunk before the first track",
        joined({header(2), chunk("XFIH", {1, 2, 3, 4}), TEMPO_TRACK, NOTE_TRACK})},
+      {"the note on channel 10", joined({header(2), TEMPO_TRACK, CHANNEL_10_TRACK})},
   };
   for (const Case& c : cases) {
     ReadPiece piece;

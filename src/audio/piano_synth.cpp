@@ -8,6 +8,7 @@
 namespace {
 
 constexpr double SYNTH_GAIN = 0.5;
+constexpr int PERCUSSION_CHANNEL = 9;  // channel 10, counted from 0
 
 // FluidSynth says what it thinks on standard error; the programs say one
 // line of their own instead, so its messages are kept for that line.
@@ -15,6 +16,16 @@ std::string last_fluid_error;
 
 void keep_message(int level, const char* message, void* /*data*/) {
   if (level <= FLUID_ERR && message != nullptr) last_fluid_error = message;
+}
+
+// Channel 10 is General MIDI's percussion, which FluidSynth plays from a
+// drum bank that the piano has not: its notes would be silent. The piano
+// plays it as every other channel. A reset (the synthesizer's own, or a
+// system exclusive message of General MIDI or GS) makes it percussion again.
+void percussion_on_the_piano(fluid_synth_t* synth) {
+  fluid_synth_set_channel_type(synth, PERCUSSION_CHANNEL, CHANNEL_TYPE_MELODIC);
+  fluid_synth_bank_select(synth, PERCUSSION_CHANNEL, 0);
+  fluid_synth_program_change(synth, PERCUSSION_CHANNEL, 0);
 }
 
 void quiet_fluidsynth() {
@@ -62,11 +73,15 @@ bool PianoSynth::start(const std::string& font, std::vector<uint8_t> midi, std::
            (last_fluid_error.empty() ? "" : ": " + last_fluid_error);
     return false;
   }
+  percussion_on_the_piano(parts_->synth);
   return play(std::move(midi), why);
 }
 
 bool PianoSynth::play(std::vector<uint8_t> midi, std::string* why) {
-  if (started_) fluid_synth_system_reset(parts_->synth);
+  if (started_) {
+    fluid_synth_system_reset(parts_->synth);
+    percussion_on_the_piano(parts_->synth);
+  }
   started_ = true;
   rendered_ = 0;
   if (!sequence_.start(std::move(midi), why)) {
@@ -138,6 +153,7 @@ void PianoSynth::send(const TrackEvent& event) {
         const std::string message(event.body, event.body + length);
         fluid_synth_sysex(synth, message.data(), static_cast<int>(message.size()), nullptr,
                           nullptr, nullptr, 0);
+        percussion_on_the_piano(synth);
       }
       break;
   }
