@@ -89,7 +89,7 @@ int64_t MidiSequence::next_frame() const {
 
 bool MidiSequence::next(TrackEvent* event, std::string* why) {
   const size_t t = pop();
-  Track& track = tracks_[t];
+  const Track& track = tracks_[t];
   *event = track.event;
   units_ = units_after(units_, track.cursor.tick - tick_, tempo_);
   tick_ = track.cursor.tick;

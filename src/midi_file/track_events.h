@@ -17,11 +17,11 @@ constexpr uint8_t META_SET_TEMPO = 0x51;
 
 /// Where reading stands in one track, and where a message says it stands.
 struct TrackCursor {
-  const uint8_t* data;
-  size_t end;  // the end of the chunk's events in `data`
-  size_t pos;
-  int track;   // 1 for the first track
-  int64_t tick;
+  const uint8_t* data = nullptr;
+  size_t end = 0;  // the end of the chunk's events in `data`
+  size_t pos = 0;
+  int track = 0;   // 1 for the first track
+  int64_t tick = 0;
   uint8_t running_status = 0;
 };
 
