@@ -77,6 +77,7 @@ if(QUINDELIA_AUDIO_BUILT)
   # Rendering and encoding a piece, and the pieces of the chain in memory.
   add_library(quindelia_audio STATIC
     src/audio/sound_font.cpp
+    src/audio/midi_sequence.cpp
     src/audio/piano_synth.cpp
     src/audio/piece_tags.cpp
     src/audio/opus_stream.cpp

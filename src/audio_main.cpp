@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_files.h"
@@ -25,8 +26,11 @@
 namespace {
 
 // The longest piece made audio: far beyond the program's own (four minutes
-// at most), with the audio (some 43 MB at 96 kb/s) held in memory.
+// at most); rendering time grows with the length.
 constexpr int64_t MAX_AUDIO_MICROSECONDS = int64_t{3600} * 1000000;
+
+// Frames rendered and encoded before their pages go to the file: ten seconds.
+constexpr int64_t SLICE_FRAMES = int64_t{10} * SAMPLE_RATE;
 
 constexpr char USAGE[] = "usage: quindelia-audio PIECE.mid [AUDIO.opus]\n";
 constexpr char HELP[] =
@@ -75,13 +79,20 @@ int make_audio(const std::string& input, const std::string& output) {
 
   const int64_t frames =
       frames_of_microseconds(piece_length_microseconds(piece) + RELEASE_MICROSECONDS);
-  std::vector<uint8_t> ogg;
   const Tags tags = piece_tags(piece_name_of_path(input), piece);
+  // What is kept while rendering: the file's bytes, which the piano plays
+  // from, and the pages of one slice; the notes as read are let go.
+  piece = ReadPiece();
+  PieceAudio audio;
   // Serial numbers are for telling streams apart inside one file; a fixed
   // one keeps the audio of a piece the same bytes at every run.
   constexpr uint32_t SERIAL = 0x51756e64;
-  if (!render_piece(font, bytes, tags, SERIAL, frames, &ogg, &why)) return refuse(input, why);
-  if (!file.write(ogg.data(), ogg.size(), &why)) return refuse(output, why);
+  if (!audio.begin(font, std::move(bytes), tags, SERIAL, frames, &why)) return refuse(input, why);
+  while (!audio.done()) {
+    if (!audio.advance(SLICE_FRAMES, &why)) return refuse(input, why);
+    const std::vector<uint8_t> pages = audio.take();
+    if (!file.write(pages.data(), pages.size(), &why)) return refuse(output, why);
+  }
   // The output's name may have come to lead to the input while rendering.
   const FileIdentity now_there = identity_of(output);
   if (same_file(now_there, input_identity))

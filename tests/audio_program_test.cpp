@@ -122,6 +122,42 @@ TEST(AudioProgram, RefusesWithOneLineAndLeavesNothing) {
   EXPECT_EQ(read_file(dir.path() + "/p.mid"), piece_bytes(0));
 }
 
+TEST(AudioProgram, SoundsFilesThatFluidSynthsOwnPlayerWouldLeaveSilent) {
+  // The header, the tempo track and a track of one note, which each case
+  // puts together its own way.
+  const Bytes header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 4};
+  const Bytes long_header = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 1, 0, 2, 0, 4, 0, 0};
+  const Bytes tempo = {'M', 'T', 'r', 'k', 0, 0, 0, 11, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+                       0x00, 0xFF, 0x2F, 0x00};
+  const Bytes note = {'M', 'T', 'r', 'k', 0, 0, 0, 12, 0x00, 0x90, 60, 100, 0x04, 0x80, 60, 0,
+                      0x00, 0xFF, 0x2F, 0x00};
+  const Bytes empty = {'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
+  const Bytes other = {'X', 'F', 'I', 'H', 0, 0, 0, 2, 1, 2};
+  Bytes many = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 130, 0, 4};
+  many.insert(many.end(), tempo.begin(), tempo.end());
+  for (int k = 0; k < 128; ++k) many.insert(many.end(), empty.begin(), empty.end());
+  const struct Case {
+    const char* name;
+    std::vector<Bytes> parts;
+  } cases[] = {
+      {"many.mid", {many, note}},
+      {"long_header.mid", {long_header, tempo, note}},
+      {"other_first.mid", {header, other, tempo, note}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    Bytes file;
+    for (const Bytes& part : c.parts) file.insert(file.end(), part.begin(), part.end());
+    ASSERT_TRUE(write_file(dir.path() + "/" + c.name, file));
+    const ProgramRun run = run_audio(dir, c.name);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.errors;
+    // Opus spends a few bytes a packet on silence: the 2.5 s of these files
+    // take some 800 bytes silent, and 25 KB with their note.
+    const Bytes audio = read_file(dir.path() + "/" + audio_name_for(c.name));
+    EXPECT_GT(audio.size(), 10000u) << c.name;
+  }
+}
+
 TEST(AudioProgram, AnswersHelpAndVersionAndTakesNamesAfterTheEndOfOptions) {
   TempDir dir;
   ProgramRun run = run_audio(dir, "--help");

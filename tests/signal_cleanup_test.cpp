@@ -3,6 +3,7 @@
 #include "files/signal_cleanup.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ constexpr Case CASES[] = {
     {"SIGTERM removes the file", SIGTERM, false, false, true, true},
     {"SIGINT removes the file", SIGINT, false, false, true, true},
     {"SIGHUP removes the file", SIGHUP, false, false, true, true},
+    {"SIGQUIT removes the file", SIGQUIT, false, false, true, true},
     {"a file given up is left", SIGTERM, false, true, false, true},
     {"an ignored signal stays ignored", SIGTERM, true, false, false, false},
 };
@@ -52,6 +54,8 @@ TEST(SignalCleanup, RemovesTheFileAndEndsAsTheSignalWould) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
+      setrlimit(RLIMIT_CORE, &no_core);
       if (c.ignored_at_start) std::signal(c.signal_number, SIG_IGN);
       remove_on_signal(name);
       if (c.kept) keep_on_signal();

@@ -2,9 +2,13 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace {
 
 constexpr double SYNTH_GAIN = 0.5;
+constexpr int PERCUSSION_CHANNEL = 9;  // channel 10, counted from 0
 
 // FluidSynth says what it thinks on standard error; the programs say one
 // line of their own instead, so its messages are kept for that line.
@@ -12,6 +16,16 @@ std::string last_fluid_error;
 
 void keep_message(int level, const char* message, void* /*data*/) {
   if (level <= FLUID_ERR && message != nullptr) last_fluid_error = message;
+}
+
+// Channel 10 is General MIDI's percussion, which FluidSynth plays from a
+// drum bank that the piano has not: its notes would be silent. The piano
+// plays it as every other channel. A reset (the synthesizer's own, or a
+// system exclusive message of General MIDI or GS) makes it percussion again.
+void percussion_on_the_piano(fluid_synth_t* synth) {
+  fluid_synth_set_channel_type(synth, PERCUSSION_CHANNEL, CHANNEL_TYPE_MELODIC);
+  fluid_synth_bank_select(synth, PERCUSSION_CHANNEL, 0);
+  fluid_synth_program_change(synth, PERCUSSION_CHANNEL, 0);
 }
 
 void quiet_fluidsynth() {
@@ -28,23 +42,17 @@ int64_t frames_of_microseconds(int64_t microseconds) {
 struct PianoSynth::Parts {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
-  fluid_player_t* player = nullptr;
 };
 
 PianoSynth::PianoSynth() : parts_(new Parts) {}
 
 PianoSynth::~PianoSynth() {
-  if (parts_->player != nullptr) {
-    fluid_player_stop(parts_->player);
-    delete_fluid_player(parts_->player);
-  }
   if (parts_->synth != nullptr) delete_fluid_synth(parts_->synth);
   if (parts_->settings != nullptr) delete_fluid_settings(parts_->settings);
   delete parts_;
 }
 
-bool PianoSynth::start(const std::string& font, const std::vector<uint8_t>& midi,
-                       std::string* why) {
+bool PianoSynth::start(const std::string& font, std::vector<uint8_t> midi, std::string* why) {
   quiet_fluidsynth();
   last_fluid_error.clear();
   parts_->settings = new_fluid_settings();
@@ -53,9 +61,6 @@ bool PianoSynth::start(const std::string& font, const std::vector<uint8_t>& midi
     return false;
   }
   fluid_settings_setnum(parts_->settings, "synth.sample-rate", SAMPLE_RATE);
-  // The player's clock is the rendered samples, not the wall clock, so
-  // that rendering faster than real time keeps the piece's timing.
-  fluid_settings_setstr(parts_->settings, "player.timing-source", "sample");
   // FluidSynth's default gain leaves the piano some 15 dB below full scale.
   fluid_settings_setnum(parts_->settings, "synth.gain", SYNTH_GAIN);
   parts_->synth = new_fluid_synth(parts_->settings);
@@ -68,18 +73,88 @@ bool PianoSynth::start(const std::string& font, const std::vector<uint8_t>& midi
            (last_fluid_error.empty() ? "" : ": " + last_fluid_error);
     return false;
   }
-  parts_->player = new_fluid_player(parts_->synth);
-  if (parts_->player == nullptr ||
-      fluid_player_add_mem(parts_->player, midi.data(), midi.size()) != FLUID_OK ||
-      fluid_player_play(parts_->player) != FLUID_OK) {
-    *why = "the synthesizer cannot play the piece" +
-           (last_fluid_error.empty() ? "" : ": " + last_fluid_error);
+  percussion_on_the_piano(parts_->synth);
+  return play(std::move(midi), why);
+}
+
+bool PianoSynth::play(std::vector<uint8_t> midi, std::string* why) {
+  if (started_) {
+    fluid_synth_system_reset(parts_->synth);
+    percussion_on_the_piano(parts_->synth);
+  }
+  started_ = true;
+  rendered_ = 0;
+  if (!sequence_.start(std::move(midi), why)) {
+    *why = "the synthesizer cannot play the piece: " + *why;
     return false;
   }
   return true;
 }
 
-void PianoSynth::render(float* interleaved, int frames) {
-  fluid_synth_write_float(parts_->synth, frames, interleaved, 0, CHANNELS, interleaved, 1,
-                          CHANNELS);
+bool PianoSynth::render(float* interleaved, int frames, std::string* why) {
+  int done = 0;
+  while (done < frames) {
+    // The events due by this frame first; FluidSynth starts them at its
+    // next block of 64 frames, as its own player does.
+    while (sequence_.next_frame() <= rendered_) {
+      TrackEvent event;
+      if (!sequence_.next(&event, why)) {
+        *why = "the synthesizer cannot play the piece: " + *why;
+        return false;
+      }
+      send(event);
+    }
+    const int64_t until = std::min<int64_t>(sequence_.next_frame(), rendered_ + frames - done);
+    const int count = static_cast<int>(until - rendered_);
+    float* at = interleaved + static_cast<ptrdiff_t>(done) * CHANNELS;
+    fluid_synth_write_float(parts_->synth, count, at, 0, CHANNELS, at, 1, CHANNELS);
+    done += count;
+    rendered_ += count;
+  }
+  return true;
+}
+
+// One event of the file to the synthesizer, as FluidSynth's player would
+// send it. Meta events other than tempo (which the sequence follows) and
+// system exclusive continuations do not sound.
+void PianoSynth::send(const TrackEvent& event) {
+  fluid_synth_t* synth = parts_->synth;
+  const int channel = event.status & 0x0F;
+  const uint8_t* data = event.body;
+  switch (event.status >> 4) {
+    case 0x8:
+      fluid_synth_noteoff(synth, channel, data[0]);
+      break;
+    case 0x9:
+      if (data[1] == 0)
+        fluid_synth_noteoff(synth, channel, data[0]);
+      else
+        fluid_synth_noteon(synth, channel, data[0], data[1]);
+      break;
+    case 0xA:
+      fluid_synth_key_pressure(synth, channel, data[0], data[1]);
+      break;
+    case 0xB:
+      fluid_synth_cc(synth, channel, data[0], data[1]);
+      break;
+    case 0xC:
+      fluid_synth_program_change(synth, channel, data[0]);
+      break;
+    case 0xD:
+      fluid_synth_channel_pressure(synth, channel, data[0]);
+      break;
+    case 0xE:
+      fluid_synth_pitch_bend(synth, channel, data[0] | data[1] << 7);
+      break;
+    default:
+      if (event.status == SYSEX_EVENT && event.length > 0) {
+        // Without its closing 0xF7, as the synthesizer takes it.
+        const uint32_t length = event.length - (event.body[event.length - 1] == 0xF7 ? 1 : 0);
+        const std::string message(event.body, event.body + length);
+        fluid_synth_sysex(synth, message.data(), static_cast<int>(message.size()), nullptr,
+                          nullptr, nullptr, 0);
+        percussion_on_the_piano(synth);
+      }
+      break;
+  }
 }

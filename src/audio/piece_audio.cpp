@@ -1,6 +1,7 @@
 #include "audio/piece_audio.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -9,18 +10,18 @@ constexpr int BLOCK_FRAMES = 960;
 
 }  // namespace
 
-bool PieceAudio::begin(const std::string& font, const std::vector<uint8_t>& midi,
-                       const Tags& tags, uint32_t serial, int64_t frames, std::string* why) {
+bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
+                       uint32_t serial, int64_t frames, std::string* why) {
   frames_ = frames;
   block_.assign(static_cast<size_t>(BLOCK_FRAMES) * CHANNELS, 0.0F);
-  return synth_.start(font, midi, why) && stream_.begin(tags, serial, why);
+  return synth_.start(font, std::move(midi), why) && stream_.begin(tags, serial, why);
 }
 
 bool PieceAudio::advance(int64_t frames, std::string* why) {
   const int64_t until = std::min(frames_, rendered_ + frames);
   while (rendered_ < until) {
     const int count = static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, until - rendered_));
-    synth_.render(block_.data(), count);
+    if (!synth_.render(block_.data(), count, why)) return false;
     if (!stream_.write(block_.data(), count, why)) return false;
     rendered_ += count;
   }

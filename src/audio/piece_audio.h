@@ -17,7 +17,7 @@ class PieceAudio {
  public:
   /// Starts the piece `midi` on the piano `font`, for `frames` frames from
   /// its first tick, tagged with `tags`, as the Ogg stream `serial`.
-  bool begin(const std::string& font, const std::vector<uint8_t>& midi, const Tags& tags,
+  bool begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
              uint32_t serial, int64_t frames, std::string* why);
 
   /// Renders and encodes up to `frames` more frames; ends the stream after

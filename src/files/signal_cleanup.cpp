@@ -14,7 +14,8 @@ void keep_on_signal() {}
 
 namespace {
 
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT too: it still dumps core, after the file is gone.
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The file's name as a plain array: a signal handler may only read memory
 // that nothing reallocates.

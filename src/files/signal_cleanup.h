@@ -1,6 +1,6 @@
-// A temporary file that SIGINT, SIGTERM and SIGHUP remove before they end
-// the program, so that an interrupted write leaves nothing behind. One file
-// at a time; on Windows and in WebAssembly nothing is watched.
+// A temporary file that SIGINT, SIGTERM, SIGHUP and SIGQUIT remove before
+// they end the program, so that an interrupted write leaves nothing behind.
+// One file at a time; on Windows and in WebAssembly nothing is watched.
 #ifndef QUINDELIA_FILES_SIGNAL_CLEANUP_H_
 #define QUINDELIA_FILES_SIGNAL_CLEANUP_H_
 

@@ -8,6 +8,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -35,7 +37,82 @@ std::string cannot_write(DWORD error) { return "cannot be written: " + windows_e
 
 #else
 
+// The permissions a replaced file passes on; its set-user-ID, set-group-ID
+// and sticky bits are not passed on.
+constexpr mode_t KEPT_MODE = 0777;
+
 std::string cannot_write(int error) { return std::string("cannot be written: ") + std::strerror(error); }
+
+// The permissions of the regular file at `name` (not of a link's target),
+// or -1 when no regular file stands there.
+int mode_there(const std::string& name) {
+  struct stat there {};
+  if (lstat(name.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) return -1;
+  return static_cast<int>(there.st_mode & KEPT_MODE);
+}
+
+// Gives the open file `fd` the permissions `mode`, if not -1. A file system
+// without permissions (FAT) refuses them: no fault of the output. WASI has
+// none at all.
+bool give_permissions(int fd, int mode) {
+#ifdef __wasi__
+  (void)fd;
+  (void)mode;
+  return true;
+#else
+  return mode < 0 || fchmod(fd, static_cast<mode_t>(mode)) == 0 || errno == EPERM ||
+         errno == EOPNOTSUPP;
+#endif
+}
+
+// Removes the temporary file `name` when it was left by a run that ended
+// without removing it (killed, crashed, a power cut): a regular file, not a
+// link, of this user, with no other name, that no live run holds. Every
+// run locks its temporary file from the moment it makes it until it is
+// renamed, so a file that can be locked is nobody's. It is removed only
+// while locked and while `name` still leads to it, so that it is the file
+// examined that goes, never one put there since. Returns whether it went.
+bool remove_leftover(const std::string& name) {
+#ifdef __wasi__
+  // WASI knows no users: nothing is taken for a file of this one.
+  (void)name;
+  return false;
+#else
+  struct stat there {};
+  if (lstat(name.c_str(), &there) != 0 || !S_ISREG(there.st_mode) || there.st_nlink != 1 ||
+      there.st_uid != geteuid())
+    return false;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {};
+  bool removed = false;
+  if (fstat(fd, &held) == 0 && held.st_dev == there.st_dev && held.st_ino == there.st_ino &&
+      held.st_nlink == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    struct stat still {};
+    removed = lstat(name.c_str(), &still) == 0 && still.st_dev == held.st_dev &&
+              still.st_ino == held.st_ino && unlink(name.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+#endif
+}
+
+// Makes the temporary file `name` exclusively, not through a link, and
+// locks it for as long as it is open. Returns the descriptor, or -1 with
+// errno set; EEXIST also when another run took the new file for a
+// leftover in the moment before it was locked, and removes it.
+int make_temporary(const std::string& name, mode_t mode) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  // A file system without locks gives another error than EWOULDBLOCK: there
+  // no run can take a file for a leftover either.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
 
 #endif
 
@@ -131,12 +208,22 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 
 bool TemporaryOutput::open(const std::string& name, std::string* why) {
   name_ = name;
+  // A file replaced passes its permissions on. Until then the new one is
+  // readable by its owner only, never by more people than the old one.
+  replaced_mode_ = mode_there(name);
+  const mode_t mode = replaced_mode_ >= 0 ? 0600 : 0666;
   for (int n = 0; n < TEMPORARY_NAMES; ++n) {
     const std::string candidate = temporary_name(name, n);
     // Exclusive and not through a link: a name that someone made ready
-    // (a file, or a link to one of ours) is passed over, never written.
-    const int fd = ::open(candidate.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // (a file, or a link to one of ours) is passed over, never written;
+    // a leftover of a run that died is removed and its name used again.
+    int fd = make_temporary(candidate, mode);
+    if (fd < 0 && errno == EEXIST) {
+      if (remove_leftover(candidate))
+        fd = make_temporary(candidate, mode);
+      else
+        errno = EEXIST;  // the name stays taken, whatever looking at it met
+    }
     if (fd >= 0) {
       descriptor_ = fd;
       temporary_ = candidate;
@@ -159,36 +246,44 @@ bool TemporaryOutput::write(const uint8_t* data, size_t size, std::string* why) 
 }
 
 bool TemporaryOutput::commit(std::string* why) {
-  const int fd = descriptor_;
-  descriptor_ = -1;
+  // The permissions of the file replaced, as they are now, or as they were
+  // when the output was begun if it has gone since.
+  const int there = mode_there(name_);
+  const int mode = there >= 0 ? there : replaced_mode_;
+  if (!give_permissions(descriptor_, mode)) {
+    *why = cannot_write(errno);
+    return false;
+  }
   // On disk before it takes the final name, so that a crash cannot leave an
   // empty file where the rename already happened. File systems that cannot
   // sync say so with EINVAL, which is no fault of the output.
-  if (fsync(fd) != 0 && errno != EINVAL) {
-    *why = cannot_write(errno);
-    ::close(fd);
-    return false;
-  }
-  if (::close(fd) != 0) {
+  if (fsync(descriptor_) != 0 && errno != EINVAL) {
     *why = cannot_write(errno);
     return false;
   }
   if (!output_can_be_replaced(name_, why)) return false;
+  // Renamed while still open, and so still locked: no other run takes it
+  // for a leftover in between.
   if (std::rename(temporary_.c_str(), name_.c_str()) != 0) {
     *why = cannot_write(errno);
     return false;
   }
   temporary_.clear();
   keep_on_signal();
+  // Every byte is on disk (fsync above): closing can lose nothing now.
+  ::close(descriptor_);
+  descriptor_ = -1;
   return true;
 }
 
 void TemporaryOutput::discard() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
+  // Removed before it is closed, while still locked: once unlocked, its
+  // name could be another run's.
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
   keep_on_signal();
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
 }
 
 #endif

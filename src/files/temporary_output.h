@@ -1,7 +1,11 @@
 // An output written under a temporary name made exclusively beside it
 // (OUT.part, OUT.part1 ..), never through a link, and renamed into place
 // only once all of it is on disk, so that no failure leaves part of it under
-// any name: the score's, the audio's and the radio's file.
+// any name: the score's, the audio's and the radio's file. A file it
+// replaces passes on its permissions (640 stays 640). On POSIX systems the
+// temporary file is locked while it is written, and a temporary file that
+// a run left when it was killed (no lock held, a regular file of this user
+// with one name) is removed and its name used again.
 #ifndef QUINDELIA_FILES_TEMPORARY_OUTPUT_H_
 #define QUINDELIA_FILES_TEMPORARY_OUTPUT_H_
 
@@ -21,7 +25,7 @@ class TemporaryOutput {
   TemporaryOutput& operator=(TemporaryOutput&&) = delete;
 
   /// Creates the temporary file beside `name`. While it exists, SIGINT,
-  /// SIGTERM and SIGHUP remove it before they end the program.
+  /// SIGTERM, SIGHUP and SIGQUIT remove it before they end the program.
   bool open(const std::string& name, std::string* why);
 
   /// Appends `size` bytes.
@@ -40,6 +44,7 @@ class TemporaryOutput {
   void* handle_ = nullptr;  // the temporary file's HANDLE while it is open
 #else
   int descriptor_ = -1;
+  int replaced_mode_ = -1;  // the permissions of the file replaced, or -1
 #endif
 };
 

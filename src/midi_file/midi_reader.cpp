@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "midi_file/track_events.h"
+
 namespace {
 
-constexpr uint8_t META_EVENT = 0xFF;
-constexpr uint8_t SYSEX_EVENT = 0xF0;
-constexpr uint8_t SYSEX_ESCAPE = 0xF7;
 constexpr uint8_t META_TEXT = 0x01;
 constexpr uint8_t META_COPYRIGHT = 0x02;
 constexpr uint8_t META_TRACK_NAME = 0x03;
-constexpr uint8_t META_END_OF_TRACK = 0x2F;
-constexpr uint8_t META_SET_TEMPO = 0x51;
 constexpr uint8_t META_TIME_SIGNATURE = 0x58;
 
 constexpr int32_t STEPS_PER_QUARTER = 4;
@@ -26,14 +22,12 @@ constexpr size_t CHUNK_HEAD = 8;
 // few bytes of delta time can stand for hours of empty bars.
 constexpr int64_t MAX_STEPS = int64_t{10000} * 16;  // ten thousand bars of 4/4
 
-// Data bytes that follow each channel status, by its high nibble 0x8 .. 0xE.
-constexpr int CHANNEL_DATA_BYTES[7] = {2, 2, 2, 2, 1, 1, 2};
-
+// Sixteen bytes: a file's largest track can hold some twenty million.
 struct NoteEvent {
   int64_t tick;
+  uint32_t order;  // place in the track, to keep the sort stable
+  uint8_t pitch;
   bool on;
-  int32_t pitch;
-  size_t order;  // place in the track, to keep the sort stable
 };
 
 struct VoiceEvents {
@@ -47,45 +41,15 @@ struct TempoEvent {
   int32_t microseconds_per_quarter;
 };
 
-// Where reading stands in one track, and where a message says it stands.
-struct TrackCursor {
-  const uint8_t* data;
-  size_t end;
-  size_t pos;
-  int track;  // 1 for the first track
-  int64_t tick;
-};
-
 uint32_t big_endian(const uint8_t* p, int bytes) {
   uint32_t value = 0;
   for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
   return value;
 }
 
-std::string where(const TrackCursor& c) {
-  return "track " + std::to_string(c.track) + ", tick " + std::to_string(c.tick) + ": ";
-}
-
 bool fail(std::string* error, const std::string& message) {
   *error = message;
   return false;
-}
-
-// A variable-length quantity of at most four bytes.
-bool read_quantity(TrackCursor& c, uint32_t* value, const char* what,
-                   std::string* error) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (c.pos >= c.end)
-      return fail(error, where(c) + what + " runs past the end of the track");
-    const uint8_t byte = c.data[c.pos++];
-    v = (v << 7) | (byte & 0x7Fu);
-    if ((byte & 0x80) == 0) {
-      *value = v;
-      return true;
-    }
-  }
-  return fail(error, where(c) + what + " is longer than four bytes");
 }
 
 // A copy of the text, bounded by the event that holds it.
@@ -95,44 +59,14 @@ bool on_grid(int64_t tick, int32_t ticks_per_step) {
   return tick % ticks_per_step == 0;
 }
 
-// An event's delta time, which moves the cursor's tick on.
-bool read_delta_time(TrackCursor& c, std::string* error) {
-  uint32_t delta = 0;
-  if (!read_quantity(c, &delta, "a delta time", error)) return false;
-  c.tick += delta;
-  return true;
-}
-
-// An event's status: its own byte, or the running status before a data byte.
-bool read_status(TrackCursor& c, uint8_t running_status, uint8_t* status, std::string* error) {
-  if (c.pos >= c.end)
-    return fail(error, where(c) + "an event runs past the end of the track");
-  *status = c.data[c.pos];
-  if (*status < 0x80) {
-    if (running_status == 0)
-      return fail(error, where(c) + "a data byte where an event should start");
-    *status = running_status;
-  } else {
-    ++c.pos;
-  }
-  return true;
-}
-
-// A meta event after its status byte: texts and tempo into `piece`, the
-// track's name into `track_name`; `end_of_track` is set at the track's end.
-bool read_meta_event(TrackCursor& c, bool first_track, ReadPiece* piece,
-                     std::vector<TempoEvent>* tempos, std::string* track_name,
-                     bool* end_of_track, std::string* error) {
-  if (c.pos >= c.end)
-    return fail(error, where(c) + "a meta event runs past the end of the track");
-  const uint8_t type = c.data[c.pos++];
-  uint32_t length = 0;
-  if (!read_quantity(c, &length, "a meta event's length", error)) return false;
-  if (length > c.end - c.pos)
-    return fail(error, where(c) + "a meta event's length runs past the end of the track");
-  const uint8_t* body = c.data + c.pos;
-  c.pos += length;
-  switch (type) {
+// A meta event: texts and tempo into `piece`, the track's name into
+// `track_name`; `end_of_track` is set at the track's end.
+bool use_meta_event(const TrackCursor& c, const TrackEvent& event, bool first_track,
+                    ReadPiece* piece, std::vector<TempoEvent>* tempos, std::string* track_name,
+                    bool* end_of_track, std::string* error) {
+  const uint8_t* body = event.body;
+  const uint32_t length = event.length;
+  switch (event.meta_type) {
     case META_END_OF_TRACK:
       *end_of_track = true;
       break;
@@ -146,10 +80,7 @@ bool read_meta_event(TrackCursor& c, bool first_track, ReadPiece* piece,
       piece->copyrights.push_back(text_of(body, length));
       break;
     case META_SET_TEMPO:
-      if (length == 3) {
-        const auto us = static_cast<int32_t>(big_endian(body, 3));
-        if (us > 0) tempos->push_back({c.tick, us});
-      }
+      if (const int32_t us = tempo_of(event)) tempos->push_back({c.tick, us});
       break;
     case META_TIME_SIGNATURE:
       if (length < 2 || body[0] != 4 || body[1] != 2) {
@@ -166,37 +97,18 @@ bool read_meta_event(TrackCursor& c, bool first_track, ReadPiece* piece,
   return true;
 }
 
-// A system exclusive event after its status byte, skipped.
-bool skip_sysex_event(TrackCursor& c, std::string* error) {
-  uint32_t length = 0;
-  if (!read_quantity(c, &length, "a system exclusive length", error)) return false;
-  if (length > c.end - c.pos)
-    return fail(error, where(c) +
-                           "a system exclusive length runs past the end of the track");
-  c.pos += length;
-  return true;
-}
-
-// A channel event after its status byte: note events into the channel's
-// events, numbered by `order`, and its program until its first note.
-bool read_channel_event(TrackCursor& c, uint8_t status, VoiceEvents (&channels)[CHANNELS],
-                        size_t* order, std::string* error) {
-  const int data_bytes = CHANNEL_DATA_BYTES[(status >> 4) - 8];
-  if (static_cast<size_t>(data_bytes) > c.end - c.pos)
-    return fail(error, where(c) + "an event runs past the end of the track");
-  uint8_t data[2] = {0, 0};
-  for (int i = 0; i < data_bytes; ++i) {
-    data[i] = c.data[c.pos++];
-    if (data[i] >= 0x80)
-      return fail(error, where(c) + "a status byte where a data byte belongs");
-  }
-  VoiceEvents& channel = channels[status & 0x0F];
-  switch (status >> 4) {
+// A channel event: note events into the channel's events, numbered by
+// `order`, and its program until its first note.
+void use_channel_event(const TrackCursor& c, const TrackEvent& event,
+                       VoiceEvents (&channels)[CHANNELS], uint32_t* order) {
+  VoiceEvents& channel = channels[event.status & 0x0F];
+  const uint8_t* data = event.body;
+  switch (event.status >> 4) {
     case 0x8:
-      channel.events.push_back({c.tick, false, data[0], (*order)++});
+      channel.events.push_back({c.tick, (*order)++, data[0], false});
       break;
     case 0x9:
-      channel.events.push_back({c.tick, data[1] != 0, data[0], (*order)++});
+      channel.events.push_back({c.tick, (*order)++, data[0], data[1] != 0});
       channel.noted = channel.noted || data[1] != 0;
       break;
     case 0xC:
@@ -205,7 +117,20 @@ bool read_channel_event(TrackCursor& c, uint8_t status, VoiceEvents (&channels)[
     default:
       break;  // controllers, pressure and pitch bend leave the notes alone
   }
-  return true;
+}
+
+// Room in each channel for its note events, counted ahead, so that a track
+// of millions of notes takes their 16 bytes each and no more. A malformed
+// event ends the count; reading the track says what is wrong with it.
+void reserve_note_events(TrackCursor c, VoiceEvents (&channels)[CHANNELS]) {
+  size_t counts[CHANNELS] = {};
+  std::string ignored;
+  TrackEvent event;
+  while (c.pos < c.end && read_track_event(c, &event, &ignored)) {
+    if (event.status == META_EVENT && event.meta_type == META_END_OF_TRACK) break;
+    if ((event.status >> 4) == 0x8 || (event.status >> 4) == 0x9) ++counts[event.status & 0x0F];
+  }
+  for (int32_t k = 0; k < CHANNELS; ++k) channels[k].events.reserve(counts[k]);
 }
 
 // Reads one track chunk's events: texts and tempo into `piece`, note events
@@ -213,34 +138,18 @@ bool read_channel_event(TrackCursor& c, uint8_t status, VoiceEvents (&channels)[
 bool read_track(TrackCursor c, bool first_track, ReadPiece* piece,
                 std::vector<TempoEvent>* tempos, std::string* track_name,
                 VoiceEvents (&channels)[CHANNELS], std::string* error) {
-  uint8_t running_status = 0;
-  size_t order = 0;
+  uint32_t order = 0;
   while (c.pos < c.end) {
-    if (!read_delta_time(c, error)) return false;
-    uint8_t status = 0;
-    if (!read_status(c, running_status, &status, error)) return false;
-
-    if (status == META_EVENT) {
-      running_status = 0;
+    TrackEvent event;
+    if (!read_track_event(c, &event, error)) return false;
+    if (event.status == META_EVENT) {
       bool end_of_track = false;
-      if (!read_meta_event(c, first_track, piece, tempos, track_name, &end_of_track, error))
+      if (!use_meta_event(c, event, first_track, piece, tempos, track_name, &end_of_track, error))
         return false;
       if (end_of_track) return true;
-      continue;
+    } else if (event.status != SYSEX_EVENT && event.status != SYSEX_ESCAPE) {
+      use_channel_event(c, event, channels, &order);
     }
-    if (status == SYSEX_EVENT || status == SYSEX_ESCAPE) {
-      running_status = 0;
-      if (!skip_sysex_event(c, error)) return false;
-      continue;
-    }
-    if (status >= 0xF0) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", status);
-      return fail(error, where(c) + "the status byte " + hex + " has no place in a file");
-    }
-
-    running_status = status;
-    if (!read_channel_event(c, status, channels, &order, error)) return false;
   }
   return true;
 }
@@ -275,6 +184,10 @@ void drop_empty_notes(std::vector<NoteEvent>& events) {
 bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
                 ReadVoice* voice, std::string* error) {
   drop_empty_notes(channel.events);
+  // Room for a note at each note-on, and no more: what is kept of a large
+  // file stays within twice its size.
+  voice->notes.reserve(static_cast<size_t>(std::count_if(
+      channel.events.begin(), channel.events.end(), [](const NoteEvent& e) { return e.on; })));
   std::sort(channel.events.begin(), channel.events.end(),
             [](const NoteEvent& a, const NoteEvent& b) {
               if (a.tick != b.tick) return a.tick < b.tick;
@@ -386,6 +299,7 @@ bool read_midi(const uint8_t* data, size_t size, ReadPiece* piece, std::string* 
     }
     TrackCursor cursor{data, pos + length, pos, static_cast<int>(track + 1), 0};
     VoiceEvents channels[CHANNELS];
+    reserve_note_events(cursor, channels);
     std::string name;
     if (!read_track(cursor, track == 0, piece, &tempos, &name, channels, error))
       return false;
