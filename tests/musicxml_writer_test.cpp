@@ -407,6 +407,12 @@ TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
     ASSERT_NE(score, "") << error;
     ASSERT_EQ(measures(score).size() % 9, 0u);
     ASSERT_TRUE(bars_full(score)) << seed;
+    // Staff-9 at the top down to Staff-1.
+    size_t at = 0;
+    for (int32_t staff = 9; staff >= 1; --staff) {
+      at = score.find("<part-name>Staff-" + std::to_string(staff) + "</part-name>", at);
+      ASSERT_NE(at, std::string::npos) << seed << ", staff " << staff;
+    }
     EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
     EXPECT_NE(score.find("<per-minute>"), std::string::npos);
   }
@@ -429,4 +435,59 @@ TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
   EXPECT_GE(number("staff-distance"), 60);  // three ledger lines each way, and a space
   EXPECT_LE(2 * system + number("system-distance") + number("top-system-distance"),
             number("page-height") - number("top-margin") - number("bottom-margin"));
+}
+
+// Staff-9 at the top down to Staff-1 at the foot, as a score of voices is
+// read; the tempo marks stand over the top staff.
+TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
+  ReadPiece piece = one_voice({{48, 0, 16}});
+  for (const char* name : {"Staff-2", "Staff-3"}) {
+    ReadVoice voice = piece.voices.back();
+    voice.name = name;
+    voice.notes[0].pitch += 12;
+    piece.voices.push_back(voice);
+  }
+  const std::string score = write_musicxml(piece);
+  const size_t names[3] = {score.find("<part-name>Staff-3</part-name>"),
+                           score.find("<part-name>Staff-2</part-name>"),
+                           score.find("<part-name>Staff-1</part-name>")};
+  const size_t parts[3] = {score.find("<part id=\"P3\">"), score.find("<part id=\"P2\">"),
+                           score.find("<part id=\"P1\">")};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(names[i], std::string::npos);
+    ASSERT_NE(parts[i], std::string::npos);
+  }
+  EXPECT_LT(names[0], names[1]);
+  EXPECT_LT(names[1], names[2]);
+  EXPECT_LT(parts[0], parts[1]);
+  EXPECT_LT(parts[1], parts[2]);
+  EXPECT_NE(score.find("<octave>5</octave>", parts[0]), std::string::npos);
+  EXPECT_LT(score.find("<metronome>"), parts[1]);
+  EXPECT_EQ(count(score, "<metronome>"), 1u);
+}
+
+// MuseScore shows only the last <rights>, and musicxml2ly only the first
+// words of a credit: the notices go in one <rights>, a line each, and each
+// line under the title is a credit of its own.
+TEST(MusicXmlWriter, WritesCreditsThatEveryReaderShows) {
+  ReadPiece piece = one_voice({{60, 0, 4}});
+  piece.texts = {"By someone", "First line", "", "Second line"};
+  piece.copyrights = {"(c) One", " ", "(c) Two"};
+  const std::string score = write_musicxml(piece);
+  EXPECT_EQ(count(score, "<rights>"), 1u);
+  EXPECT_NE(score.find("<rights>(c) One&#10;(c) Two</rights>"), std::string::npos);
+  EXPECT_EQ(count(score, "<credit-type>subtitle</credit-type>"), 2u);
+  EXPECT_EQ(count(score, "<credit "), count(score, "<credit-words "));
+  const size_t first = score.find(">First line</credit-words>");
+  const size_t second = score.find(">Second line</credit-words>");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  // The second line under the first.
+  auto y_before = [&](size_t at) {
+    const size_t y = score.rfind("default-y=\"", at);
+    return std::stoi(score.substr(y + 11));
+  };
+  EXPECT_GT(y_before(first), y_before(second));
+  EXPECT_NE(score.find("<credit-type>composer</credit-type>"), std::string::npos);
+  EXPECT_NE(score.find(">(c) One&#10;(c) Two</credit-words>"), std::string::npos);
 }

@@ -30,6 +30,10 @@ constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
 // The composer's line, this far under the top of the title: level with
 // the line under it.
 constexpr int32_t COMPOSER_DROP = 12 * TENTHS_PER_MM;
+// The title's line and each line under it, from the top of one to the top
+// of the next.
+constexpr int32_t TITLE_HEIGHT = 10 * TENTHS_PER_MM;
+constexpr int32_t SUBTITLE_HEIGHT = 6 * TENTHS_PER_MM;
 
 constexpr const char* HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -139,14 +143,28 @@ int32_t piece_bars(const ReadPiece& piece) {
   return bars > 0 ? bars : 1;
 }
 
+// The copyright notices as one text, a line each.
+std::string rights_text(const ReadPiece& piece) {
+  std::string rights;
+  for (const std::string& notice : piece.copyrights) {
+    const std::string text = xml_text(notice);
+    if (text.empty()) continue;
+    if (!rights.empty()) rights += "&#10;";
+    rights += text;
+  }
+  return rights;
+}
+
 void write_header(std::string& out, const ReadPiece& piece) {
   const std::string title = xml_text(piece.title);
   if (!title.empty()) append(out, "  <work>\n    <work-title>%s</work-title>\n  </work>\n", title.c_str());
   out += "  <identification>\n";
   if (!piece.texts.empty())
     append(out, "    <creator type=\"composer\">%s</creator>\n", xml_text(piece.texts[0]).c_str());
-  for (const std::string& notice : piece.copyrights)
-    append(out, "    <rights>%s</rights>\n", xml_text(notice).c_str());
+  // The notices as one <rights> of as many lines: readers that show only one
+  // <rights> (MuseScore shows the last) then show them all.
+  const std::string rights = rights_text(piece);
+  if (!rights.empty()) append(out, "    <rights>%s</rights>\n", rights.c_str());
   out +=
       "    <encoding>\n"
       "      <software>quindelia-score</software>\n"
@@ -171,25 +189,29 @@ void write_header(std::string& out, const ReadPiece& piece) {
          STAFF_HEIGHT_MM, PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN, SYSTEM_DISTANCE,
          TOP_SYSTEM_DISTANCE, STAFF_DISTANCE);
 
-  // The title at the top with any texts after the first as lines under it,
-  // the first text on the right as the composer's line, and the copyright
-  // notices at the foot of the first page. Lines under the title are
-  // further words of the same credit, each opening with a line break, so
-  // that readers that place credits by their type keep them apart.
+  // The title at the top, any texts after the first under it, each as a
+  // credit of its own typed "subtitle" (readers that place credits by their
+  // type keep them apart, and musicxml2ly reads only a credit's first
+  // words), the first text on the right as the composer's line, and the
+  // copyright notices at the foot of the first page.
   const int32_t top = PAGE_HEIGHT - MARGIN / 2;
-  std::string subtitles;
-  for (size_t i = 1; i < piece.texts.size(); ++i) {
-    const std::string text = xml_text(piece.texts[i]);
-    if (!text.empty())
-      subtitles += "\n    <credit-words font-size=\"13\" justify=\"center\" valign=\"top\">&#10;" +
-                   text + "</credit-words>";
-  }
-  if (!title.empty() || !subtitles.empty())
+  if (!title.empty())
     append(out,
            "  <credit page=\"1\">\n    <credit-type>title</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"22\" "
-           "justify=\"center\" valign=\"top\">%s</credit-words>%s\n  </credit>\n",
-           PAGE_WIDTH / 2, top, title.c_str(), subtitles.c_str());
+           "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+           PAGE_WIDTH / 2, top, title.c_str());
+  int32_t line_top = top - TITLE_HEIGHT;
+  for (size_t i = 1; i < piece.texts.size(); ++i) {
+    const std::string text = xml_text(piece.texts[i]);
+    if (text.empty()) continue;
+    append(out,
+           "  <credit page=\"1\">\n    <credit-type>subtitle</credit-type>\n"
+           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"13\" "
+           "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+           PAGE_WIDTH / 2, line_top, text.c_str());
+    line_top -= SUBTITLE_HEIGHT;
+  }
   const std::string composer = piece.texts.empty() ? "" : xml_text(piece.texts[0]);
   if (!composer.empty())
     append(out,
@@ -197,14 +219,7 @@ void write_header(std::string& out, const ReadPiece& piece) {
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"11\" "
            "justify=\"right\" valign=\"top\">%s</credit-words>\n  </credit>\n",
            PAGE_WIDTH - MARGIN, top - COMPOSER_DROP, composer.c_str());
-  // The notices as one text of as many lines, which every reader keeps.
-  std::string rights;
-  for (const std::string& notice : piece.copyrights) {
-    const std::string text = xml_text(notice);
-    if (text.empty()) continue;
-    if (!rights.empty()) rights += "&#10;";
-    rights += text;
-  }
+  // The notices again at the foot of the page, one line each.
   if (!rights.empty())
     append(out,
            "  <credit page=\"1\">\n    <credit-type>rights</credit-type>\n"
@@ -220,7 +235,9 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
       "      <group-symbol>brace</group-symbol>\n"
       "      <group-barline>yes</group-barline>\n"
       "    </part-group>\n";
-  for (size_t i = 0; i < piece.voices.size(); ++i) {
+  // From the last voice, the highest, down to the first, as a score of
+  // voices is read (soprano at the top, bass at the foot).
+  for (size_t i = piece.voices.size(); i-- > 0;) {
     const ReadVoice& v = piece.voices[i];
     const size_t id = i + 1;
     append(out,
@@ -445,7 +462,7 @@ void write_note_element(std::string& out, const Element& el, bool struck_here,
 }
 
 // Writes one staff. `tempos` are its tempo marks: all of them for the
-// first staff, none for the others. Returns false, with the part cut short,
+// top staff, none for the others. Returns false, with the part cut short,
 // once `out` holds more than `max_bytes`.
 bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t bars,
                 const std::vector<TempoChange>& tempos, size_t max_bytes) {
@@ -519,8 +536,9 @@ bool write_musicxml(const ReadPiece& piece, std::string* score, size_t max_bytes
   std::vector<TempoChange> tempos = {{0, piece.microseconds_per_quarter}};
   for (const TempoChange& change : piece.tempo_changes)
     if (change.step < bars * STEPS_PER_BAR) tempos.push_back(change);
-  for (size_t i = 0; i < piece.voices.size(); ++i)
-    if (!write_part(out, piece, i, bars, i == 0 ? tempos : std::vector<TempoChange>(), max_bytes))
+  // The staves from the highest voice down; the tempo marks on the top one.
+  for (size_t i = piece.voices.size(); i-- > 0;)
+    if (!write_part(out, piece, i, bars, i + 1 == piece.voices.size() ? tempos : std::vector<TempoChange>(), max_bytes))
       return false;
   out += "</score-partwise>\n";
   return out.size() <= max_bytes;
