@@ -170,6 +170,18 @@ std::vector<StaffNote> join(std::vector<StaffNote> a, const std::vector<StaffNot
   return a;
 }
 
+// `bar` and as many copies of it, each a bar later than the one before.
+std::vector<StaffNote> repeat(const std::vector<StaffNote>& bar, int32_t times) {
+  std::vector<StaffNote> notes;
+  for (int32_t k = 0; k < times; ++k)
+    for (StaffNote n : bar) {
+      n.start += k * STEPS_PER_BAR;
+      n.end += k * STEPS_PER_BAR;
+      notes.push_back(n);
+    }
+  return notes;
+}
+
 int32_t clef_changes(const std::vector<Reading>& readings) {
   int32_t n = 0;
   for (size_t i = 1; i < readings.size(); ++i) n += readings[i].clef != readings[i - 1].clef;
@@ -192,24 +204,34 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
     int32_t clef_changes;
     int32_t octave_lines;
     std::vector<int32_t> octaves;  // of each note, when given
+    int32_t in_octave_clef = -1;   // a note shown in an octave clef, when given
   };
   const std::vector<Case> cases = {
       {"within the treble staff", middle, 0, 0, {}},
       {"a bar high and back: 8va over it", join(join(middle, high_bar), quarters({72, 67, 64, 60}, 48)),
        0, 1, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}},
-      {"a bar low and back: an octave line, no clef for one bar",
-       join(join(middle, low_bar), quarters({72, 67, 64, 60}, 48)), 0, 1, {}},
+      {"a bar low and back: the bass clef and back, no 8vb under the treble staff",
+       join(join(middle, low_bar), quarters({72, 67, 64, 60}, 48)), 2, 0, {}},
       {"down to the bass and staying there: one clef change",
        join(middle, quarters({36, 40, 43, 48, 43, 40, 36, 43, 36, 40, 43, 48, 43, 40, 36, 43,
                               36, 40, 43, 48, 43, 40, 36, 43, 36, 40, 43, 48, 43, 40, 36, 43},
                              32)),
        1, 0, {}},
-      {"two octaves above the treble staff: 15ma", quarters({108, 105, 103, 108}), 0, 1, {2, 2, 2, 2}},
-      {"the lowest A up to A1: bass clef, 8vb", quarters({21, 24, 28, 33}), 0, 1, {-1, -1, -1, -1}},
+      {"F7 and down a bar: 8va, never 15ma", quarters({101, 98, 96, 91}), 0, 1, {1, 1, 1, 1}},
+      {"a bar at the foot of the piano: 8vb under the bass staff",
+       join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), quarters({24, 28, 21, 24, 40, 43, 48, 43}, 32)),
+       0, 1, {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0}},
       {"high runs two bars apart: two lines",
-       join(quarters({96, 100, 103, 96}), quarters({96, 100, 103, 96}, 48)), 0, 2, {}},
-      {"the ends of the range held within three: G-1 and F8",
-       quarters({7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113}), -1, -1, {}},
+       join(join(join(middle, high_bar), quarters({72, 67, 64, 60, 72, 67, 64, 60}, 48)),
+            join(quarters({84, 88, 91, 84}, 80), quarters({72, 67, 64, 60}, 96))),
+       0, 2, {}},
+      {"twelve bars an octave up: the treble clef with an 8 above, no line",
+       join(join(middle, repeat(high_bar, 12)), quarters({72, 67, 64, 60}, 32 + 12 * 16)), 2, 0, {}, 40},
+      {"twelve bars an octave down: the bass clef with an 8 below, no line",
+       join(join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), repeat(quarters({24, 28, 21, 24}, 32), 12)),
+            quarters({40, 43, 48, 43}, 32 + 12 * 16)), -1, 0, {}, 40},
+      {"the ends of the range held within three: G0 and F7",
+       quarters({19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101}), -1, -1, {}},
       {"a C6 tied over, then a C2 in the same bar",
        {{42, 0, 20}, {14, 20, 32}, {14, 32, 48}}, -1, -1, {}},
   };
@@ -228,15 +250,29 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
     }
     for (size_t i = 0; i < c.octaves.size(); ++i)
       EXPECT_EQ(readings[i].octaves, c.octaves[i]) << c.what << ", note " << i;
-    // Every line that starts ends, with the same octaves, before the next.
-    int32_t open = 0;
-    for (const Reading& r : readings) {
+    if (c.in_octave_clef >= 0) {
+      const Clef clef = readings[static_cast<size_t>(c.in_octave_clef)].clef;
+      EXPECT_TRUE(clef == Clef::TREBLE_8VA || clef == Clef::BASS_8VB) << c.what;
+    }
+    // Every line that starts ends, with the same octaves, before the next,
+    // within MAX_LINE_BARS bars; 8va only over the treble clef, 8vb only
+    // under the bass clef.
+    int32_t open = 0, from_bar = 0;
+    for (size_t i = 0; i < readings.size(); ++i) {
+      const Reading& r = readings[i];
       if (r.line_starts) {
         EXPECT_EQ(open, 0) << c.what;
         open = r.octaves;
+        from_bar = c.notes[i].start / STEPS_PER_BAR;
       }
       EXPECT_EQ(r.octaves, open) << c.what;
-      if (r.line_ends) open = 0;
+      if (r.octaves != 0) {
+        EXPECT_EQ(r.clef, r.octaves == 1 ? Clef::TREBLE : Clef::BASS) << c.what << ", note " << i;
+      }
+      if (r.line_ends) {
+        open = 0;
+        EXPECT_LT((c.notes[i].end - 1) / STEPS_PER_BAR - from_bar, MAX_LINE_BARS) << c.what;
+      }
     }
     EXPECT_EQ(open, 0) << c.what;
   }
@@ -244,10 +280,10 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
 
 TEST(MusicXmlWriter, ShowsEveryNoteWithinThreeLedgerLinesAtItsOwnPitch) {
   // A C6 tied over the bar line, then a C2 in the same bar; a bar up to G6
-  // under an 8va whose last note is tied into the next bar; low notes.
+  // under an 8va whose last note, a G6, is tied into the next bar; low notes.
   const std::string score = write_musicxml(one_voice({
       {84, 0, 20}, {36, 20, 12}, {72, 32, 16},
-      {84, 48, 4}, {88, 52, 4}, {91, 56, 4}, {84, 60, 8}, {72, 68, 12},
+      {84, 48, 4}, {88, 52, 4}, {91, 56, 4}, {91, 60, 8}, {72, 68, 12},
       {36, 80, 16}, {40, 96, 16}, {43, 112, 16}, {36, 128, 16}}));
   ASSERT_TRUE(bars_full(score));
   const LedgerLines shown = ledger_lines_shown(score);

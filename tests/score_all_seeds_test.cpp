@@ -1,6 +1,7 @@
 // Reads back every one of the 65,536 pieces: the reader gives exactly the
 // composer's notes, and every note of every staff is shown within three
-// ledger lines. Every 256th piece is also scored, and every bar of its
+// ledger lines, with octave lines of one octave, where readers look for
+// them, of at most eight bars each. Every 256th piece is also scored, and every bar of its
 // score must be full and every note within three ledger lines as the score
 // shows it; CI scores all of them natively and checks each against
 // the schema. Under an emulator, where a piece costs ten times as long, the
@@ -14,6 +15,7 @@
 #include "output/midi_encoder.h"
 #include "score/clefs.h"
 #include "score/musicxml_writer.h"
+#include "score/note_values.h"
 #include "score/pitch_spelling.h"
 #include "test_support.h"
 
@@ -43,9 +45,12 @@ std::string compare_with_stream(const ReadPiece& read, const ParsedPiece& compos
   return "";
 }
 
-// The first note of `read` that its staff shows beyond three ledger lines,
-// as the writer spells and places them.
-std::string beyond_three_ledger_lines(const ReadPiece& read) {
+// The first fault in how the writer shows the notes of `read` on their
+// staves: a note beyond three ledger lines, an octave line of two octaves,
+// one on the side of a staff where it reads as the neighbouring staff's
+// (8vb under the treble, 8va over the bass, or any over an octave clef), or
+// one that spans more than MAX_LINE_BARS bars.
+std::string staff_fault(const ReadPiece& read) {
   for (size_t v = 0; v < read.voices.size(); ++v) {
     const std::vector<ReadNote>& notes = read.voices[v].notes;
     const std::vector<SpelledPitch> spelled = spell_voice(notes);
@@ -53,10 +58,20 @@ std::string beyond_three_ledger_lines(const ReadPiece& read) {
     for (size_t i = 0; i < notes.size(); ++i)
       staff[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
     const std::vector<Reading> readings = read_staff(staff);
-    for (size_t i = 0; i < notes.size(); ++i)
-      if (ledger_lines(staff[i].step - 7 * readings[i].octaves, readings[i].clef) > MAX_LEDGER_LINES)
-        return "voice " + std::to_string(v) + " note " + std::to_string(i + 1) +
-               " beyond three ledger lines";
+    int32_t line_from = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      const std::string where = "voice " + std::to_string(v) + " note " + std::to_string(i + 1);
+      const Reading& r = readings[i];
+      if (ledger_lines(staff[i].step - 7 * r.octaves, r.clef) > MAX_LEDGER_LINES)
+        return where + " beyond three ledger lines";
+      if (r.octaves != 0 && !(r.octaves == 1 && r.clef == Clef::TREBLE) &&
+          !(r.octaves == -1 && r.clef == Clef::BASS))
+        return where + " under a line of " + std::to_string(r.octaves) + " octaves in clef " +
+               std::to_string(static_cast<int>(r.clef));
+      if (r.line_starts) line_from = staff[i].start / STEPS_PER_BAR;
+      if (r.line_ends && (staff[i].end - 1) / STEPS_PER_BAR - line_from >= MAX_LINE_BARS)
+        return where + " ends an octave line of more than " + std::to_string(MAX_LINE_BARS) + " bars";
+    }
   }
   return "";
 }
@@ -88,7 +103,7 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       fault = error;
     else
       fault = compare_with_stream(piece, composed);
-    if (fault.empty()) fault = beyond_three_ledger_lines(piece);
+    if (fault.empty()) fault = staff_fault(piece);
     if (fault.empty() && seed % 256 == 0) {
       const std::string score = write_musicxml(piece);
       largest = std::max(largest, score.size());

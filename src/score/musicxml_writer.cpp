@@ -283,21 +283,23 @@ void write_tempos_before(std::string& out, const std::vector<TempoChange>& tempo
 
 void write_clef(std::string& out, Clef clef) {
   const ClefSign s = clef_sign(clef);
-  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n        </clef>\n",
-         s.sign, s.line);
+  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n", s.sign, s.line);
+  if (s.octave_change != 0)
+    append_line(out, "          <clef-octave-change>", s.octave_change, "</clef-octave-change>\n");
+  out += "        </clef>\n";
 }
 
 // The start or the end of an octave line, as a direction before the first
-// note under it or after the last: 8va and 15ma above the staff (the notes
-// show lower than they sound, "down" in MusicXML), 8vb and 15mb below. The
-// staff is named, as some readers apply an unnamed one to another part's.
+// note under it or after the last: 8va above the staff (the notes show
+// lower than they sound, "down" in MusicXML), 8vb below. The staff is named,
+// as some readers apply an unnamed one to another part's.
 void write_octave_line(std::string& out, int32_t octaves, bool start) {
   const char* type = !start ? "stop" : octaves > 0 ? "down" : "up";
   append(out,
          "      <direction placement=\"%s\">\n        <direction-type>\n"
-         "          <octave-shift type=\"%s\" number=\"1\" size=\"%d\"/>\n"
+         "          <octave-shift type=\"%s\" number=\"1\" size=\"8\"/>\n"
          "        </direction-type>\n        <staff>1</staff>\n      </direction>\n",
-         octaves > 0 ? "above" : "below", type, octaves == 2 || octaves == -2 ? 15 : 8);
+         octaves > 0 ? "above" : "below", type);
 }
 
 // A clef change within a voice: the clef, and from when it holds.
