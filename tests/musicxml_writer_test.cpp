@@ -328,6 +328,23 @@ TEST(MusicXmlWriter, ChangesClefWithinTheBarAtTheFirstBeatAfterTheLastNote) {
   EXPECT_EQ(count(bar.substr(clef), "<rest/>"), 1u);
 }
 
+TEST(MusicXmlWriter, WritesAClefChangeAtABarLineAtTheEndOfTheBarBefore) {
+  // Two bars high, then low from the third bar on, after an empty bar: the
+  // bass clef closes the second bar, and the third and fourth open with notes.
+  std::vector<ReadNote> notes;
+  for (int32_t t = 0; t < 32; t += 4) notes.push_back({72, t, 4});
+  for (int32_t t = 48; t < 160; t += 4) notes.push_back({43, t, 4});
+  const std::string score = write_musicxml(one_voice(notes));
+  ASSERT_TRUE(bars_full(score));
+  const std::vector<std::string> bars = measures(score);
+  ASSERT_EQ(count(score, "<sign>F</sign>"), 1u);
+  const size_t clef = bars[1].find("<sign>F</sign>");
+  ASSERT_NE(clef, std::string::npos);
+  EXPECT_EQ(bars[1].find("<note>", clef), std::string::npos);
+  EXPECT_EQ(duration_sum(bars[1].substr(0, clef)), 16);
+  for (size_t b = 1; b < bars.size(); ++b) EXPECT_GT(bars[b].find("<attributes>"), bars[b].find("<note>")) << b;
+}
+
 TEST(MusicXmlWriter, FillsEveryBarTiesAcrossBarLinesAndRestsEmptyBars) {
   // A rest of five sixteenths, a note over the bar line, an empty bar, then
   // a note that ends the piece mid-bar.

@@ -76,6 +76,22 @@ std::string staff_fault(const ReadPiece& read) {
   return "";
 }
 
+// The first fault in the text of `score` that a reader would see: a clef
+// change at the head of a bar (after the bar line, where MuseScore draws it
+// and starts a system in the old clef) rather than at the end of the bar
+// before.
+std::string score_fault(const std::string& score) {
+  for (size_t at = score.find("<measure "); at != std::string::npos;
+       at = score.find("<measure ", at + 1)) {
+    const size_t end = score.find("</measure>", at);
+    const size_t clef = score.find("<clef>", at);
+    const size_t note = score.find("<note>", at);
+    if (score.compare(at, 20, "<measure number=\"1\">") != 0 && clef < end && clef < note)
+      return "a clef after the bar line at " + score.substr(at, 24);
+  }
+  return "";
+}
+
 }  // namespace
 
 // The seeds in four quarters, each a test of its own, so that ctest runs
@@ -109,6 +125,7 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       largest = std::max(largest, score.size());
       if (!bars_full(score)) fault = "a bar that is not full";
       else if (ledger_lines_shown(score).most > MAX_LEDGER_LINES) fault = "a note beyond three ledger lines";
+      else fault = score_fault(score);
     }
     if (!fault.empty() && ++failures <= 5) ADD_FAILURE() << "seed " << seed << ": " << fault;
   }

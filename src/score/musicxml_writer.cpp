@@ -516,6 +516,10 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           write_octave_line(out, readings[el.note].octaves, false);
       }
     }
+    // A change at the next bar line closes this bar, after its last note:
+    // readers then draw it before the bar line, and a system that begins
+    // there begins in the new clef.
+    if (bar + 1 < bars) write_clef_changes(out, clef_changes, &next_change, bar_start + STEPS_PER_BAR);
     if (bar + 1 == bars)
       out += "      <barline location=\"right\">\n        <bar-style>light-heavy</bar-style>\n      </barline>\n";
     out += "    </measure>\n";
