@@ -6,8 +6,9 @@ changes, the octave lines, the rests, and the notes of the file whose pitch,
 start or length the score does not hold.
 
 Usage: compare_with_musescore.py [--build DIR] [--keep DIR] [SEED ...]
-The seeds default to 12822 (the shortest piece), -19839 (the longest), 4242
-and 0. Needs the build's quindelia-score and tests/piece_of_seed, and
+The seeds default to 12822 (the piece with the fewest notes), -19839 (the
+one with the most), 4242 and 0; the shortest and the longest in time are
+-15778 and 10383. Needs the build's quindelia-score and tests/piece_of_seed, and
 Debian's musescore3, poppler-utils (pdfinfo) and python3-mido. Prints a
 Markdown table."""
 import argparse

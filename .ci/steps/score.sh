@@ -1,8 +1,9 @@
 # The scores, checked by readers that this project did not write: every one
 # of the 65,536 scores against the MusicXML 4.0 schema with xmllint; a sample
-# read by Verovio, whose notes must be the piece's; the shortest and longest
-# engraved by MuseScore and LilyPond without a complaint; and the score
-# command on a piece that the installed-free build just made. The digest of
+# read by Verovio, whose notes must be the piece's; the scores of the pieces
+# with the fewest and the most notes engraved by MuseScore and LilyPond
+# without a complaint; and the score command on a piece that the
+# installed-free build just made. The digest of
 # all 65,536 scores pins them, as the pieces' bytes are pinned: a commit that
 # changes a rule of the score on purpose sets the new one here and says why.
 scores_digest=29419b9249d27cb5c6fcc6b2397c850e2c5337446b000045e408986c499a6986
@@ -11,7 +12,8 @@ export XML_CATALOG_FILES=$schema/catalog.xml
 scores=$(mktemp -d /dev/shm/quindelia-scores-XXXXXX)
 
 # All 65,536, in batches of 2,048 on two cores; the smallest and the largest
-# file give the shortest and the longest piece.
+# file give the pieces with the fewest and the most notes (the shortest and
+# the longest in time are others: seeds -15778 and 10383).
 began=$(date +%s)
 for first in $(seq -32768 2048 32767); do
   last=$((first + 2047)) pids=()
@@ -40,16 +42,17 @@ digest=$(sha256sum <"$scores/digests" | cut -d ' ' -f 1)
   fail "the scores' digest is $digest, not $scores_digest: a score changed"
 echo "the 65,536 scores' digest is the one pinned"
 sizes=$(sort -n "$scores/sizes")
-shortest=$(head -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
-longest=$(tail -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
-echo "shortest piece: seed $shortest; longest: seed $longest"
+fewest=$(head -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
+most=$(tail -n 1 <<<"$sizes" | sed 's/.* \(.*\)\.mid/\1/')
+echo "the fewest notes: seed $fewest; the most: seed $most"
 rm -f "$scores/sizes"
 
-# Verovio reads the notes back from a sample: the shortest and the longest,
-# seeds 0 and -32768, and every 211th seed, 311 pieces in all.
+# Verovio reads the notes back from a sample: the pieces with the fewest and
+# the most notes, the shortest and the longest in time, seeds 0 and -32768,
+# and every 211th seed, 313 pieces in all.
 began=$(date +%s)
 sample=$(mktemp -d)
-for seed in 0 -32768 "$shortest" "$longest" $(seq -32768 211 32767); do
+for seed in 0 -32768 "$fewest" "$most" -15778 10383 $(seq -32768 211 32767); do
   "$root/build/tests/score_of_seed" "$seed" "$seed" "$sample"
 done
 ls "$sample"/*.musicxml | split -n r/2 - "$sample/list-"
@@ -63,7 +66,8 @@ for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a score"
 echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) - began )) s"
 
 # Engraving programs: MuseScore 3 and LilyPond make PDF files of the
-# shortest and the longest score, the two at once on the two cores.
+# scores of the pieces with the fewest and the most notes, the two at once on
+# the two cores.
 # MuseScore reports import errors in what it prints and still exits 0;
 # musicxml2ly warns of what it cannot import, and LilyPond of failed bar
 # checks and of bars too long or too short (its warnings about fitting
@@ -90,7 +94,7 @@ engrave() {  # engraves the score of seed $1, in a folder of its own
   echo "seed $seed: MuseScore and LilyPond engraved it without a complaint"
 }
 pids=()
-for seed in "$shortest" "$longest"; do
+for seed in "$fewest" "$most"; do
   (engrave "$seed") >"$sample/engrave-$seed.log" 2>&1 &
   pids+=("$!:$seed")
 done
