@@ -519,6 +519,28 @@ TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
   EXPECT_EQ(count(score, "<metronome>"), 1u);
 }
 
+// One bracket over all the staves; each staff's short name, which later
+// systems show, made from its name.
+TEST(MusicXmlWriter, BracketsTheStavesAndGivesEachAShortName) {
+  const struct {
+    const char* name;
+    const char* short_name;
+  } cases[] = {
+      {"Staff-9", "St. 9"},  {"Voice 12", "Vo. 12"}, {"Piano", "Piano"},
+      {"7", "7"},            {"-2", "-2"},           {"\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3"},
+  };
+  for (const auto& c : cases) {
+    ReadPiece piece = one_voice({{60, 0, 4}});
+    piece.voices[0].name = c.name;
+    const std::string score = write_musicxml(piece);
+    EXPECT_NE(score.find(std::string("<part-abbreviation>") + c.short_name + "</part-abbreviation>"),
+              std::string::npos)
+        << c.name;
+    EXPECT_EQ(count(score, "<group-symbol>bracket</group-symbol>"), 1u);
+    EXPECT_EQ(count(score, "brace"), 0u);
+  }
+}
+
 // MuseScore shows only the last <rights>, and musicxml2ly only the first
 // words of a credit: the notices go in one <rights>, a line each, and each
 // line under the title is a credit of its own.
@@ -531,8 +553,8 @@ TEST(MusicXmlWriter, WritesCreditsThatEveryReaderShows) {
   EXPECT_NE(score.find("<rights>(c) One&#10;(c) Two</rights>"), std::string::npos);
   EXPECT_EQ(count(score, "<credit-type>subtitle</credit-type>"), 2u);
   EXPECT_EQ(count(score, "<credit "), count(score, "<credit-words "));
-  const size_t first = score.find(">First line</credit-words>");
-  const size_t second = score.find(">Second line</credit-words>");
+  const size_t first = score.find(">&#10;First line</credit-words>");
+  const size_t second = score.find(">&#10;Second line</credit-words>");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
   // The second line under the first.

@@ -190,10 +190,11 @@ void write_header(std::string& out, const ReadPiece& piece) {
          TOP_SYSTEM_DISTANCE, STAFF_DISTANCE);
 
   // The title at the top, any texts after the first under it, each as a
-  // credit of its own typed "subtitle" (readers that place credits by their
-  // type keep them apart, and musicxml2ly reads only a credit's first
-  // words), the first text on the right as the composer's line, and the
-  // copyright notices at the foot of the first page.
+  // credit of its own typed "subtitle" (musicxml2ly reads only a credit's
+  // first words), opening with a line break (MuseScore sets such a credit
+  // level with the title, over it, unless it begins a line lower), the
+  // first text on the right as the composer's line, and the copyright
+  // notices at the foot of the first page.
   const int32_t top = PAGE_HEIGHT - MARGIN / 2;
   if (!title.empty())
     append(out,
@@ -208,7 +209,7 @@ void write_header(std::string& out, const ReadPiece& piece) {
     append(out,
            "  <credit page=\"1\">\n    <credit-type>subtitle</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"13\" "
-           "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+           "justify=\"center\" valign=\"top\">&#10;%s</credit-words>\n  </credit>\n",
            PAGE_WIDTH / 2, line_top, text.c_str());
     line_top -= SUBTITLE_HEIGHT;
   }
@@ -228,11 +229,29 @@ void write_header(std::string& out, const ReadPiece& piece) {
            PAGE_WIDTH / 2, MARGIN / 2, rights.c_str());
 }
 
+// The short name that later systems show for a staff named `name`: "St. 9"
+// for "Staff-9", its first two letters and a point before the number that
+// ends it; a name without a number, or that begins with none of the
+// letters A to Z, is its own short name.
+std::string short_name(const std::string& name) {
+  size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  auto letter = [&](size_t i) {
+    const char c = static_cast<char>(name[i] | 0x20);
+    return c >= 'a' && c <= 'z';
+  };
+  if (digits == name.size() || digits < 2 || !letter(0) || !letter(1)) return name;
+  return name.substr(0, 2) + ". " + name.substr(digits);
+}
+
+// The staves in one bracket, with their bar lines drawn through, as the
+// staves of a score of several voices are joined (a brace joins the staves
+// of one instrument).
 void write_part_list(std::string& out, const ReadPiece& piece) {
   out +=
       "  <part-list>\n"
       "    <part-group type=\"start\" number=\"1\">\n"
-      "      <group-symbol>brace</group-symbol>\n"
+      "      <group-symbol>bracket</group-symbol>\n"
       "      <group-barline>yes</group-barline>\n"
       "    </part-group>\n";
   // From the last voice, the highest, down to the first, as a score of
@@ -243,6 +262,7 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
     append(out,
            "    <score-part id=\"P%zu\">\n"
            "      <part-name>%s</part-name>\n"
+           "      <part-abbreviation>%s</part-abbreviation>\n"
            "      <score-instrument id=\"P%zu-I1\">\n"
            "        <instrument-name>Piano</instrument-name>\n"
            "      </score-instrument>\n"
@@ -251,7 +271,8 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
            "        <midi-program>%d</midi-program>\n"
            "      </midi-instrument>\n"
            "    </score-part>\n",
-           id, xml_text(v.name).c_str(), id, id, v.channel + 1, v.program + 1);
+           id, xml_text(v.name).c_str(), xml_text(short_name(v.name)).c_str(), id, id,
+           v.channel + 1, v.program + 1);
   }
   out += "    <part-group type=\"stop\" number=\"1\"/>\n  </part-list>\n";
 }
