@@ -81,9 +81,13 @@ TEST(NoteValues, SplitsSoThatTheBeatsShow) {
       {0, 6, false, {6}},             // dotted quarter on beat one
       {8, 14, false, {6}},            // and on beat three
       {2, 8, false, {2, 4}},          // off the beat: up to the beat first
-      {1, 16, false, {1, 2, 4, 8}},
+      {1, 16, false, {3, 4, 8}},      // a dotted eighth to the beat, then the beats
       {0, 3, false, {3}},             // a dotted eighth on a beat
-      {1, 4, false, {1, 2}},          // but not off it
+      {1, 4, false, {3}},             // and off it, within the beat
+      {1, 3, false, {2}},             // an eighth between two sixteenths
+      {5, 7, false, {2}},
+      {3, 6, false, {1, 2}},          // across the beat: tied over it
+      {1, 4, true, {1, 2}},           // rests show the eighths of the beat
       {0, 14, false, {12, 2}},
       {0, 12, true, {8, 4}},          // rests take no dots
       {0, 6, true, {4, 2}},
@@ -91,6 +95,30 @@ TEST(NoteValues, SplitsSoThatTheBeatsShow) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(values(c.start, c.end, c.rest), c.lengths) << c.start << ".." << c.end;
+  // Every span of a note: within a beat, one value; across beats, a value
+  // of a beat or more on a beat, no value across the middle of the bar but
+  // a whole note or a dotted half from the first beat, and no two pieces
+  // within one beat.
+  for (int32_t start = 0; start < STEPS_PER_BAR; ++start)
+    for (int32_t end = start + 1; end <= STEPS_PER_BAR; ++end) {
+      const std::vector<int32_t> lengths = values(start, end, false);
+      int32_t at = start, before = -1;
+      for (size_t k = 0; k < lengths.size(); ++k) {
+        const int32_t to = at + lengths[k];
+        if (lengths[k] >= STEPS_PER_BEAT) {
+          EXPECT_EQ(at % STEPS_PER_BEAT, 0) << start << ".." << end;
+        }
+        if (at < 8 && to > 8) {
+          EXPECT_EQ(at, 0) << start << ".." << end;
+        }
+        if (before >= 0) {
+          EXPECT_NE(before / STEPS_PER_BEAT, (to - 1) / STEPS_PER_BEAT) << start << ".." << end;
+        }
+        before = at;
+        at = to;
+      }
+      EXPECT_EQ(at, end);
+    }
   for (int32_t length : {1, 2, 3, 4, 6, 8, 12, 16}) EXPECT_STRNE(value_type(length), "");
   EXPECT_STREQ(value_type(12), "half");
   EXPECT_TRUE(value_dotted(12));
@@ -352,8 +380,11 @@ TEST(MusicXmlWriter, FillsEveryBarTiesAcrossBarLinesAndRestsEmptyBars) {
   const std::vector<std::string> bars = measures(score);
   ASSERT_EQ(bars.size(), 4u);
   for (const std::string& bar : bars) EXPECT_EQ(duration_sum(bar), 16) << bar;
-  EXPECT_EQ(count(bars[0], "<rest/>"), 2u);  // 1 + 4: a sixteenth rest to the beat, then an eighth
-  EXPECT_EQ(count(bars[0], "<tie type=\"start\"/>"), 3u);
+  EXPECT_EQ(count(bars[0], "<rest/>"), 2u);  // 4 + 1: a quarter rest, then a sixteenth
+  // 5 .. 16: a dotted eighth to the middle of the bar, then a half note
+  // tied over the bar line.
+  EXPECT_EQ(count(bars[0], "<tie type=\"start\"/>"), 2u);
+  EXPECT_EQ(count(bars[0], "<dot/>"), 1u);
   // 16 .. 25: a half note tied on to a sixteenth, which ends the note.
   EXPECT_EQ(count(bars[1], "<tie type=\"stop\"/>"), 2u);
   EXPECT_EQ(count(bars[1], "<tie type=\"start\"/>"), 1u);

@@ -9,6 +9,9 @@
 // compares the emulated builds' scores with the native ones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "compose/composer.h"
 #include "compose/event_stream.h"
 #include "midi_file/midi_reader.h"
@@ -79,15 +82,28 @@ std::string staff_fault(const ReadPiece& read) {
 // The first fault in the text of `score` that a reader would see: a clef
 // change at the head of a bar (after the bar line, where MuseScore draws it
 // and starts a system in the old clef) rather than at the end of the bar
-// before.
+// before, or a tie between two notes that lie within one beat, where one
+// value would do.
 std::string score_fault(const std::string& score) {
   for (size_t at = score.find("<measure "); at != std::string::npos;
        at = score.find("<measure ", at + 1)) {
     const size_t end = score.find("</measure>", at);
     const size_t clef = score.find("<clef>", at);
-    const size_t note = score.find("<note>", at);
-    if (score.compare(at, 20, "<measure number=\"1\">") != 0 && clef < end && clef < note)
+    const size_t first_note = score.find("<note>", at);
+    if (score.compare(at, 20, "<measure number=\"1\">") != 0 && clef < end && clef < first_note)
       return "a clef after the bar line at " + score.substr(at, 24);
+    int32_t position = 0, tied_from = -1;  // where the note tied on from here began
+    for (size_t note = first_note; note < end; note = score.find("<note>", note + 1)) {
+      const size_t close = score.find("</note>", note);
+      const int32_t length = std::atoi(score.c_str() + score.find("<duration>", note) + 10);
+      const size_t stop = score.find("<tie type=\"stop\"/>", note);
+      if (stop < close && tied_from >= 0 &&
+          tied_from / STEPS_PER_BEAT == (position + length - 1) / STEPS_PER_BEAT)
+        return "a tie within a beat at " + score.substr(at, 24);
+      const size_t start = score.find("<tie type=\"start\"/>", note);
+      tied_from = start < close ? position : -1;
+      position += length;
+    }
   }
   return "";
 }
