@@ -136,9 +136,18 @@ TEST(PitchSpelling, SpellsEachBarInTheKeyThatHoldsIt) {
   EXPECT_LT(flat_key, 0);
   EXPECT_EQ(name(spell(61, flat_key)), "Db4");
   EXPECT_EQ(name(spell(68, flat_key)), "Ab4");
-  // A lone note stays near the key before it.
-  EXPECT_EQ(key_of({63}, 5), 5);
-  EXPECT_EQ(name(spell(63, 5)), "D#4");
+  // A lone note stays near the key before it, in a key of at most four
+  // sharps or flats where one holds it.
+  EXPECT_EQ(key_of({63}, 4), 4);
+  EXPECT_EQ(name(spell(63, 4)), "D#4");
+  EXPECT_EQ(key_of({63}, 5), 4);
+  // An F after a bar in F sharp major is an F, not an E sharp; E sharp
+  // only where no plainer key holds the bar as well.
+  EXPECT_EQ(name(spell(65, key_of({65}, 6))), "F4");
+  EXPECT_EQ(name(spell(77, key_of({63, 70, 77}, 6))), "F5");  // an E-flat, B-flat, F figure
+  EXPECT_EQ(key_of({66, 70, 73, 65}, 0), -5);  // G flat, B flat, D flat, F
+  EXPECT_EQ(key_of({66, 70, 73, 71, 65}, 0), 6);  // with a B: F sharp major
+  EXPECT_EQ(name(spell(65, 6)), "E#4");
   EXPECT_EQ(key_of({63}, -2), -2);
   EXPECT_EQ(name(spell(63, -2)), "Eb4");
   // F sharp major writes E sharp in the octave of E.
@@ -157,6 +166,57 @@ TEST(PitchSpelling, SpellsEachBarInTheKeyThatHoldsIt) {
       const int32_t s = static_cast<int32_t>(std::string(steps).find(p.step));
       EXPECT_EQ((p.octave + 1) * 12 + natural[s] + p.alter, pitch) << key << " " << pitch;
     }
+}
+
+// A pitch class that sounds on two staves at once is spelt one way on
+// both: the sharp or the flat most of the group have, the first struck's
+// between equals, and the natural over E sharp.
+TEST(PitchSpelling, SpellsOnePitchClassOneWayWhileItSoundsOnSeveralStaves) {
+  auto voice = [](std::vector<ReadNote> notes) {
+    ReadVoice v;
+    v.notes = std::move(notes);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ReadVoice> voices;
+    std::vector<std::string> last_notes;  // of each voice, as spelt
+  } const cases[] = {
+      // An A major bar's G sharp against an A-flat major bar's A flat, both
+      // struck at once: as many of each, so the first staff's, G#.
+      {"G sharp against A flat",
+       {voice({{64, 0, 4}, {71, 4, 4}, {68, 8, 8}}), voice({{61, 0, 4}, {53, 4, 4}, {56, 8, 8}})},
+       {"G#4", "G#3"}},
+      // Three flats against one sharp: all flats.
+      {"the flat of the most",
+       {voice({{68, 0, 16}}), voice({{61, 0, 4}, {65, 4, 4}, {56, 8, 8}}),
+        voice({{49, 0, 4}, {53, 4, 4}, {44, 8, 8}}), voice({{40, 0, 4}, {43, 4, 12}})},
+       {"Ab4", "Ab3", "Ab2", "G2"}},
+      // An F sharp major bar's E sharp against a plain F: both F.
+      {"E sharp against F",
+       {voice({{66, 0, 3}, {70, 3, 3}, {73, 6, 3}, {71, 9, 3}, {65, 12, 4}}),
+        voice({{53, 12, 8}})},
+       {"F4", "F3"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(c.voices);
+    ASSERT_EQ(spelled.size(), c.voices.size());
+    for (size_t v = 0; v < c.voices.size(); ++v)
+      EXPECT_EQ(name(spelled[v].back()), c.last_notes[v]) << c.what << ", voice " << v;
+    // Every two notes of one pitch class that sound together: one spelling.
+    for (size_t a = 0; a < c.voices.size(); ++a)
+      for (size_t b = a + 1; b < c.voices.size(); ++b)
+        for (size_t i = 0; i < c.voices[a].notes.size(); ++i)
+          for (size_t j = 0; j < c.voices[b].notes.size(); ++j) {
+            const ReadNote& x = c.voices[a].notes[i];
+            const ReadNote& y = c.voices[b].notes[j];
+            if (x.pitch % 12 == y.pitch % 12 && x.start < y.start + y.length &&
+                y.start < x.start + x.length) {
+              EXPECT_EQ(spelled[a][i].step, spelled[b][j].step) << c.what;
+              EXPECT_EQ(spelled[a][i].alter, spelled[b][j].alter) << c.what;
+            }
+          }
+  }
 }
 
 TEST(Clefs, CountLedgerLinesFromEachStaff) {

@@ -9,6 +9,7 @@
 // compares the emulated builds' scores with the native ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -53,10 +54,10 @@ std::string compare_with_stream(const ReadPiece& read, const ParsedPiece& compos
 // one on the side of a staff where it reads as the neighbouring staff's
 // (8vb under the treble, 8va over the bass, or any over an octave clef), or
 // one that spans more than MAX_LINE_BARS bars.
-std::string staff_fault(const ReadPiece& read) {
+std::string staff_fault(const ReadPiece& read, const std::vector<std::vector<SpelledPitch>>& spellings) {
   for (size_t v = 0; v < read.voices.size(); ++v) {
     const std::vector<ReadNote>& notes = read.voices[v].notes;
-    const std::vector<SpelledPitch> spelled = spell_voice(notes);
+    const std::vector<SpelledPitch>& spelled = spellings[v];
     std::vector<StaffNote> staff(notes.size());
     for (size_t i = 0; i < notes.size(); ++i)
       staff[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
@@ -76,6 +77,60 @@ std::string staff_fault(const ReadPiece& read) {
         return where + " ends an octave line of more than " + std::to_string(MAX_LINE_BARS) + " bars";
     }
   }
+  return "";
+}
+
+bool is_white_key_altered(const SpelledPitch& p) {
+  return (p.alter == 1 && (p.step == 'E' || p.step == 'B')) ||
+         (p.alter == -1 && (p.step == 'F' || p.step == 'C'));
+}
+
+// Whether a major key of at most four sharps or flats holds every pitch
+// class of `used` (a bit for each).
+bool fits_a_plain_key(uint32_t used) {
+  constexpr int32_t MAJOR[7] = {0, 2, 4, 5, 7, 9, 11};
+  for (int32_t key = -4; key <= 4; ++key) {
+    uint32_t scale = 0;
+    for (const int32_t degree : MAJOR) scale |= 1u << ((7 * key + degree + 120) % 12);
+    if ((used & ~scale) == 0) return true;
+  }
+  return false;
+}
+
+// The first fault in the spelling: one pitch class spelt two ways while both
+// sound, on two staves; or an E#, B#, Cb or Fb struck in a staff's bar
+// whose struck notes fit a major key of at most four sharps or flats.
+std::string spelling_fault(const ReadPiece& read, const std::vector<std::vector<SpelledPitch>>& spelled) {
+  struct Struck {
+    int32_t start, end, pitch;
+    SpelledPitch p;
+    size_t voice;
+  };
+  std::vector<Struck> all;
+  for (size_t v = 0; v < read.voices.size(); ++v) {
+    const std::vector<ReadNote>& notes = read.voices[v].notes;
+    for (size_t first = 0; first < notes.size();) {
+      const int32_t bar = notes[first].start / STEPS_PER_BAR;
+      size_t end = first;
+      uint32_t used = 0;
+      for (; end < notes.size() && notes[end].start / STEPS_PER_BAR == bar; ++end)
+        used |= 1u << (notes[end].pitch % 12);
+      for (size_t i = first; i < end; ++i)
+        if (is_white_key_altered(spelled[v][i]) && fits_a_plain_key(used))
+          return "voice " + std::to_string(v) + " bar " + std::to_string(bar + 1) +
+                 ": an E#, B#, Cb or Fb where a plain key fits";
+      first = end;
+    }
+    for (size_t i = 0; i < notes.size(); ++i)
+      all.push_back({notes[i].start, notes[i].start + notes[i].length, notes[i].pitch, spelled[v][i], v});
+  }
+  std::sort(all.begin(), all.end(), [](const Struck& a, const Struck& b) { return a.start < b.start; });
+  for (size_t k = 0; k < all.size(); ++k)
+    for (size_t j = k + 1; j < all.size() && all[j].start < all[k].end; ++j)
+      if (all[j].voice != all[k].voice && all[j].pitch % 12 == all[k].pitch % 12 &&
+          (all[j].p.step != all[k].p.step || all[j].p.alter != all[k].p.alter))
+        return "voices " + std::to_string(all[k].voice) + " and " + std::to_string(all[j].voice) +
+               " spell one pitch class two ways at step " + std::to_string(all[j].start);
   return "";
 }
 
@@ -135,7 +190,11 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       fault = error;
     else
       fault = compare_with_stream(piece, composed);
-    if (fault.empty()) fault = staff_fault(piece);
+    if (fault.empty()) {
+      const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(piece.voices);
+      fault = staff_fault(piece, spelled);
+      if (fault.empty()) fault = spelling_fault(piece, spelled);
+    }
     if (fault.empty() && seed % 256 == 0) {
       const std::string score = write_musicxml(piece);
       largest = std::max(largest, score.size());

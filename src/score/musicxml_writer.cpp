@@ -487,15 +487,15 @@ void write_note_element(std::string& out, const Element& el, bool struck_here,
 // Writes one staff. `tempos` are its tempo marks: all of them for the
 // top staff, none for the others. Returns false, with the part cut short,
 // once `out` holds more than `max_bytes`.
-bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t bars,
+bool write_part(std::string& out, const ReadPiece& piece, size_t index,
+                const std::vector<SpelledPitch>& spelled, int32_t bars,
                 const std::vector<TempoChange>& tempos, size_t max_bytes) {
   const ReadVoice& voice = piece.voices[index];
   const std::vector<ReadNote>& notes = voice.notes;
   append(out, "  <part id=\"P%zu\">\n", index + 1);
 
-  // The spelling and the readings of the whole voice come first: where a
-  // clef changes or an octave line goes depends on the notes ahead.
-  const std::vector<SpelledPitch> spelled = spell_voice(notes);
+  // The readings of the whole voice come first: where a clef changes or an
+  // octave line goes depends on the notes ahead.
   std::vector<StaffNote> staff_notes(notes.size());
   for (size_t i = 0; i < notes.size(); ++i)
     staff_notes[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
@@ -563,10 +563,16 @@ bool write_musicxml(const ReadPiece& piece, std::string* score, size_t max_bytes
   std::vector<TempoChange> tempos = {{0, piece.microseconds_per_quarter}};
   for (const TempoChange& change : piece.tempo_changes)
     if (change.step < bars * STEPS_PER_BAR) tempos.push_back(change);
+  // The spelling of all the staves at once: a pitch class that sounds on
+  // several is spelt one way on all of them.
+  const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(piece.voices);
   // The staves from the highest voice down; the tempo marks on the top one.
-  for (size_t i = piece.voices.size(); i-- > 0;)
-    if (!write_part(out, piece, i, bars, i + 1 == piece.voices.size() ? tempos : std::vector<TempoChange>(), max_bytes))
+  for (size_t i = piece.voices.size(); i-- > 0;) {
+    const bool top = i + 1 == piece.voices.size();
+    if (!write_part(out, piece, i, spelled[i], bars, top ? tempos : std::vector<TempoChange>(),
+                    max_bytes))
       return false;
+  }
   out += "</score-partwise>\n";
   return out.size() <= max_bytes;
 }
