@@ -1,12 +1,15 @@
 // Reads back every one of the 65,536 pieces: the reader gives exactly the
-// composer's notes, and every note of every staff is shown within three
-// ledger lines, with octave lines of one octave, where readers look for
-// them, of at most eight bars each. Every 256th piece is also scored, and every bar of its
-// score must be full and every note within three ledger lines as the score
-// shows it; CI scores all of them natively and checks each against
-// the schema. Under an emulator, where a piece costs ten times as long, the
-// build reads back every 16th piece: the native run covers them all, and CI
-// compares the emulated builds' scores with the native ones.
+// composer's notes; every note of every staff is shown within three ledger
+// lines, with octave lines of one octave, where readers look for them, of at
+// most eight bars each; and no pitch class is spelt two ways at once on two
+// staves, nor as E#, B#, Cb or Fb in a bar that fits a plain key. Every
+// 256th piece is also scored, and every bar of its score must be full,
+// every note within three ledger lines as the score shows it, every clef
+// change at a bar line at the end of the bar before, and no tie within a
+// beat; CI scores all of them natively and checks each against the schema.
+// Under an emulator, where a piece costs ten times as long, the build reads
+// back every 16th piece: the native run covers them all, and CI compares
+// the emulated builds' scores with the native ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
