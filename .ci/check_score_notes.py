@@ -2,7 +2,8 @@
 """Compares the notes of pieces with the notes that Verovio read from their
 scores: for each SEED.mid in the directory, SEED.verovio.mid must hold the
 same notes, voice by voice (pitch, start and length, tied notes as one), in
-quarter notes. Verovio ends each note one tick early so that repeated notes
+quarter notes. The score sets the last voice at the top, and Verovio writes
+a track for each staff from the top down: its voices are read in reverse. Verovio ends each note one tick early so that repeated notes
 do not overlap: its times are taken to the nearest sixteenth, and no time
 may lie further than a tick from it. Reads MIDI with mido, a reader this
 project did not write."""
@@ -51,7 +52,7 @@ def main(directory):
         if piece.name.endswith('.verovio.mid'):
             continue
         read = piece.with_suffix('.verovio.mid')
-        expected, got = voices(piece), voices(read)
+        expected, got = voices(piece), voices(read)[::-1]
         checked += 1
         if expected != got:
             failed += 1

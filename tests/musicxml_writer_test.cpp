@@ -81,9 +81,13 @@ TEST(NoteValues, SplitsSoThatTheBeatsShow) {
       {0, 6, false, {6}},             // dotted quarter on beat one
       {8, 14, false, {6}},            // and on beat three
       {2, 8, false, {2, 4}},          // off the beat: up to the beat first
-      {1, 16, false, {1, 2, 4, 8}},
+      {1, 16, false, {3, 4, 8}},      // a dotted eighth to the beat, then the beats
       {0, 3, false, {3}},             // a dotted eighth on a beat
-      {1, 4, false, {1, 2}},          // but not off it
+      {1, 4, false, {3}},             // and off it, within the beat
+      {1, 3, false, {2}},             // an eighth between two sixteenths
+      {5, 7, false, {2}},
+      {3, 6, false, {1, 2}},          // across the beat: tied over it
+      {1, 4, true, {1, 2}},           // rests show the eighths of the beat
       {0, 14, false, {12, 2}},
       {0, 12, true, {8, 4}},          // rests take no dots
       {0, 6, true, {4, 2}},
@@ -91,6 +95,30 @@ TEST(NoteValues, SplitsSoThatTheBeatsShow) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(values(c.start, c.end, c.rest), c.lengths) << c.start << ".." << c.end;
+  // Every span of a note: within a beat, one value; across beats, a value
+  // of a beat or more on a beat, no value across the middle of the bar but
+  // a whole note or a dotted half from the first beat, and no two pieces
+  // within one beat.
+  for (int32_t start = 0; start < STEPS_PER_BAR; ++start)
+    for (int32_t end = start + 1; end <= STEPS_PER_BAR; ++end) {
+      const std::vector<int32_t> lengths = values(start, end, false);
+      int32_t at = start, before = -1;
+      for (size_t k = 0; k < lengths.size(); ++k) {
+        const int32_t to = at + lengths[k];
+        if (lengths[k] >= STEPS_PER_BEAT) {
+          EXPECT_EQ(at % STEPS_PER_BEAT, 0) << start << ".." << end;
+        }
+        if (at < 8 && to > 8) {
+          EXPECT_EQ(at, 0) << start << ".." << end;
+        }
+        if (before >= 0) {
+          EXPECT_NE(before / STEPS_PER_BEAT, (to - 1) / STEPS_PER_BEAT) << start << ".." << end;
+        }
+        before = at;
+        at = to;
+      }
+      EXPECT_EQ(at, end);
+    }
   for (int32_t length : {1, 2, 3, 4, 6, 8, 12, 16}) EXPECT_STRNE(value_type(length), "");
   EXPECT_STREQ(value_type(12), "half");
   EXPECT_TRUE(value_dotted(12));
@@ -108,9 +136,18 @@ TEST(PitchSpelling, SpellsEachBarInTheKeyThatHoldsIt) {
   EXPECT_LT(flat_key, 0);
   EXPECT_EQ(name(spell(61, flat_key)), "Db4");
   EXPECT_EQ(name(spell(68, flat_key)), "Ab4");
-  // A lone note stays near the key before it.
-  EXPECT_EQ(key_of({63}, 5), 5);
-  EXPECT_EQ(name(spell(63, 5)), "D#4");
+  // A lone note stays near the key before it, in a key of at most four
+  // sharps or flats where one holds it.
+  EXPECT_EQ(key_of({63}, 4), 4);
+  EXPECT_EQ(name(spell(63, 4)), "D#4");
+  EXPECT_EQ(key_of({63}, 5), 4);
+  // An F after a bar in F sharp major is an F, not an E sharp; E sharp
+  // only where no plainer key holds the bar as well.
+  EXPECT_EQ(name(spell(65, key_of({65}, 6))), "F4");
+  EXPECT_EQ(name(spell(77, key_of({63, 70, 77}, 6))), "F5");  // an E-flat, B-flat, F figure
+  EXPECT_EQ(key_of({66, 70, 73, 65}, 0), -5);  // G flat, B flat, D flat, F
+  EXPECT_EQ(key_of({66, 70, 73, 71, 65}, 0), 6);  // with a B: F sharp major
+  EXPECT_EQ(name(spell(65, 6)), "E#4");
   EXPECT_EQ(key_of({63}, -2), -2);
   EXPECT_EQ(name(spell(63, -2)), "Eb4");
   // F sharp major writes E sharp in the octave of E.
@@ -129,6 +166,57 @@ TEST(PitchSpelling, SpellsEachBarInTheKeyThatHoldsIt) {
       const int32_t s = static_cast<int32_t>(std::string(steps).find(p.step));
       EXPECT_EQ((p.octave + 1) * 12 + natural[s] + p.alter, pitch) << key << " " << pitch;
     }
+}
+
+// A pitch class that sounds on two staves at once is spelt one way on
+// both: the sharp or the flat most of the group have, the first struck's
+// between equals, and the natural over E sharp.
+TEST(PitchSpelling, SpellsOnePitchClassOneWayWhileItSoundsOnSeveralStaves) {
+  auto voice = [](std::vector<ReadNote> notes) {
+    ReadVoice v;
+    v.notes = std::move(notes);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ReadVoice> voices;
+    std::vector<std::string> last_notes;  // of each voice, as spelt
+  } const cases[] = {
+      // An A major bar's G sharp against an A-flat major bar's A flat, both
+      // struck at once: as many of each, so the first staff's, G#.
+      {"G sharp against A flat",
+       {voice({{64, 0, 4}, {71, 4, 4}, {68, 8, 8}}), voice({{61, 0, 4}, {53, 4, 4}, {56, 8, 8}})},
+       {"G#4", "G#3"}},
+      // Three flats against one sharp: all flats.
+      {"the flat of the most",
+       {voice({{68, 0, 16}}), voice({{61, 0, 4}, {65, 4, 4}, {56, 8, 8}}),
+        voice({{49, 0, 4}, {53, 4, 4}, {44, 8, 8}}), voice({{40, 0, 4}, {43, 4, 12}})},
+       {"Ab4", "Ab3", "Ab2", "G2"}},
+      // An F sharp major bar's E sharp against a plain F: both F.
+      {"E sharp against F",
+       {voice({{66, 0, 3}, {70, 3, 3}, {73, 6, 3}, {71, 9, 3}, {65, 12, 4}}),
+        voice({{53, 12, 8}})},
+       {"F4", "F3"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(c.voices);
+    ASSERT_EQ(spelled.size(), c.voices.size());
+    for (size_t v = 0; v < c.voices.size(); ++v)
+      EXPECT_EQ(name(spelled[v].back()), c.last_notes[v]) << c.what << ", voice " << v;
+    // Every two notes of one pitch class that sound together: one spelling.
+    for (size_t a = 0; a < c.voices.size(); ++a)
+      for (size_t b = a + 1; b < c.voices.size(); ++b)
+        for (size_t i = 0; i < c.voices[a].notes.size(); ++i)
+          for (size_t j = 0; j < c.voices[b].notes.size(); ++j) {
+            const ReadNote& x = c.voices[a].notes[i];
+            const ReadNote& y = c.voices[b].notes[j];
+            if (x.pitch % 12 == y.pitch % 12 && x.start < y.start + y.length &&
+                y.start < x.start + x.length) {
+              EXPECT_EQ(spelled[a][i].step, spelled[b][j].step) << c.what;
+              EXPECT_EQ(spelled[a][i].alter, spelled[b][j].alter) << c.what;
+            }
+          }
+  }
 }
 
 TEST(Clefs, CountLedgerLinesFromEachStaff) {
@@ -170,6 +258,18 @@ std::vector<StaffNote> join(std::vector<StaffNote> a, const std::vector<StaffNot
   return a;
 }
 
+// `bar` and as many copies of it, each a bar later than the one before.
+std::vector<StaffNote> repeat(const std::vector<StaffNote>& bar, int32_t times) {
+  std::vector<StaffNote> notes;
+  for (int32_t k = 0; k < times; ++k)
+    for (StaffNote n : bar) {
+      n.start += k * STEPS_PER_BAR;
+      n.end += k * STEPS_PER_BAR;
+      notes.push_back(n);
+    }
+  return notes;
+}
+
 int32_t clef_changes(const std::vector<Reading>& readings) {
   int32_t n = 0;
   for (size_t i = 1; i < readings.size(); ++i) n += readings[i].clef != readings[i - 1].clef;
@@ -192,24 +292,34 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
     int32_t clef_changes;
     int32_t octave_lines;
     std::vector<int32_t> octaves;  // of each note, when given
+    int32_t in_octave_clef = -1;   // a note shown in an octave clef, when given
   };
   const std::vector<Case> cases = {
       {"within the treble staff", middle, 0, 0, {}},
       {"a bar high and back: 8va over it", join(join(middle, high_bar), quarters({72, 67, 64, 60}, 48)),
        0, 1, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}},
-      {"a bar low and back: an octave line, no clef for one bar",
-       join(join(middle, low_bar), quarters({72, 67, 64, 60}, 48)), 0, 1, {}},
+      {"a bar low and back: the bass clef and back, no 8vb under the treble staff",
+       join(join(middle, low_bar), quarters({72, 67, 64, 60}, 48)), 2, 0, {}},
       {"down to the bass and staying there: one clef change",
        join(middle, quarters({36, 40, 43, 48, 43, 40, 36, 43, 36, 40, 43, 48, 43, 40, 36, 43,
                               36, 40, 43, 48, 43, 40, 36, 43, 36, 40, 43, 48, 43, 40, 36, 43},
                              32)),
        1, 0, {}},
-      {"two octaves above the treble staff: 15ma", quarters({108, 105, 103, 108}), 0, 1, {2, 2, 2, 2}},
-      {"the lowest A up to A1: bass clef, 8vb", quarters({21, 24, 28, 33}), 0, 1, {-1, -1, -1, -1}},
+      {"F7 and down a bar: 8va, never 15ma", quarters({101, 98, 96, 91}), 0, 1, {1, 1, 1, 1}},
+      {"a bar at the foot of the piano: 8vb under the bass staff",
+       join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), quarters({24, 28, 21, 24, 40, 43, 48, 43}, 32)),
+       0, 1, {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0}},
       {"high runs two bars apart: two lines",
-       join(quarters({96, 100, 103, 96}), quarters({96, 100, 103, 96}, 48)), 0, 2, {}},
-      {"the ends of the range held within three: G-1 and F8",
-       quarters({7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113, 7, 113}), -1, -1, {}},
+       join(join(join(middle, high_bar), quarters({72, 67, 64, 60, 72, 67, 64, 60}, 48)),
+            join(quarters({84, 88, 91, 84}, 80), quarters({72, 67, 64, 60}, 96))),
+       0, 2, {}},
+      {"twelve bars an octave up: the treble clef with an 8 above, no line",
+       join(join(middle, repeat(high_bar, 12)), quarters({72, 67, 64, 60}, 32 + 12 * 16)), 2, 0, {}, 40},
+      {"twelve bars an octave down: the bass clef with an 8 below, no line",
+       join(join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), repeat(quarters({24, 28, 21, 24}, 32), 12)),
+            quarters({40, 43, 48, 43}, 32 + 12 * 16)), -1, 0, {}, 40},
+      {"the ends of the range held within three: G0 and F7",
+       quarters({19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101}), -1, -1, {}},
       {"a C6 tied over, then a C2 in the same bar",
        {{42, 0, 20}, {14, 20, 32}, {14, 32, 48}}, -1, -1, {}},
   };
@@ -228,15 +338,29 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
     }
     for (size_t i = 0; i < c.octaves.size(); ++i)
       EXPECT_EQ(readings[i].octaves, c.octaves[i]) << c.what << ", note " << i;
-    // Every line that starts ends, with the same octaves, before the next.
-    int32_t open = 0;
-    for (const Reading& r : readings) {
+    if (c.in_octave_clef >= 0) {
+      const Clef clef = readings[static_cast<size_t>(c.in_octave_clef)].clef;
+      EXPECT_TRUE(clef == Clef::TREBLE_8VA || clef == Clef::BASS_8VB) << c.what;
+    }
+    // Every line that starts ends, with the same octaves, before the next,
+    // within MAX_LINE_BARS bars; 8va only over the treble clef, 8vb only
+    // under the bass clef.
+    int32_t open = 0, from_bar = 0;
+    for (size_t i = 0; i < readings.size(); ++i) {
+      const Reading& r = readings[i];
       if (r.line_starts) {
         EXPECT_EQ(open, 0) << c.what;
         open = r.octaves;
+        from_bar = c.notes[i].start / STEPS_PER_BAR;
       }
       EXPECT_EQ(r.octaves, open) << c.what;
-      if (r.line_ends) open = 0;
+      if (r.octaves != 0) {
+        EXPECT_EQ(r.clef, r.octaves == 1 ? Clef::TREBLE : Clef::BASS) << c.what << ", note " << i;
+      }
+      if (r.line_ends) {
+        open = 0;
+        EXPECT_LT((c.notes[i].end - 1) / STEPS_PER_BAR - from_bar, MAX_LINE_BARS) << c.what;
+      }
     }
     EXPECT_EQ(open, 0) << c.what;
   }
@@ -244,10 +368,10 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
 
 TEST(MusicXmlWriter, ShowsEveryNoteWithinThreeLedgerLinesAtItsOwnPitch) {
   // A C6 tied over the bar line, then a C2 in the same bar; a bar up to G6
-  // under an 8va whose last note is tied into the next bar; low notes.
+  // under an 8va whose last note, a G6, is tied into the next bar; low notes.
   const std::string score = write_musicxml(one_voice({
       {84, 0, 20}, {36, 20, 12}, {72, 32, 16},
-      {84, 48, 4}, {88, 52, 4}, {91, 56, 4}, {84, 60, 8}, {72, 68, 12},
+      {84, 48, 4}, {88, 52, 4}, {91, 56, 4}, {91, 60, 8}, {72, 68, 12},
       {36, 80, 16}, {40, 96, 16}, {43, 112, 16}, {36, 128, 16}}));
   ASSERT_TRUE(bars_full(score));
   const LedgerLines shown = ledger_lines_shown(score);
@@ -292,6 +416,23 @@ TEST(MusicXmlWriter, ChangesClefWithinTheBarAtTheFirstBeatAfterTheLastNote) {
   EXPECT_EQ(count(bar.substr(clef), "<rest/>"), 1u);
 }
 
+TEST(MusicXmlWriter, WritesAClefChangeAtABarLineAtTheEndOfTheBarBefore) {
+  // Two bars high, then low from the third bar on, after an empty bar: the
+  // bass clef closes the second bar, and the third and fourth open with notes.
+  std::vector<ReadNote> notes;
+  for (int32_t t = 0; t < 32; t += 4) notes.push_back({72, t, 4});
+  for (int32_t t = 48; t < 160; t += 4) notes.push_back({43, t, 4});
+  const std::string score = write_musicxml(one_voice(notes));
+  ASSERT_TRUE(bars_full(score));
+  const std::vector<std::string> bars = measures(score);
+  ASSERT_EQ(count(score, "<sign>F</sign>"), 1u);
+  const size_t clef = bars[1].find("<sign>F</sign>");
+  ASSERT_NE(clef, std::string::npos);
+  EXPECT_EQ(bars[1].find("<note>", clef), std::string::npos);
+  EXPECT_EQ(duration_sum(bars[1].substr(0, clef)), 16);
+  for (size_t b = 1; b < bars.size(); ++b) EXPECT_GT(bars[b].find("<attributes>"), bars[b].find("<note>")) << b;
+}
+
 TEST(MusicXmlWriter, FillsEveryBarTiesAcrossBarLinesAndRestsEmptyBars) {
   // A rest of five sixteenths, a note over the bar line, an empty bar, then
   // a note that ends the piece mid-bar.
@@ -299,8 +440,11 @@ TEST(MusicXmlWriter, FillsEveryBarTiesAcrossBarLinesAndRestsEmptyBars) {
   const std::vector<std::string> bars = measures(score);
   ASSERT_EQ(bars.size(), 4u);
   for (const std::string& bar : bars) EXPECT_EQ(duration_sum(bar), 16) << bar;
-  EXPECT_EQ(count(bars[0], "<rest/>"), 2u);  // 1 + 4: a sixteenth rest to the beat, then an eighth
-  EXPECT_EQ(count(bars[0], "<tie type=\"start\"/>"), 3u);
+  EXPECT_EQ(count(bars[0], "<rest/>"), 2u);  // 4 + 1: a quarter rest, then a sixteenth
+  // 5 .. 16: a dotted eighth to the middle of the bar, then a half note
+  // tied over the bar line.
+  EXPECT_EQ(count(bars[0], "<tie type=\"start\"/>"), 2u);
+  EXPECT_EQ(count(bars[0], "<dot/>"), 1u);
   // 16 .. 25: a half note tied on to a sixteenth, which ends the note.
   EXPECT_EQ(count(bars[1], "<tie type=\"stop\"/>"), 2u);
   EXPECT_EQ(count(bars[1], "<tie type=\"start\"/>"), 1u);
@@ -407,6 +551,12 @@ TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
     ASSERT_NE(score, "") << error;
     ASSERT_EQ(measures(score).size() % 9, 0u);
     ASSERT_TRUE(bars_full(score)) << seed;
+    // Staff-9 at the top down to Staff-1.
+    size_t at = 0;
+    for (int32_t staff = 9; staff >= 1; --staff) {
+      at = score.find("<part-name>Staff-" + std::to_string(staff) + "</part-name>", at);
+      ASSERT_NE(at, std::string::npos) << seed << ", staff " << staff;
+    }
     EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
     EXPECT_NE(score.find("<per-minute>"), std::string::npos);
   }
@@ -429,4 +579,81 @@ TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
   EXPECT_GE(number("staff-distance"), 60);  // three ledger lines each way, and a space
   EXPECT_LE(2 * system + number("system-distance") + number("top-system-distance"),
             number("page-height") - number("top-margin") - number("bottom-margin"));
+}
+
+// Staff-9 at the top down to Staff-1 at the foot, as a score of voices is
+// read; the tempo marks stand over the top staff.
+TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
+  ReadPiece piece = one_voice({{48, 0, 16}});
+  for (const char* name : {"Staff-2", "Staff-3"}) {
+    ReadVoice voice = piece.voices.back();
+    voice.name = name;
+    voice.notes[0].pitch += 12;
+    piece.voices.push_back(voice);
+  }
+  const std::string score = write_musicxml(piece);
+  const size_t names[3] = {score.find("<part-name>Staff-3</part-name>"),
+                           score.find("<part-name>Staff-2</part-name>"),
+                           score.find("<part-name>Staff-1</part-name>")};
+  const size_t parts[3] = {score.find("<part id=\"P3\">"), score.find("<part id=\"P2\">"),
+                           score.find("<part id=\"P1\">")};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(names[i], std::string::npos);
+    ASSERT_NE(parts[i], std::string::npos);
+  }
+  EXPECT_LT(names[0], names[1]);
+  EXPECT_LT(names[1], names[2]);
+  EXPECT_LT(parts[0], parts[1]);
+  EXPECT_LT(parts[1], parts[2]);
+  EXPECT_NE(score.find("<octave>5</octave>", parts[0]), std::string::npos);
+  EXPECT_LT(score.find("<metronome>"), parts[1]);
+  EXPECT_EQ(count(score, "<metronome>"), 1u);
+}
+
+// One bracket over all the staves; each staff's short name, which later
+// systems show, made from its name.
+TEST(MusicXmlWriter, BracketsTheStavesAndGivesEachAShortName) {
+  const struct {
+    const char* name;
+    const char* short_name;
+  } cases[] = {
+      {"Staff-9", "St. 9"},  {"Voice 12", "Vo. 12"}, {"Piano", "Piano"},
+      {"7", "7"},            {"-2", "-2"},           {"\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3"},
+  };
+  for (const auto& c : cases) {
+    ReadPiece piece = one_voice({{60, 0, 4}});
+    piece.voices[0].name = c.name;
+    const std::string score = write_musicxml(piece);
+    EXPECT_NE(score.find(std::string("<part-abbreviation>") + c.short_name + "</part-abbreviation>"),
+              std::string::npos)
+        << c.name;
+    EXPECT_EQ(count(score, "<group-symbol>bracket</group-symbol>"), 1u);
+    EXPECT_EQ(count(score, "brace"), 0u);
+  }
+}
+
+// MuseScore shows only the last <rights>, and musicxml2ly only the first
+// words of a credit: the notices go in one <rights>, a line each, and each
+// line under the title is a credit of its own.
+TEST(MusicXmlWriter, WritesCreditsThatEveryReaderShows) {
+  ReadPiece piece = one_voice({{60, 0, 4}});
+  piece.texts = {"By someone", "First line", "", "Second line"};
+  piece.copyrights = {"(c) One", " ", "(c) Two"};
+  const std::string score = write_musicxml(piece);
+  EXPECT_EQ(count(score, "<rights>"), 1u);
+  EXPECT_NE(score.find("<rights>(c) One&#10;(c) Two</rights>"), std::string::npos);
+  EXPECT_EQ(count(score, "<credit-type>subtitle</credit-type>"), 2u);
+  EXPECT_EQ(count(score, "<credit "), count(score, "<credit-words "));
+  const size_t first = score.find(">&#10;First line</credit-words>");
+  const size_t second = score.find(">&#10;Second line</credit-words>");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  // The second line under the first.
+  auto y_before = [&](size_t at) {
+    const size_t y = score.rfind("default-y=\"", at);
+    return std::stoi(score.substr(y + 11));
+  };
+  EXPECT_GT(y_before(first), y_before(second));
+  EXPECT_NE(score.find("<credit-type>composer</credit-type>"), std::string::npos);
+  EXPECT_NE(score.find(">(c) One&#10;(c) Two</credit-words>"), std::string::npos);
 }

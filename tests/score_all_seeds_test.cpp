@@ -1,12 +1,20 @@
 // Reads back every one of the 65,536 pieces: the reader gives exactly the
-// composer's notes, and every note of every staff is shown within three
-// ledger lines. Every 256th piece is also scored, and every bar of its
-// score must be full and every note within three ledger lines as the score
-// shows it; CI scores all of them natively and checks each against
-// the schema. Under an emulator, where a piece costs ten times as long, the
-// build reads back every 16th piece: the native run covers them all, and CI
-// compares the emulated builds' scores with the native ones.
+// composer's notes; every note of every staff is shown within three ledger
+// lines, with octave lines of one octave, where readers look for them, of at
+// most eight bars each; and no pitch class is spelt two ways at once on two
+// staves, nor as E#, B#, Cb or Fb in a bar that fits a plain key. Every
+// 256th piece is also scored, and every bar of its score must be full,
+// every note within three ledger lines as the score shows it, every clef
+// change at a bar line at the end of the bar before, and no tie within a
+// beat; CI scores all of them natively and checks each against the schema.
+// Under an emulator, where a piece costs ten times as long, the build reads
+// back every 16th piece: the native run covers them all, and CI compares
+// the emulated builds' scores with the native ones.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "compose/composer.h"
 #include "compose/event_stream.h"
@@ -14,6 +22,7 @@
 #include "output/midi_encoder.h"
 #include "score/clefs.h"
 #include "score/musicxml_writer.h"
+#include "score/note_values.h"
 #include "score/pitch_spelling.h"
 #include "test_support.h"
 
@@ -43,20 +52,116 @@ std::string compare_with_stream(const ReadPiece& read, const ParsedPiece& compos
   return "";
 }
 
-// The first note of `read` that its staff shows beyond three ledger lines,
-// as the writer spells and places them.
-std::string beyond_three_ledger_lines(const ReadPiece& read) {
+// The first fault in how the writer shows the notes of `read` on their
+// staves: a note beyond three ledger lines, an octave line of two octaves,
+// one on the side of a staff where it reads as the neighbouring staff's
+// (8vb under the treble, 8va over the bass, or any over an octave clef), or
+// one that spans more than MAX_LINE_BARS bars.
+std::string staff_fault(const ReadPiece& read, const std::vector<std::vector<SpelledPitch>>& spellings) {
   for (size_t v = 0; v < read.voices.size(); ++v) {
     const std::vector<ReadNote>& notes = read.voices[v].notes;
-    const std::vector<SpelledPitch> spelled = spell_voice(notes);
+    const std::vector<SpelledPitch>& spelled = spellings[v];
     std::vector<StaffNote> staff(notes.size());
     for (size_t i = 0; i < notes.size(); ++i)
       staff[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
     const std::vector<Reading> readings = read_staff(staff);
+    int32_t line_from = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      const std::string where = "voice " + std::to_string(v) + " note " + std::to_string(i + 1);
+      const Reading& r = readings[i];
+      if (ledger_lines(staff[i].step - 7 * r.octaves, r.clef) > MAX_LEDGER_LINES)
+        return where + " beyond three ledger lines";
+      if (r.octaves != 0 && !(r.octaves == 1 && r.clef == Clef::TREBLE) &&
+          !(r.octaves == -1 && r.clef == Clef::BASS))
+        return where + " under a line of " + std::to_string(r.octaves) + " octaves in clef " +
+               std::to_string(static_cast<int>(r.clef));
+      if (r.line_starts) line_from = staff[i].start / STEPS_PER_BAR;
+      if (r.line_ends && (staff[i].end - 1) / STEPS_PER_BAR - line_from >= MAX_LINE_BARS)
+        return where + " ends an octave line of more than " + std::to_string(MAX_LINE_BARS) + " bars";
+    }
+  }
+  return "";
+}
+
+bool is_white_key_altered(const SpelledPitch& p) {
+  return (p.alter == 1 && (p.step == 'E' || p.step == 'B')) ||
+         (p.alter == -1 && (p.step == 'F' || p.step == 'C'));
+}
+
+// Whether a major key of at most four sharps or flats holds every pitch
+// class of `used` (a bit for each).
+bool fits_a_plain_key(uint32_t used) {
+  constexpr int32_t MAJOR[7] = {0, 2, 4, 5, 7, 9, 11};
+  for (int32_t key = -4; key <= 4; ++key) {
+    uint32_t scale = 0;
+    for (const int32_t degree : MAJOR) scale |= 1u << ((7 * key + degree + 120) % 12);
+    if ((used & ~scale) == 0) return true;
+  }
+  return false;
+}
+
+// The first fault in the spelling: one pitch class spelt two ways while both
+// sound, on two staves; or an E#, B#, Cb or Fb struck in a staff's bar
+// whose struck notes fit a major key of at most four sharps or flats.
+std::string spelling_fault(const ReadPiece& read, const std::vector<std::vector<SpelledPitch>>& spelled) {
+  struct Struck {
+    int32_t start, end, pitch;
+    SpelledPitch p;
+    size_t voice;
+  };
+  std::vector<Struck> all;
+  for (size_t v = 0; v < read.voices.size(); ++v) {
+    const std::vector<ReadNote>& notes = read.voices[v].notes;
+    for (size_t first = 0; first < notes.size();) {
+      const int32_t bar = notes[first].start / STEPS_PER_BAR;
+      size_t end = first;
+      uint32_t used = 0;
+      for (; end < notes.size() && notes[end].start / STEPS_PER_BAR == bar; ++end)
+        used |= 1u << (notes[end].pitch % 12);
+      for (size_t i = first; i < end; ++i)
+        if (is_white_key_altered(spelled[v][i]) && fits_a_plain_key(used))
+          return "voice " + std::to_string(v) + " bar " + std::to_string(bar + 1) +
+                 ": an E#, B#, Cb or Fb where a plain key fits";
+      first = end;
+    }
     for (size_t i = 0; i < notes.size(); ++i)
-      if (ledger_lines(staff[i].step - 7 * readings[i].octaves, readings[i].clef) > MAX_LEDGER_LINES)
-        return "voice " + std::to_string(v) + " note " + std::to_string(i + 1) +
-               " beyond three ledger lines";
+      all.push_back({notes[i].start, notes[i].start + notes[i].length, notes[i].pitch, spelled[v][i], v});
+  }
+  std::sort(all.begin(), all.end(), [](const Struck& a, const Struck& b) { return a.start < b.start; });
+  for (size_t k = 0; k < all.size(); ++k)
+    for (size_t j = k + 1; j < all.size() && all[j].start < all[k].end; ++j)
+      if (all[j].voice != all[k].voice && all[j].pitch % 12 == all[k].pitch % 12 &&
+          (all[j].p.step != all[k].p.step || all[j].p.alter != all[k].p.alter))
+        return "voices " + std::to_string(all[k].voice) + " and " + std::to_string(all[j].voice) +
+               " spell one pitch class two ways at step " + std::to_string(all[j].start);
+  return "";
+}
+
+// The first fault in the text of `score` that a reader would see: a clef
+// change at the head of a bar (after the bar line, where MuseScore draws it
+// and starts a system in the old clef) rather than at the end of the bar
+// before, or a tie between two notes that lie within one beat, where one
+// value would do.
+std::string score_fault(const std::string& score) {
+  for (size_t at = score.find("<measure "); at != std::string::npos;
+       at = score.find("<measure ", at + 1)) {
+    const size_t end = score.find("</measure>", at);
+    const size_t clef = score.find("<clef>", at);
+    const size_t first_note = score.find("<note>", at);
+    if (score.compare(at, 20, "<measure number=\"1\">") != 0 && clef < end && clef < first_note)
+      return "a clef after the bar line at " + score.substr(at, 24);
+    int32_t position = 0, tied_from = -1;  // where the note tied on from here began
+    for (size_t note = first_note; note < end; note = score.find("<note>", note + 1)) {
+      const size_t close = score.find("</note>", note);
+      const int32_t length = std::atoi(score.c_str() + score.find("<duration>", note) + 10);
+      const size_t stop = score.find("<tie type=\"stop\"/>", note);
+      if (stop < close && tied_from >= 0 &&
+          tied_from / STEPS_PER_BEAT == (position + length - 1) / STEPS_PER_BEAT)
+        return "a tie within a beat at " + score.substr(at, 24);
+      const size_t start = score.find("<tie type=\"start\"/>", note);
+      tied_from = start < close ? position : -1;
+      position += length;
+    }
   }
   return "";
 }
@@ -88,12 +193,17 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       fault = error;
     else
       fault = compare_with_stream(piece, composed);
-    if (fault.empty()) fault = beyond_three_ledger_lines(piece);
+    if (fault.empty()) {
+      const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(piece.voices);
+      fault = staff_fault(piece, spelled);
+      if (fault.empty()) fault = spelling_fault(piece, spelled);
+    }
     if (fault.empty() && seed % 256 == 0) {
       const std::string score = write_musicxml(piece);
       largest = std::max(largest, score.size());
       if (!bars_full(score)) fault = "a bar that is not full";
       else if (ledger_lines_shown(score).most > MAX_LEDGER_LINES) fault = "a note beyond three ledger lines";
+      else fault = score_fault(score);
     }
     if (!fault.empty() && ++failures <= 5) ADD_FAILURE() << "seed " << seed << ": " << fault;
   }

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Puts MuseScore 3's own import of a piece's MIDI file beside the score that
 quindelia-score writes of it, and counts for each: the pages MuseScore lays
-out, the notes beyond three ledger lines, the accidentals, the ties, the clef
-changes, the octave lines, the rests, and the notes of the file whose pitch,
-start or length the score does not hold.
+out, the notes beyond three ledger lines, the accidentals, the ties, the ties
+between two notes within one beat, the clef changes, the octave lines (and
+the most bars one spans), the pairs of notes of one pitch class that sound
+at once on two staves spelt two ways, the E#, B#, Cb and Fb, the rests, and
+the notes of the file whose pitch, start or length the score does not hold.
 
 Usage: compare_with_musescore.py [--build DIR] [--keep DIR] [SEED ...]
-The seeds default to 12822 (the shortest piece), -19839 (the longest), 4242
-and 0. Needs the build's quindelia-score and tests/piece_of_seed, and
+The seeds default to 12822 (the piece with the fewest notes), -19839 (the
+one with the most), 4242 and 0; the shortest and the longest in time are
+-15778 and 10383. Needs the build's quindelia-score and tests/piece_of_seed, and
 Debian's musescore3, poppler-utils (pdfinfo) and python3-mido. Prints a
 Markdown table."""
 import argparse
@@ -95,12 +98,17 @@ def score_counts(path):
     counts = Counter()
     notes = []
     root = ET.parse(path).getroot()
+    spellings = []  # (staff, pitch class, step, alteration) of each note in `notes`
     for part in root.iter('part'):
         staves = {}
+        line_from = {}  # staff -> where its open octave line began
         divisions = 1
         now = Fraction(0)
         last_start = now
         open_ties = {}  # pitch -> index in notes of the note a tie goes on from
+
+        def staff_of_key(element):
+            return element.findtext('staff') or element.get('number') or '1'
 
         def staff_of(element):
             number = element.findtext('staff') or element.get('number') or '1'
@@ -124,8 +132,15 @@ def score_counts(path):
                         staff = staff_of(element)
                         octaves = {'8': 1, '15': 2, '22': 3}[shift.get('size', '8')]
                         kind = shift.get('type')
+                        key = element.findtext('staff') or '1'
                         if kind in ('up', 'down'):
                             counts['octave lines'] += 1
+                            line_from[key] = now
+                        elif kind == 'stop' and key in line_from:
+                            began = line_from.pop(key)
+                            bars = (now - Fraction(1, 64)) // 4 - began // 4 + 1
+                            counts['longest octave line (bars)'] = max(
+                                counts['longest octave line (bars)'], int(bars))
                         staff.shift = (7 * octaves if kind == 'down' else
                                        -7 * octaves if kind == 'up' else
                                        0 if kind == 'stop' else staff.shift)
@@ -146,6 +161,11 @@ def score_counts(path):
                         continue
                     counts['accidentals'] += len(element.findall('accidental'))
                     ties = [tie.get('type') for tie in element.findall('tie')]
+                    alter = int(float(element.find('pitch').findtext('alter') or 0))
+                    letter = element.find('pitch').findtext('step')
+                    if 'stop' not in ties and (alter, letter) in ((1, 'E'), (1, 'B'),
+                                                                  (-1, 'F'), (-1, 'C')):
+                        counts['E#, B#, Cb, Fb'] += 1
                     counts['ties'] += ties.count('start')
                     pitch = element.find('pitch')
                     step = STEPS.index(pitch.findtext('step'))
@@ -156,18 +176,41 @@ def score_counts(path):
                     shown = octave * 7 + step - staff.shift
                     if ledger_lines(shown, staff.bottom_line or 30) > LIMIT:
                         counts['notes beyond three ledger lines'] += 1
-                    joined = open_ties.pop(midi, None)
+                    joined, piece_from = open_ties.pop(midi, (None, None))
                     if 'stop' in ties and joined is not None and \
                             notes[joined][1] + notes[joined][2] == start:
                         p, s, n = notes[joined]
                         notes[joined] = (p, s, n + length)
                         index = joined
+                        # Both pieces within one beat (a quarter: the
+                        # scores are in 4/4 from the start).
+                        if piece_from // 1 == -((-(start + length)) // 1) - 1:
+                            counts['ties within a beat'] += 1
                     else:
                         notes.append((midi, start, length))
+                        spellings.append(((part.get('id'), staff_of_key(element)), midi % 12,
+                                          letter, alter))
                         index = len(notes) - 1
                     if 'start' in ties:
-                        open_ties[midi] = index
+                        open_ties[midi] = (index, start)
+    counts['spelling clashes'] = clashes(notes, spellings)
     return counts, notes
+
+
+def clashes(notes, spellings):
+    """Pairs of notes of one pitch class, on two staves, that sound at once
+    spelt two ways."""
+    order = sorted(range(len(notes)), key=lambda i: notes[i][1])
+    found = 0
+    for k, i in enumerate(order):
+        end = notes[i][1] + notes[i][2]
+        for j in order[k + 1:]:
+            if notes[j][1] >= end:
+                break
+            a, b = spellings[i], spellings[j]
+            if a[0] != b[0] and a[1] == b[1] and a[2:] != b[2:]:
+                found += 1
+    return found
 
 
 def differing(file, score):
@@ -177,7 +220,9 @@ def differing(file, score):
 
 
 COLUMNS = ['pages', 'notes beyond three ledger lines', 'accidentals', 'ties',
-           'clef changes', 'octave lines', 'rests', 'notes differing']
+           'ties within a beat', 'clef changes', 'octave lines',
+           'longest octave line (bars)', 'spelling clashes', 'E#, B#, Cb, Fb',
+           'rests', 'notes differing']
 
 
 def compare(seed, build, work):

@@ -2,11 +2,11 @@
 # of the 65,536 scores against the MusicXML 4.0 schema with libxml2; a sample
 # read by Verovio, whose notes must be the piece's; the scores of the
 # smallest and the largest MIDI file engraved by MuseScore and LilyPond
-# without a complaint; and the score command on a piece that the installed-free build
-# just made. The digest of all 65,536 scores pins them, as the pieces' bytes
-# are pinned: a commit that changes a rule of the score on purpose sets the
-# new one here and says why.
-scores_digest=29419b9249d27cb5c6fcc6b2397c850e2c5337446b000045e408986c499a6986
+# without a complaint; and the score command on a piece that the
+# installed-free build just made. The digest of all 65,536 scores pins
+# them, as the pieces' bytes are pinned: a commit that changes a rule of the
+# score on purpose sets the new one here and says why.
+scores_digest=adaab0a0a4c834d49e6f8a152d8105ad47b6de002e55479f8f98841a8a5cd376
 schema=$root/third_party/musicxml-4.0
 export XML_CATALOG_FILES=$schema/catalog.xml
 # The smallest and the largest MIDI file (2,614 and 7,483 bytes, as the test

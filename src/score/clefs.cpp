@@ -6,41 +6,50 @@
 
 namespace {
 
-// The ways a note can be shown: a clef and the octaves its line takes it
-// down (8va, 15ma) or up (8vb, 15mb), with what it costs to start such a
-// line and to keep a note under it. Lines over the treble staff and under
-// the bass staff are the usual ones; 8vb under the treble and 8va over the
-// bass serve short trips out of the staff and cost more. In the order
-// preferred between equals.
+// The ways a note can be shown: a clef, and the octaves an octave line
+// takes it down (8va) or up (8vb), with what it costs to begin (a line, or
+// the staff in an octave clef) and what each note costs in it. Lines go only
+// where readers look for them, 8va over the treble staff and 8vb under the
+// bass staff: a line in the gap on the other side would read as the
+// neighbouring staff's. In the order preferred between equals.
 struct Way {
   Clef clef;
   int32_t octaves;
-  int32_t line_start;
+  int32_t begin;
   int32_t per_note;
 };
 
 constexpr Way WAYS[] = {
-    {Clef::TREBLE, 0, 0, 0}, {Clef::BASS, 0, 0, 0},
-    {Clef::TREBLE, 1, 30, 1}, {Clef::BASS, -1, 30, 1},
-    {Clef::TREBLE, 2, 40, 2}, {Clef::BASS, -2, 40, 2},
-    {Clef::TREBLE, -1, 45, 10}, {Clef::BASS, 1, 45, 10},
+    {Clef::TREBLE, 0, 0, 0},      {Clef::BASS, 0, 0, 0},
+    {Clef::TREBLE, 1, 30, 1},     {Clef::BASS, -1, 30, 1},
+    {Clef::TREBLE_8VA, 0, 60, 1}, {Clef::BASS_8VB, 0, 60, 1},
 };
 constexpr size_t WAY_COUNT = sizeof WAYS / sizeof WAYS[0];
 
 // A clef change costs as much as ten notes on the third ledger line, and
 // more when it falls off the bar line and more again off the beat: a voice
-// changes clef where it stays in the other range for more than a bar.
+// changes clef where it stays in the other range for more than a bar. An
+// octave line costs 30 to begin and 30 for each further bar it reaches: a
+// trip of up to five bars takes a line, a longer stay an octave clef, which
+// costs twice a change to a plain clef to enter (180 there and back) and a
+// little for each note: readers know the plain clefs best. A staff that
+// begins in an octave clef pays for it as for a change.
 constexpr int64_t CLEF_CHANGE = 60;
 constexpr int64_t CLEF_OFF_BAR_LINE = 10;
 constexpr int64_t CLEF_OFF_BEAT = 25;
+constexpr int64_t LINE_PER_BAR = 30;
 // What a note costs for its ledger lines: each further line costs more, as
 // it is harder to read; and each one beyond the limit, which only a pitch
 // out of reach of every way can need, costs more than all the rest.
 constexpr int64_t LEDGER_COST[MAX_LEDGER_LINES + 1] = {0, 1, 3, 6};
 constexpr int64_t LEDGER_LINE_OVER = 1000000;
+// What no path may cost: a line longer than MAX_LINE_BARS.
+constexpr int64_t NEVER = INT64_MAX / 4;
 
-// The bottom and top lines of each clef's staff as staff steps (C4 is 28):
-// the treble's and the bass's, in the order of Clef.
+// The bottom and top lines of each clef's staff as staff steps (C4 is 28),
+// in the order of Clef. The octave clefs show their notes an octave from
+// where the plain clef would: the treble clef with an 8 above has F6 on its
+// top line.
 struct Staff {
   ClefSign sign;
   int32_t bottom_line;
@@ -48,11 +57,13 @@ struct Staff {
 };
 
 constexpr Staff STAVES[] = {
-    {{'G', 2}, 30, 38},  // E4 .. F5
-    {{'F', 4}, 18, 26},  // G2 .. A3
+    {{'G', 2, 0}, 30, 38},   // E4 .. F5
+    {{'F', 4, 0}, 18, 26},   // G2 .. A3
+    {{'G', 2, 1}, 37, 45},   // E5 .. F6
+    {{'F', 4, -1}, 11, 19},  // G1 .. A2
 };
 
-const Staff& staff_of(Clef clef) { return clef == Clef::BASS ? STAVES[1] : STAVES[0]; }
+const Staff& staff_of(Clef clef) { return STAVES[static_cast<size_t>(clef)]; }
 
 // What showing `note` in `way` costs, on its own.
 int64_t note_cost(const StaffNote& note, const Way& way) {
@@ -93,34 +104,24 @@ int32_t clef_change_time(int32_t previous_end, int32_t start) {
 
 namespace {
 
-// The two cheapest ways of each clef (treble, then bass) by `cost`, the
-// first found first between equals; WAY_COUNT while a clef has fewer.
-void two_cheapest_of_each_clef(const std::vector<int64_t>& cost, size_t least[2][2]) {
-  for (size_t w = 0; w < WAY_COUNT; ++w) {
-    size_t* l = least[WAYS[w].clef == Clef::BASS];
-    if (l[0] == WAY_COUNT || cost[w] < cost[l[0]]) {
-      l[1] = l[0];
-      l[0] = w;
-    } else if (l[1] == WAY_COUNT || cost[w] < cost[l[1]]) {
-      l[1] = w;
-    }
-  }
+// The states of the search: a way with no line is one state; a way with a
+// line is MAX_LINE_BARS of them, one for each bar the line has run before
+// the bar where the note ends (0 for a line that began in it).
+struct State {
+  size_t way;
+  int32_t age;
+};
+
+std::vector<State> all_states() {
+  std::vector<State> states;
+  for (size_t w = 0; w < WAY_COUNT; ++w)
+    for (int32_t age = 0; age < (WAYS[w].octaves != 0 ? MAX_LINE_BARS : 1); ++age)
+      states.push_back({w, age});
+  return states;
 }
 
-// The way of each of `count` notes along the cheapest path: from the
-// cheapest way of the last note (by `cost`), back through `came_from`.
-std::vector<size_t> cheapest_ways(const std::vector<int64_t>& cost,
-                                  const std::vector<uint8_t>& came_from, size_t count) {
-  size_t way = 0;
-  for (size_t w = 1; w < WAY_COUNT; ++w)
-    if (cost[w] < cost[way]) way = w;
-  std::vector<size_t> ways(count);
-  for (size_t i = count; i-- > 0;) {
-    ways[i] = way;
-    way = came_from[i * WAY_COUNT + way];
-  }
-  return ways;
-}
+// The bar in which a note that ends at `end` ends.
+int32_t last_bar(int32_t end) { return (end - 1) / STEPS_PER_BAR; }
 
 // The readings of `notes` shown in the ways `ways`: the clef, the octave
 // line, and where each line starts and ends.
@@ -144,47 +145,90 @@ std::vector<Reading> readings_of_ways(const std::vector<StaffNote>& notes,
 }  // namespace
 
 // A dynamic-programming search over the ways of showing each note (the
-// Viterbi algorithm): for each note in turn and each way, the cost of the
-// cheapest showing of the notes so far that ends in that way, built from
-// the costs at the note before; then the path back from the cheapest way
+// Viterbi algorithm): for each note in turn and each state, the cost of the
+// cheapest showing of the notes so far that ends in that state, built from
+// the costs at the note before; then the path back from the cheapest state
 // at the last note.
 std::vector<Reading> read_staff(const std::vector<StaffNote>& notes) {
   if (notes.empty()) return {};
-  // The cheapest way to show the notes so far that ends in each way, and
-  // the way of the note before along it. A note may keep the way of the one
-  // before (a line goes on, unless a rest of a bar or more ends it), or take
-  // another: a new line where it has one, and a clef change where its clef
-  // differs. So the cheapest way before is, for each way, itself or the
-  // cheapest other of each clef.
-  std::vector<int64_t> cost(WAY_COUNT);
-  std::vector<int64_t> next(WAY_COUNT);
-  std::vector<uint8_t> came_from(notes.size() * WAY_COUNT);
-  for (size_t w = 0; w < WAY_COUNT; ++w) cost[w] = WAYS[w].line_start + note_cost(notes[0], WAYS[w]);
+  static const std::vector<State> states = all_states();
+  const size_t count = states.size();
+  // A note may keep the way of the one before (a line goes on, unless a
+  // rest of a bar or more ends it or it would run past MAX_LINE_BARS), or
+  // take another: a new line where it has one, and a clef change where its
+  // clef differs. So the cheapest state before is, for each state, the one
+  // its line goes on from, or the cheapest of each other way.
+  std::vector<int64_t> cost(count, NEVER);
+  std::vector<int64_t> next(count);
+  std::vector<uint8_t> came_from(notes.size() * count);
+  std::vector<size_t> cheapest_of_way(WAY_COUNT);
+  auto new_line_age = [&](const StaffNote& n) {
+    return last_bar(n.end) - n.start / STEPS_PER_BAR;
+  };
+  for (size_t s = 0; s < count; ++s) {
+    const Way& way = WAYS[states[s].way];
+    const bool fits = way.octaves == 0 || states[s].age == new_line_age(notes[0]);
+    const int64_t octave_clef = way.clef == Clef::TREBLE_8VA || way.clef == Clef::BASS_8VB ? CLEF_CHANGE : 0;
+    if (fits) cost[s] = octave_clef + way.begin + LINE_PER_BAR * states[s].age + note_cost(notes[0], way);
+  }
   for (size_t i = 1; i < notes.size(); ++i) {
     const bool long_rest = notes[i].start - notes[i - 1].end >= STEPS_PER_BAR;
     const int64_t clef_change = clef_change_cost(notes[i - 1].end, notes[i].start);
-    size_t least[2][2] = {{WAY_COUNT, WAY_COUNT}, {WAY_COUNT, WAY_COUNT}};
-    two_cheapest_of_each_clef(cost, least);
-    for (size_t w = 0; w < WAY_COUNT; ++w) {
-      const Way& way = WAYS[w];
-      const int64_t line_start = way.octaves != 0 ? way.line_start : 0;
-      size_t best = w;
-      int64_t c = cost[w] + (long_rest ? line_start : 0);
-      const size_t* same = least[way.clef == Clef::BASS];
-      const size_t* other = least[way.clef != Clef::BASS];
-      const size_t b = same[0] != w ? same[0] : same[1];
-      if (cost[b] + line_start < c) {
-        c = cost[b] + line_start;
-        best = b;
+    const int32_t bars_on = last_bar(notes[i].end) - last_bar(notes[i - 1].end);
+    const int32_t fresh_age = new_line_age(notes[i]);
+    for (size_t w = 0; w < WAY_COUNT; ++w) cheapest_of_way[w] = count;
+    for (size_t s = 0; s < count; ++s) {
+      size_t& c = cheapest_of_way[states[s].way];
+      if (c == count || cost[s] < cost[c]) c = s;
+    }
+    for (size_t s = 0; s < count; ++s) {
+      const State& state = states[s];
+      const Way& way = WAYS[state.way];
+      int64_t c = NEVER;
+      size_t best = cheapest_of_way[state.way];
+      if (way.octaves == 0) {
+        c = cost[s];
+        best = s;
+      } else if (!long_rest && state.age - bars_on >= 0) {
+        // The line goes on from the note before.
+        best = s - static_cast<size_t>(bars_on);
+        c = cost[best] + LINE_PER_BAR * bars_on;
       }
-      if (cost[other[0]] + clef_change + line_start < c) {
-        c = cost[other[0]] + clef_change + line_start;
-        best = other[0];
+      if (way.octaves != 0 && state.age == fresh_age) {
+        // A new line: after a long rest in the same way, or from another way.
+        for (size_t w = 0; w < WAY_COUNT; ++w) {
+          if (w == state.way && !long_rest) continue;
+          const size_t from = cheapest_of_way[w];
+          const int64_t change = WAYS[w].clef != way.clef ? clef_change : 0;
+          const int64_t line = way.begin + LINE_PER_BAR * fresh_age;
+          if (cost[from] + change + line < c) {
+            c = cost[from] + change + line;
+            best = from;
+          }
+        }
+      } else if (way.octaves == 0) {
+        for (size_t w = 0; w < WAY_COUNT; ++w) {
+          if (w == state.way) continue;
+          const size_t from = cheapest_of_way[w];
+          const int64_t change = WAYS[w].clef != way.clef ? clef_change + way.begin : 0;
+          if (cost[from] + change < c) {
+            c = cost[from] + change;
+            best = from;
+          }
+        }
       }
-      next[w] = c + note_cost(notes[i], way);
-      came_from[i * WAY_COUNT + w] = static_cast<uint8_t>(best);
+      next[s] = c >= NEVER ? NEVER : c + note_cost(notes[i], way);
+      came_from[i * count + s] = static_cast<uint8_t>(best);
     }
     cost.swap(next);
   }
-  return readings_of_ways(notes, cheapest_ways(cost, came_from, notes.size()));
+  size_t state = 0;
+  for (size_t s = 1; s < count; ++s)
+    if (cost[s] < cost[state]) state = s;
+  std::vector<size_t> ways(notes.size());
+  for (size_t i = notes.size(); i-- > 0;) {
+    ways[i] = states[state].way;
+    state = came_from[i * count + state];
+  }
+  return readings_of_ways(notes, ways);
 }

@@ -1,20 +1,34 @@
-// How each note of a staff is shown: in the treble or the bass clef, under an
-// octave line or not, so that no note needs more than three ledger lines and
-// the reader has as few changes to follow as that allows.
+// How each note of a staff is shown: in the treble or the bass clef, or one
+// of them an octave away (the octave clefs), under an octave line or not, so
+// that no note needs more than three ledger lines and the reader has as few
+// changes to follow as that allows.
 #ifndef QUINDELIA_SCORE_CLEFS_H_
 #define QUINDELIA_SCORE_CLEFS_H_
 
 #include <cstdint>
 #include <vector>
 
-enum class Clef { TREBLE, BASS };
+/// The treble and the bass clef, and the octave clefs for a staff that
+/// stays an octave away for longer than an octave line should run: the
+/// treble clef with a small 8 above (an octave higher) and the bass clef
+/// with a small 8 below (an octave lower).
+enum class Clef { TREBLE, BASS, TREBLE_8VA, BASS_8VB };
 
 /// No note is shown with more ledger lines than this.
 constexpr int32_t MAX_LEDGER_LINES = 3;
 
+/// An octave line spans at most this many bars, from the bar of its first
+/// note to the bar where its last note ends: a longer stay takes an octave
+/// clef.
+constexpr int32_t MAX_LINE_BARS = 8;
+
+/// A clef as MusicXML writes it: the sign, the staff line it stands on
+/// (from the bottom) and the octaves that its notes sound above what the
+/// plain clef shows.
 struct ClefSign {
   char sign;
   int32_t line;
+  int32_t octave_change;
 };
 
 ClefSign clef_sign(Clef clef);
@@ -32,8 +46,7 @@ struct StaffNote {
 };
 
 /// How a note is shown. `octaves` counts the octaves that the note shows
-/// below its pitch: 1 under an 8va line, 2 under 15ma, -1 under 8vb and -2
-/// under 15mb, 0 with no line.
+/// below its pitch: 1 under an 8va line, -1 under 8vb, 0 with no line.
 struct Reading {
   Clef clef;
   int32_t octaves;
@@ -42,15 +55,15 @@ struct Reading {
 };
 
 /// The readings of a staff's notes, in time order: the notes of one voice,
-/// one at a time. Treble or bass, and octave lines (8va, 15ma and 8vb over
-/// or under the treble staff, 8vb, 15mb and 8va under or over the bass
-/// staff), chosen over the whole staff to keep every note within
-/// MAX_LEDGER_LINES (or, for pitches beyond what two octaves of line can
-/// reach, as near as can be) at the least cost: a clef change costs most,
-/// less at a bar line or a beat; an octave line costs less, and more on
-/// the side of the staff where it is unusual; every note costs a little for
-/// each ledger line and for lying under a line. An octave line ends at a
-/// clef change and at a rest of a bar or more.
+/// one at a time. A clef (treble, bass, or one of the octave clefs) and
+/// octave lines (8va over the treble staff, 8vb under the bass staff, on
+/// the plain clefs only, each within MAX_LINE_BARS), chosen over the whole
+/// staff to keep every note within MAX_LEDGER_LINES (or, for pitches beyond
+/// what the octave clefs reach, G0 to F7, as near as can be) at the least
+/// cost: a clef change costs most, less at a bar line or a beat; an octave
+/// line costs less to begin, and more for each beat it runs; every note
+/// costs a little for each ledger line. An octave line ends at a clef
+/// change and at a rest of a bar or more.
 std::vector<Reading> read_staff(const std::vector<StaffNote>& notes);
 
 /// Where a clef change before a note that starts at `start` goes, when the

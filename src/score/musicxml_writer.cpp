@@ -30,6 +30,10 @@ constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
 // The composer's line, this far under the top of the title: level with
 // the line under it.
 constexpr int32_t COMPOSER_DROP = 12 * TENTHS_PER_MM;
+// The title's line and each line under it, from the top of one to the top
+// of the next.
+constexpr int32_t TITLE_HEIGHT = 10 * TENTHS_PER_MM;
+constexpr int32_t SUBTITLE_HEIGHT = 6 * TENTHS_PER_MM;
 
 constexpr const char* HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -139,14 +143,28 @@ int32_t piece_bars(const ReadPiece& piece) {
   return bars > 0 ? bars : 1;
 }
 
+// The copyright notices as one text, a line each.
+std::string rights_text(const ReadPiece& piece) {
+  std::string rights;
+  for (const std::string& notice : piece.copyrights) {
+    const std::string text = xml_text(notice);
+    if (text.empty()) continue;
+    if (!rights.empty()) rights += "&#10;";
+    rights += text;
+  }
+  return rights;
+}
+
 void write_header(std::string& out, const ReadPiece& piece) {
   const std::string title = xml_text(piece.title);
   if (!title.empty()) append(out, "  <work>\n    <work-title>%s</work-title>\n  </work>\n", title.c_str());
   out += "  <identification>\n";
   if (!piece.texts.empty())
     append(out, "    <creator type=\"composer\">%s</creator>\n", xml_text(piece.texts[0]).c_str());
-  for (const std::string& notice : piece.copyrights)
-    append(out, "    <rights>%s</rights>\n", xml_text(notice).c_str());
+  // The notices as one <rights> of as many lines: readers that show only one
+  // <rights> (MuseScore shows the last) then show them all.
+  const std::string rights = rights_text(piece);
+  if (!rights.empty()) append(out, "    <rights>%s</rights>\n", rights.c_str());
   out +=
       "    <encoding>\n"
       "      <software>quindelia-score</software>\n"
@@ -171,25 +189,30 @@ void write_header(std::string& out, const ReadPiece& piece) {
          STAFF_HEIGHT_MM, PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN, SYSTEM_DISTANCE,
          TOP_SYSTEM_DISTANCE, STAFF_DISTANCE);
 
-  // The title at the top with any texts after the first as lines under it,
-  // the first text on the right as the composer's line, and the copyright
-  // notices at the foot of the first page. Lines under the title are
-  // further words of the same credit, each opening with a line break, so
-  // that readers that place credits by their type keep them apart.
+  // The title at the top, any texts after the first under it, each as a
+  // credit of its own typed "subtitle" (musicxml2ly reads only a credit's
+  // first words), opening with a line break (MuseScore sets such a credit
+  // level with the title, over it, unless it begins a line lower), the
+  // first text on the right as the composer's line, and the copyright
+  // notices at the foot of the first page.
   const int32_t top = PAGE_HEIGHT - MARGIN / 2;
-  std::string subtitles;
-  for (size_t i = 1; i < piece.texts.size(); ++i) {
-    const std::string text = xml_text(piece.texts[i]);
-    if (!text.empty())
-      subtitles += "\n    <credit-words font-size=\"13\" justify=\"center\" valign=\"top\">&#10;" +
-                   text + "</credit-words>";
-  }
-  if (!title.empty() || !subtitles.empty())
+  if (!title.empty())
     append(out,
            "  <credit page=\"1\">\n    <credit-type>title</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"22\" "
-           "justify=\"center\" valign=\"top\">%s</credit-words>%s\n  </credit>\n",
-           PAGE_WIDTH / 2, top, title.c_str(), subtitles.c_str());
+           "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
+           PAGE_WIDTH / 2, top, title.c_str());
+  int32_t line_top = top - TITLE_HEIGHT;
+  for (size_t i = 1; i < piece.texts.size(); ++i) {
+    const std::string text = xml_text(piece.texts[i]);
+    if (text.empty()) continue;
+    append(out,
+           "  <credit page=\"1\">\n    <credit-type>subtitle</credit-type>\n"
+           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"13\" "
+           "justify=\"center\" valign=\"top\">&#10;%s</credit-words>\n  </credit>\n",
+           PAGE_WIDTH / 2, line_top, text.c_str());
+    line_top -= SUBTITLE_HEIGHT;
+  }
   const std::string composer = piece.texts.empty() ? "" : xml_text(piece.texts[0]);
   if (!composer.empty())
     append(out,
@@ -197,14 +220,7 @@ void write_header(std::string& out, const ReadPiece& piece) {
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"11\" "
            "justify=\"right\" valign=\"top\">%s</credit-words>\n  </credit>\n",
            PAGE_WIDTH - MARGIN, top - COMPOSER_DROP, composer.c_str());
-  // The notices as one text of as many lines, which every reader keeps.
-  std::string rights;
-  for (const std::string& notice : piece.copyrights) {
-    const std::string text = xml_text(notice);
-    if (text.empty()) continue;
-    if (!rights.empty()) rights += "&#10;";
-    rights += text;
-  }
+  // The notices again at the foot of the page, one line each.
   if (!rights.empty())
     append(out,
            "  <credit page=\"1\">\n    <credit-type>rights</credit-type>\n"
@@ -213,19 +229,40 @@ void write_header(std::string& out, const ReadPiece& piece) {
            PAGE_WIDTH / 2, MARGIN / 2, rights.c_str());
 }
 
+// The short name that later systems show for a staff named `name`: "St. 9"
+// for "Staff-9", its first two letters and a point before the number that
+// ends it; a name without a number, or that begins with none of the
+// letters A to Z, is its own short name.
+std::string short_name(const std::string& name) {
+  size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  auto letter = [&](size_t i) {
+    const char c = static_cast<char>(name[i] | 0x20);
+    return c >= 'a' && c <= 'z';
+  };
+  if (digits == name.size() || digits < 2 || !letter(0) || !letter(1)) return name;
+  return name.substr(0, 2) + ". " + name.substr(digits);
+}
+
+// The staves in one bracket, with their bar lines drawn through, as the
+// staves of a score of several voices are joined (a brace joins the staves
+// of one instrument).
 void write_part_list(std::string& out, const ReadPiece& piece) {
   out +=
       "  <part-list>\n"
       "    <part-group type=\"start\" number=\"1\">\n"
-      "      <group-symbol>brace</group-symbol>\n"
+      "      <group-symbol>bracket</group-symbol>\n"
       "      <group-barline>yes</group-barline>\n"
       "    </part-group>\n";
-  for (size_t i = 0; i < piece.voices.size(); ++i) {
+  // From the last voice, the highest, down to the first, as a score of
+  // voices is read (soprano at the top, bass at the foot).
+  for (size_t i = piece.voices.size(); i-- > 0;) {
     const ReadVoice& v = piece.voices[i];
     const size_t id = i + 1;
     append(out,
            "    <score-part id=\"P%zu\">\n"
            "      <part-name>%s</part-name>\n"
+           "      <part-abbreviation>%s</part-abbreviation>\n"
            "      <score-instrument id=\"P%zu-I1\">\n"
            "        <instrument-name>Piano</instrument-name>\n"
            "      </score-instrument>\n"
@@ -234,7 +271,8 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
            "        <midi-program>%d</midi-program>\n"
            "      </midi-instrument>\n"
            "    </score-part>\n",
-           id, xml_text(v.name).c_str(), id, id, v.channel + 1, v.program + 1);
+           id, xml_text(v.name).c_str(), xml_text(short_name(v.name)).c_str(), id, id,
+           v.channel + 1, v.program + 1);
   }
   out += "    <part-group type=\"stop\" number=\"1\"/>\n  </part-list>\n";
 }
@@ -266,21 +304,23 @@ void write_tempos_before(std::string& out, const std::vector<TempoChange>& tempo
 
 void write_clef(std::string& out, Clef clef) {
   const ClefSign s = clef_sign(clef);
-  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n        </clef>\n",
-         s.sign, s.line);
+  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n", s.sign, s.line);
+  if (s.octave_change != 0)
+    append_line(out, "          <clef-octave-change>", s.octave_change, "</clef-octave-change>\n");
+  out += "        </clef>\n";
 }
 
 // The start or the end of an octave line, as a direction before the first
-// note under it or after the last: 8va and 15ma above the staff (the notes
-// show lower than they sound, "down" in MusicXML), 8vb and 15mb below. The
-// staff is named, as some readers apply an unnamed one to another part's.
+// note under it or after the last: 8va above the staff (the notes show
+// lower than they sound, "down" in MusicXML), 8vb below. The staff is named,
+// as some readers apply an unnamed one to another part's.
 void write_octave_line(std::string& out, int32_t octaves, bool start) {
   const char* type = !start ? "stop" : octaves > 0 ? "down" : "up";
   append(out,
          "      <direction placement=\"%s\">\n        <direction-type>\n"
-         "          <octave-shift type=\"%s\" number=\"1\" size=\"%d\"/>\n"
+         "          <octave-shift type=\"%s\" number=\"1\" size=\"8\"/>\n"
          "        </direction-type>\n        <staff>1</staff>\n      </direction>\n",
-         octaves > 0 ? "above" : "below", type, octaves == 2 || octaves == -2 ? 15 : 8);
+         octaves > 0 ? "above" : "below", type);
 }
 
 // A clef change within a voice: the clef, and from when it holds.
@@ -445,17 +485,17 @@ void write_note_element(std::string& out, const Element& el, bool struck_here,
 }
 
 // Writes one staff. `tempos` are its tempo marks: all of them for the
-// first staff, none for the others. Returns false, with the part cut short,
+// top staff, none for the others. Returns false, with the part cut short,
 // once `out` holds more than `max_bytes`.
-bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t bars,
+bool write_part(std::string& out, const ReadPiece& piece, size_t index,
+                const std::vector<SpelledPitch>& spelled, int32_t bars,
                 const std::vector<TempoChange>& tempos, size_t max_bytes) {
   const ReadVoice& voice = piece.voices[index];
   const std::vector<ReadNote>& notes = voice.notes;
   append(out, "  <part id=\"P%zu\">\n", index + 1);
 
-  // The spelling and the readings of the whole voice come first: where a
-  // clef changes or an octave line goes depends on the notes ahead.
-  const std::vector<SpelledPitch> spelled = spell_voice(notes);
+  // The readings of the whole voice come first: where a clef changes or an
+  // octave line goes depends on the notes ahead.
   std::vector<StaffNote> staff_notes(notes.size());
   for (size_t i = 0; i < notes.size(); ++i)
     staff_notes[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
@@ -497,6 +537,10 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index, int32_t 
           write_octave_line(out, readings[el.note].octaves, false);
       }
     }
+    // A change at the next bar line closes this bar, after its last note:
+    // readers then draw it before the bar line, and a system that begins
+    // there begins in the new clef.
+    if (bar + 1 < bars) write_clef_changes(out, clef_changes, &next_change, bar_start + STEPS_PER_BAR);
     if (bar + 1 == bars)
       out += "      <barline location=\"right\">\n        <bar-style>light-heavy</bar-style>\n      </barline>\n";
     out += "    </measure>\n";
@@ -519,9 +563,16 @@ bool write_musicxml(const ReadPiece& piece, std::string* score, size_t max_bytes
   std::vector<TempoChange> tempos = {{0, piece.microseconds_per_quarter}};
   for (const TempoChange& change : piece.tempo_changes)
     if (change.step < bars * STEPS_PER_BAR) tempos.push_back(change);
-  for (size_t i = 0; i < piece.voices.size(); ++i)
-    if (!write_part(out, piece, i, bars, i == 0 ? tempos : std::vector<TempoChange>(), max_bytes))
+  // The spelling of all the staves at once: a pitch class that sounds on
+  // several is spelt one way on all of them.
+  const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(piece.voices);
+  // The staves from the highest voice down; the tempo marks on the top one.
+  for (size_t i = piece.voices.size(); i-- > 0;) {
+    const bool top = i + 1 == piece.voices.size();
+    if (!write_part(out, piece, i, spelled[i], bars, top ? tempos : std::vector<TempoChange>(),
+                    max_bytes))
       return false;
+  }
   out += "</score-partwise>\n";
   return out.size() <= max_bytes;
 }

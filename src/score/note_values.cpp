@@ -7,6 +7,10 @@ namespace {
 // only on the first beat (or the third, for a half note and a dotted
 // quarter), and a value of a beat or more only on a beat. `every` is the
 // spacing of the allowed starts, `only` a bit mask of them where it is 0.
+// A note shorter than a beat may also start anywhere that it ends within
+// its beat (a sixteenth, then a dotted eighth; a sixteenth, an eighth and a
+// sixteenth), so that no tie joins two notes within one beat; a rest keeps
+// to the starts above, which show where the beat divides.
 struct Value {
   int32_t length;
   const char* type;
@@ -30,7 +34,13 @@ constexpr Value VALUES[] = {
     {1, "16th", false, true, 1, 0},
 };
 
-bool may_start(const Value& v, int32_t position) {
+bool within_a_beat(const Value& v, int32_t position) {
+  return v.length < STEPS_PER_BEAT &&
+         position / STEPS_PER_BEAT == (position + v.length - 1) / STEPS_PER_BEAT;
+}
+
+bool may_start(const Value& v, int32_t position, bool rest) {
+  if (!rest && within_a_beat(v, position)) return true;
   if (v.every != 0) return position % v.every == 0;
   return (v.only >> position) & 1u;
 }
@@ -48,7 +58,7 @@ int32_t split_into_values(int32_t start, int32_t end, bool rest, int32_t* length
   int32_t position = start;
   while (position < end) {
     for (const Value& v : VALUES) {
-      if (v.length > end - position || (rest && !v.for_rests) || !may_start(v, position))
+      if (v.length > end - position || (rest && !v.for_rests) || !may_start(v, position, rest))
         continue;
       lengths[count++] = v.length;
       position += v.length;

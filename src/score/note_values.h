@@ -9,8 +9,8 @@ constexpr int32_t STEPS_PER_BAR = 16;
 constexpr int32_t STEPS_PER_BEAT = 4;
 
 /// Splits the span [start, end) of one bar into note values, written to
-/// `lengths` (room for STEPS_PER_BAR); returns how many. Rests take no
-/// dotted values.
+/// `lengths` (room for STEPS_PER_BAR); returns how many. A note's span
+/// within one beat is one value; rests take no dotted values.
 int32_t split_into_values(int32_t start, int32_t end, bool rest, int32_t* lengths);
 
 /// MusicXML's name for the undotted value of a length of 1, 2, 3, 4, 6, 8,
