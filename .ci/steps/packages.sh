@@ -2,7 +2,9 @@
 # `apt-get update`: compilers and tools, Debian's cross compilers for the
 # other architectures, wine, a qemu recent enough for all of them, the audio
 # programs' libraries and the radio's server, the engraving programs, the
-# WebAssembly toolchain and Chromium, the page's npm packages, and a German
+# WebAssembly toolchain and the three browser engines (Chromium, Firefox
+# ESR, WebKitGTK with its WebDriver, a virtual X server and a sound server
+# for them), the page's npm packages, and a German
 # locale for either byte order. FluidSynth's headers take either JACK's; the
 # one asked for here (jackd2's) is the one that 32-bit wine's libraries
 # need, which could not be installed beside the other without removing it.
@@ -18,6 +20,7 @@ packages=(
   libxml2-dev libxml2-utils musescore3 lilypond         # the scores
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
   libclang-rt-14-dev-wasm32 nodejs chromium librsvg2-bin  # the page
+  firefox-esr webkit2gtk-driver xvfb xauth pulseaudio pulseaudio-utils  # its other engines
 )
 # Debian's own nodejs comes without npm, which is a package of its own.
 command -v npm >/dev/null || packages+=(npm)
