@@ -461,6 +461,25 @@ test('on a phone: no sideways scrolling, controls a finger can hit, a roll that 
   }
 });
 
+test('a disabled button looks unlike an enabled one, light or dark: Previous with nothing heard before', async () => {
+  for (const scheme of ['light', 'dark']) {
+    await withPage(shared.browser, {}, async (page) => {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      await open(page, shared.server.origin, PIECE);
+      const looks = await page.evaluate(() => Object.fromEntries(['previous', 'next'].map((id) => {
+        const button = document.getElementById(id);
+        const style = getComputedStyle(button);
+        return [id, { disabled: button.disabled, color: style.color, background: style.backgroundColor,
+          border: style.borderStyle }];
+      })));
+      assert.deepEqual([looks.previous.disabled, looks.next.disabled], [true, false]);
+      // Its text and its frame differ from an enabled button's.
+      assert.notEqual(looks.previous.color, looks.next.color, scheme);
+      assert.notEqual(looks.previous.border, looks.next.border, scheme);
+    });
+  }
+});
+
 test('asking for less motion keeps the roll still, while the slider still moves', async () => {
   await withPage(shared.browser, {}, async (page) => {
     await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
