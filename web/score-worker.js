@@ -13,7 +13,11 @@ import { VerovioToolkit } from './vendor/verovio/verovio.mjs';
 // notes: each as high as its systems, so that no screenful is blank, and
 // without Verovio's head, whose centred title and right-hand composer share
 // one line and overlap there; the page shows the two lines itself.
-const OPTIONS = { pageWidth: 2100, pageHeight: 2970, scale: 40, footer: 'none' };
+// Verovio keeps options from one call to the next, so each layout sets all
+// that differ.
+const OPTIONS = {
+  pageWidth: 2100, pageHeight: 2970, scale: 40, footer: 'none', header: 'auto', adjustPageHeight: false,
+};
 const SCREEN = { header: 'none', adjustPageHeight: true };
 
 // More bars than a first page holds.
