@@ -200,7 +200,7 @@ async function mainPath(engine, t) {
     assert.ok(decoded.seconds >= seconds - 0.05 && decoded.seconds <= seconds + 2.1,
       `${decoded.seconds} s of audio for a piece of ${seconds} s`);
     assert.ok(decoded.peak > 0.05, `peak ${decoded.peak} in the first 10 s`);
-    took('the audio');
+    took(`the audio, ${kind === 'ogg' ? 'Ogg Opus' : 'WAV'},`);
 
     // No sideways scrolling at a phone's width, with the list of pieces
     // heard (now one) under the piece.
