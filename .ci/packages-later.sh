@@ -2,7 +2,9 @@
 # background while the first steps build and test (started by the packages
 # step, awaited by packages-ready): Debian's cross compilers, wine, a qemu
 # recent enough for all of them, the radio's server, the engraving programs,
-# the WebAssembly toolchain and Chromium, and the page's npm packages; then
+# the WebAssembly toolchain and the three browser engines (Chromium, Firefox
+# ESR, WebKitGTK with its WebDriver, a virtual X server and a sound server
+# for them), and the page's npm packages; then
 # the other architectures registered with binfmt_misc and the big-endian
 # locale checked under qemu.
 later_packages=(
@@ -14,6 +16,7 @@ later_packages=(
   libxml2-utils musescore3 lilypond                     # the scores
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
   libclang-rt-14-dev-wasm32 nodejs chromium librsvg2-bin  # the page
+  firefox-esr webkit2gtk-driver xvfb xauth pulseaudio pulseaudio-utils  # its other engines
 )
 # Debian's own nodejs comes without npm, which is a package of its own.
 command -v npm >/dev/null || later_packages+=(npm)

@@ -11,6 +11,7 @@ import {
 import {
   Output, OggOutputFormat, WavOutputFormat, BufferTarget, AudioSampleSource, AudioSample, Quality,
 } from './vendor/mediabunny/mediabunny.min.mjs';
+import { avoidTheDecoderWhereItCrashes } from './opus-without-decoder.js';
 
 const RATE = 48000;
 const TAIL_SECONDS = 2;
@@ -22,6 +23,8 @@ const FORMATS = {
   ogg: () => ({ format: new OggOutputFormat(), codec: { codec: 'opus', quality: new Quality({ bitrate: OPUS_BITRATE }) } }),
   wav: () => ({ format: new WavOutputFormat(), codec: { codec: 'pcm-s16' } }),
 };
+
+avoidTheDecoderWhereItCrashes();
 
 self.onmessage = async ({ data }) => {
   try {

@@ -57,11 +57,11 @@ export function showScore(container, score, say, { a4 = false, again = false } =
         page.setAttribute('aria-label', 'The first page of the score');
         adopt(data.styles);
         page.innerHTML = data.svg;
-        container.replaceChildren(page);
+        container.replaceChildren(...headOf(data.head), page);
         container.dataset.preview = 'yes';
         say('');
       } else if (data.svg) {
-        if (data.page === 1) container.replaceChildren();
+        if (data.page === 1) container.replaceChildren(...headOf(data.head));
         const page = document.createElement('div');
         page.className = 'page';
         page.setAttribute('role', 'img');
@@ -97,6 +97,22 @@ export function showScore(container, score, say, { a4 = false, again = false } =
   worker.postMessage({ id, musicxml: text, pageWidth });
   watchScrolling(container);
   return drawn;
+}
+
+// The score's title and composer, as lines of the page above a score laid
+// out for the screen (whose pages have no head of their own); none on A4.
+function headOf(head) {
+  if (!head) return [];
+  const lines = document.createElement('div');
+  lines.className = 'score-head';
+  for (const [kind, text] of [['title', head.title], ['composer', head.composer]]) {
+    if (!text) continue;
+    const line = document.createElement('p');
+    line.className = kind;
+    line.textContent = text;
+    lines.append(line);
+  }
+  return [lines];
 }
 
 const layoutWorker = () => new Worker('score-worker.js', { type: 'module' });

@@ -8,9 +8,17 @@ import createVerovioModule from './vendor/verovio/verovio-module.mjs';
 import { VerovioToolkit } from './vendor/verovio/verovio.mjs';
 
 // A4 pages at 10 units to the millimetre, the notes at 40 % of Verovio's
-// size: the pages that print. A request may ask for narrower pages (a
-// phone's screen) at the same size of notes.
-const OPTIONS = { pageWidth: 2100, pageHeight: 2970, scale: 40, footer: 'none' };
+// size: the pages that print, the title and composer at their head. A
+// request may ask for narrower pages (a phone's screen) at the same size of
+// notes: each as high as its systems, so that no screenful is blank, and
+// without Verovio's head, whose centred title and right-hand composer share
+// one line and overlap there; the page shows the two lines itself.
+// Verovio keeps options from one call to the next, so each layout sets all
+// that differ.
+const OPTIONS = {
+  pageWidth: 2100, pageHeight: 2970, scale: 40, footer: 'none', header: 'auto', adjustPageHeight: false,
+};
+const SCREEN = { header: 'none', adjustPageHeight: true };
 
 // More bars than a first page holds.
 const PREVIEW_BARS = 8;
@@ -35,17 +43,34 @@ function page(svg) {
   return { svg: rest, styles };
 }
 
+// The text of the score's first `element` (with `attributes` as written),
+// its character references read; empty where it has none.
+function textOf(musicxml, element, attributes = '') {
+  const match = new RegExp(`<${element}${attributes}>([^<]*)</${element}>`).exec(musicxml);
+  const named = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
+  return (match?.[1] ?? '').replace(/&(#x[0-9a-fA-F]+|#[0-9]+|[a-z]+);/g, (whole, name) => {
+    if (name[0] !== '#') return named[name] ?? whole;
+    const code = name[1] === 'x' ? parseInt(name.slice(2), 16) : Number(name.slice(1));
+    return code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+  });
+}
+
 self.onmessage = async ({ data: { id, musicxml, pageWidth } }) => {
   try {
     const verovio = await toolkit;
-    verovio.setOptions({ ...OPTIONS, pageWidth: pageWidth ?? OPTIONS.pageWidth });
+    verovio.setOptions(pageWidth ? { ...OPTIONS, ...SCREEN, pageWidth } : OPTIONS);
+    // The lines of Verovio's head, for a page laid out without it.
+    const head = pageWidth ? {
+      title: textOf(musicxml, 'work-title'),
+      composer: textOf(musicxml, 'creator', ' type="composer"'),
+    } : null;
     if (verovio.loadData(openingBars(musicxml, PREVIEW_BARS))) {
-      self.postMessage({ id, preview: true, ...page(verovio.renderToSVG(1)) });
+      self.postMessage({ id, preview: true, head, ...page(verovio.renderToSVG(1)) });
     }
     if (!verovio.loadData(musicxml)) throw new Error(verovio.getLog() || 'Verovio cannot read the score');
     const count = verovio.getPageCount();
     for (let number = 1; number <= count; ++number) {
-      self.postMessage({ id, page: number, count, ...page(verovio.renderToSVG(number)) });
+      self.postMessage({ id, page: number, count, head, ...page(verovio.renderToSVG(number)) });
     }
     const timemap = verovio.renderToTimemap({ includeMeasures: false, includeRests: false });
     const pitches = {};

@@ -62,6 +62,13 @@ node tools/lighthouse.mjs ../build-site
 # that names one is missing.
 CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
   QUINDELIA_SCORE_OF_SEED=$root/build/tests/score_of_seed npm test
+# The main path in the other two engines, Firefox ESR and WebKitGTK, one
+# browser start each, its seconds told so that the cost stays in sight.
+firefox-esr --version
+dpkg-query -W -f='WebKitGTK ${Version}\n' webkit2gtk-driver
+began=$SECONDS
+CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed npm run test:engines
+echo "Firefox ESR and WebKitGTK took $((SECONDS - began)) s"
 # Sizes and times, measured as a visitor meets them; the page's own share
 # must stay within 100 KB gzipped.
 node tools/measure.mjs ../build-site

@@ -445,8 +445,10 @@ test('the page keeps to its own files: the policy is not breached while it compo
   });
 });
 
-test('on a phone: no sideways scrolling, controls a finger can hit, and a roll that fits', async () => {
-  for (const [width, height] of [[390, 844], [360, 740]]) {
+test('on a phone: no sideways scrolling, controls a finger can hit, a roll that fits, nothing hidden shown', async () => {
+  // From the smallest phones to the largest; at 320 px the download links'
+  // file names are wider than the page unless they break.
+  for (const [width, height] of [[414, 896], [390, 844], [360, 740], [320, 568]]) {
     await withPage(shared.browser, {}, async (page) => {
       await page.setViewport({ width, height, isMobile: true, hasTouch: true });
       await open(page, shared.server.origin, PIECE);
@@ -456,10 +458,34 @@ test('on a phone: no sideways scrolling, controls a finger can hit, and a roll t
         small: [...document.querySelectorAll('#piece button, #piece .actions a, #piece input')]
           .filter((e) => !e.hidden && e.getBoundingClientRect().height > 0 &&
             e.getBoundingClientRect().height < 44).map((e) => e.id),
+        // The piece alone keeps its place while hidden (see style.css).
+        shownHidden: [...document.querySelectorAll('[hidden]')]
+          .filter((e) => e.id !== 'piece' && getComputedStyle(e).display !== 'none').map((e) => e.id),
       }));
       assert.ok(layout.scroll <= width, `${width} px: ${layout.scroll} px wide`);
       assert.ok(layout.roll <= width, `${width} px: the roll ends at ${layout.roll}`);
       assert.deepEqual(layout.small, [], `${width} px`);
+      // "Clear the list" among them, while the list is empty.
+      assert.deepEqual(layout.shownHidden, [], `${width} px: shown though hidden`);
+    });
+  }
+});
+
+test('a disabled button looks unlike an enabled one, light or dark: Previous with nothing heard before', async () => {
+  for (const scheme of ['light', 'dark']) {
+    await withPage(shared.browser, {}, async (page) => {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      await open(page, shared.server.origin, PIECE);
+      const looks = await page.evaluate(() => Object.fromEntries(['previous', 'next'].map((id) => {
+        const button = document.getElementById(id);
+        const style = getComputedStyle(button);
+        return [id, { disabled: button.disabled, color: style.color, background: style.backgroundColor,
+          border: style.borderStyle }];
+      })));
+      assert.deepEqual([looks.previous.disabled, looks.next.disabled], [true, false]);
+      // Its text and its frame differ from an enabled button's.
+      assert.notEqual(looks.previous.color, looks.next.color, scheme);
+      assert.notEqual(looks.previous.border, looks.next.border, scheme);
     });
   }
 });

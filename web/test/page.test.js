@@ -262,6 +262,55 @@ test('a new piece while the old one\'s score is laid out shows the new score onl
   });
 });
 
+// In the page: the boxes of the score's head lines (the page's own, or the
+// texts of Verovio's head on the first page) that overlap another, and the
+// drawn pages with more than a tenth of their height blank below their last
+// system.
+function scoreOnAScreen() {
+  const score = document.getElementById('score');
+  const boxes = [...score.querySelectorAll('.score-head p, .page:first-of-type svg .pgHead text')]
+    .map((element) => {
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      return { text: element.textContent.trim(), box: range.getBoundingClientRect() };
+    });
+  const overlapping = [];
+  for (const [i, a] of boxes.entries()) {
+    for (const b of boxes.slice(i + 1)) {
+      if (a.box.left < b.box.right && b.box.left < a.box.right &&
+          a.box.top < b.box.bottom && b.box.top < a.box.bottom) overlapping.push(`${a.text} / ${b.text}`);
+    }
+  }
+  const inside = boxes.every(({ box }) => box.left >= score.getBoundingClientRect().left &&
+    box.right <= score.getBoundingClientRect().right);
+  const blank = [...score.querySelectorAll('.page:not(.preview)')].map((page, number) => {
+    const bottom = Math.max(...[...page.querySelectorAll('g.system')].map((s) => s.getBoundingClientRect().bottom));
+    const box = page.getBoundingClientRect();
+    return { number: number + 1, blank: (box.bottom - bottom) / box.height };
+  }).filter(({ blank }) => blank > 0.1);
+  return { lines: boxes.map(({ text }) => text), overlapping, inside, blank };
+}
+
+test('on phones from 320 to 414 px the score\'s title lines do not overlap and its pages are as high as their systems', async () => {
+  for (const width of [320, 414]) {
+    await withPage(shared.browser, {}, async (page, problems) => {
+      await page.setViewport({ width, height: 800, isMobile: true, hasTouch: true });
+      await open(page, shared.server.origin, '#t=1041476645');
+      await page.click('#show-score');
+      // A few pages are enough to see their height.
+      await page.waitForFunction(() => Number(document.getElementById('score').dataset.pages) >= 3,
+        { timeout: 60000, polling: 100 });
+      const shown = await page.evaluate(scoreOnAScreen);
+      assert.deepEqual(shown.lines, ['*Lirema**', 'By Orsenka Torvek'], `${width} px`);
+      assert.deepEqual(shown.overlapping, [], `${width} px`);
+      assert.equal(shown.inside, true, `${width} px: a title line reaches past the score`);
+      assert.deepEqual(shown.blank, [], `${width} px: pages more than a tenth blank`);
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
+      assert.deepEqual(problems, []);
+    });
+  }
+});
+
 test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints on A4', async () => {
   // How the first page of the score is shown: the layout, its own width in
   // pixels (Verovio's) and the width it is drawn at.
@@ -279,7 +328,9 @@ test('on a phone the score is laid out for the screen at the size of notes of an
       window.print = () => {
         const svg = document.querySelector('#score .page > svg');
         window.printed = { layout: document.getElementById('score').dataset.layout,
-          natural: parseFloat(svg.getAttribute('width')) };
+          natural: parseFloat(svg.getAttribute('width')), height: parseFloat(svg.getAttribute('height')),
+          heads: document.querySelectorAll('#score .score-head').length,
+          verovioHead: Boolean(svg.querySelector('.pgHead text')) };
       };
     });
     await open(page, shared.server.origin, '#t=1041476645');
@@ -292,8 +343,10 @@ test('on a phone the score is laid out for the screen at the size of notes of an
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= 390), true);
     await page.click('#print-score');
     await page.waitForFunction(() => window.printed, { timeout: 60000 });
-    // A4: 210 mm at 10 units to the millimetre and 0.4 px to the unit.
-    assert.deepEqual(await page.evaluate(() => window.printed), { layout: 'a4', natural: 840 });
+    // A4: 210 mm at 10 units to the millimetre and 0.4 px to the unit, and
+    // 297 mm high, with Verovio's own head and none of the page's.
+    assert.deepEqual(await page.evaluate(() => window.printed),
+      { layout: 'a4', natural: 840, height: 1188, heads: 0, verovioHead: true });
     await page.waitForFunction(() => document.getElementById('score').dataset.layout === 'screen' &&
       document.getElementById('score').dataset.ready === 'yes', { timeout: 60000 });
     assert.deepEqual(problems, []);

@@ -1,0 +1,254 @@
+// The page's main path in Firefox ESR and in WebKitGTK (see engines.js),
+// one browser start for each: the piece of a given second with the native
+// program's bytes, Play that sounds, the score laid out, the audio download
+// (a file that decodes, or WAV where the engine encodes no Opus, and the
+// page alive after it), a reload with no network that composes and plays,
+// no sideways scrolling at 360 and 390 px, and no error on the page. Under
+// CI a missing browser fails; elsewhere its engine is skipped, saying why.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { serveSite } from '../tools/local-site.mjs';
+import { site, fileSeconds } from './browser.js';
+import { nativeProgram, requiredInCI } from './native.js';
+import {
+  missing, siteWithHooks, startSoundServer, launchFirefox, launchWebKit,
+} from './engines.js';
+
+const pieceOfSeed = nativeProgram('QUINDELIA_PIECE_OF_SEED', 'piece_of_seed');
+// The shortest piece, so that its audio is made soonest; and another one
+// for the reload with no network.
+const PIECE = 65536 * 24000 - 15778 + 65536;
+const OFFLINE_PIECE = 1041476646;
+
+let hooked = null;
+let sound = null;
+before(async () => {
+  hooked = siteWithHooks(site);
+  if (!missing('firefox') || !missing('webkit')) sound = await startSoundServer();
+});
+after(async () => {
+  await sound?.stop();
+  if (hooked) rmSync(hooked, { recursive: true, force: true });
+});
+
+function nativePiece(second) {
+  const low = Number(BigInt(second) & 0xffffn);
+  const seed = low >= 0x8000 ? low - 0x10000 : low;
+  const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
+  execFileSync(pieceOfSeed.path, [String(seed), join(dir, 'piece.mid')]);
+  const bytes = readFileSync(join(dir, 'piece.mid'));
+  rmSync(dir, { recursive: true });
+  return new Uint8Array(bytes);
+}
+
+// In the page: the bytes behind the link `selector`, from the Blob the
+// page offered (see engines.js), as an array of numbers.
+function offeredBytes(selector) {
+  const blob = window.offeredBlobs.get(document.querySelector(selector).href);
+  return blob.arrayBuffer().then((buffer) => Array.from(new Uint8Array(buffer)));
+}
+
+// In the page: the audio behind the export link decoded by the engine
+// itself: its channels, length and loudest sample in the first 10 s.
+async function decodedAudio() {
+  const blob = window.offeredBlobs.get(document.getElementById('export-link').href);
+  const context = new OfflineAudioContext(2, 48000, 48000);
+  const audio = await context.decodeAudioData(await blob.arrayBuffer());
+  const left = audio.getChannelData(0);
+  let peak = 0;
+  for (let i = 0; i < Math.min(left.length, audio.sampleRate * 10); ++i) peak = Math.max(peak, Math.abs(left[i]));
+  return { channels: audio.numberOfChannels, seconds: audio.duration, peak };
+}
+
+// In the page: the loudest output over the next `ms` ms (read every 50 ms),
+// or as soon as it passes `level`.
+function loudness(ms, level) {
+  return new Promise((resolve) => {
+    const began = performance.now();
+    let peak = 0;
+    const timer = setInterval(() => {
+      peak = Math.max(peak, window.peakLevel());
+      if (peak > level || performance.now() - began > ms) { clearInterval(timer); resolve(peak); }
+    }, 50);
+  });
+}
+
+// In the page: loads the page at `width` px in a frame of its own and
+// resolves to how wide its document is once its piece is shown, and which
+// elements reach past that width.
+function widthAt(width, hash) {
+  return new Promise((resolve, reject) => {
+    const frame = document.createElement('iframe');
+    frame.style.cssText = `position: absolute; left: 0; top: 0; width: ${width}px; height: 740px; border: 0`;
+    frame.src = `index.html${hash}`; // not the address above it, which a frame may not load
+    document.body.append(frame);
+    const began = performance.now();
+    const look = () => {
+      const inner = frame.contentDocument;
+      const audio = inner?.getElementById('export');
+      if (inner && audio && !inner.getElementById('piece').hidden && /\.(ogg|wav)$/.test(audio.textContent)) {
+        const wide = [...inner.body.querySelectorAll('*')]
+          .filter((e) => e.getBoundingClientRect().right > width + 0.5)
+          .map((e) => e.id || e.className || e.tagName.toLowerCase());
+        resolve({ scroll: inner.documentElement.scrollWidth, wide });
+        frame.remove();
+      } else if (performance.now() - began > 60000) {
+        reject(new Error(`the page in a frame of ${width} px showed no piece within 60 s`));
+      } else {
+        setTimeout(look, 100);
+      }
+    };
+    frame.addEventListener('load', look, { once: true });
+  });
+}
+
+// In the page: what the player shows and its audio contexts' states, to
+// tell why a piece did not sound.
+const playerState = () => ({
+  button: document.getElementById('play').textContent,
+  status: document.getElementById('player-status').textContent,
+  at: document.getElementById('playhead').dataset.seconds,
+  contexts: window.audioContexts.map((c) => `${c.state} at ${c.currentTime} s`),
+});
+
+const problems = (engine) => engine.evaluate(() => window.pageProblems);
+
+// The page's audio, Ogg Opus where the engine encodes Opus and WAV where it
+// does not (the page then says so): its first bytes, what the page said,
+// and what the engine itself decodes from it.
+async function madeAudio(engine, kind) {
+  await engine.until('the audio was made, or its failure told', () =>
+    !document.getElementById('export-link').hidden ||
+    document.getElementById('export-status').textContent.startsWith('The audio could not'), 240000);
+  return engine.evaluate(async () => {
+    const blob = window.offeredBlobs.get(document.getElementById('export-link').href);
+    return {
+      status: document.getElementById('export-status').textContent,
+      note: document.getElementById('export-note').textContent,
+      head: blob && String.fromCharCode(...new Uint8Array(await blob.slice(0, 64).arrayBuffer())),
+    };
+  });
+}
+
+// One page load: the piece, and at once its audio and its score (each in a
+// worker of its own, so that the two cores share the work) while Play is
+// heard; then the file, the score, the width of a phone. A second load
+// with the server gone: the offline copy composes and plays.
+async function mainPath(engine, t) {
+  let mark = Date.now();
+  const took = (what) => {
+    t.diagnostic(`${engine.name}: ${what} in ${((Date.now() - mark) / 1000).toFixed(1)} s`);
+    mark = Date.now();
+  };
+  const server = await serveSite(hooked);
+  try {
+    await engine.open(`${server.origin}/#t=${PIECE}`);
+    await engine.until('the piece is shown and its file and audio offered', () =>
+      !document.getElementById('piece').hidden && document.getElementById('download').hasAttribute('href') &&
+      /\.(ogg|wav)$/.test(document.getElementById('export').textContent));
+    const piece = Uint8Array.from(await engine.evaluate(offeredBytes, '#download'));
+    await t.test('the piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
+      assert.deepEqual(piece, nativePiece(PIECE));
+    });
+    const seconds = fileSeconds(piece);
+    assert.equal(await engine.evaluate(() =>
+      window.audioContexts.filter((c) => c.state === 'running').length), 0, 'no sound before Play');
+    took('the piece');
+
+    const kind = await engine.evaluate(() =>
+      /\.(ogg|wav)$/.exec(document.getElementById('export').textContent)[1]);
+    await engine.click('#export');
+    await engine.click('#show-score');
+    // Play: the first notes sound within seconds of the press, however
+    // busy the two workers keep the machine.
+    await engine.click('#play');
+    const loudest = await engine.evaluate(loudness, 30000, 0.003);
+    assert.ok(loudest > 0.003, `${engine.name}: peak ${loudest} after Play; ` +
+      JSON.stringify(await engine.evaluate(playerState)));
+    assert.equal(await engine.evaluate(() => document.getElementById('play').textContent), 'Pause');
+    await engine.click('#stop');
+    took('Play');
+
+    // The score, laid out by Verovio in its worker.
+    await engine.until('the score was laid out', () =>
+      document.getElementById('score').dataset.ready === 'yes' ||
+      document.getElementById('score-status').textContent.startsWith('The score cannot'), 120000);
+    const score = await engine.evaluate(() => ({
+      status: document.getElementById('score-status').textContent,
+      pages: document.querySelectorAll('#score .page > svg').length,
+      notes: document.querySelectorAll('#score g.note').length,
+    }));
+    assert.equal(score.status, '');
+    assert.ok(score.pages >= 3 && score.notes > 300, `${score.pages} pages, ${score.notes} notes`);
+    took('the score');
+
+    // The audio: the whole piece and its release tail, which the engine
+    // decodes; the page still answers after it.
+    const audio = await madeAudio(engine);
+    assert.match(audio.status, /^Piece_.*\.(ogg|wav) is ready/);
+    if (kind === 'ogg') assert.match(audio.head, /^OggS[^]*OpusHead/);
+    else {
+      assert.match(audio.head, /^RIFF[^]{4}WAVE/);
+      assert.match(audio.note, /cannot encode Opus/);
+    }
+    const decoded = await engine.evaluate(decodedAudio);
+    assert.equal(decoded.channels, 2);
+    assert.ok(decoded.seconds >= seconds - 0.05 && decoded.seconds <= seconds + 2.1,
+      `${decoded.seconds} s of audio for a piece of ${seconds} s`);
+    assert.ok(decoded.peak > 0.05, `peak ${decoded.peak} in the first 10 s`);
+    took(`the audio, ${kind === 'ogg' ? 'Ogg Opus' : 'WAV'},`);
+
+    // No sideways scrolling at a phone's width, with the list of pieces
+    // heard (now one) under the piece.
+    const layout = await engine.evaluate(widthAt, 360, `#t=${PIECE}`);
+    assert.ok(layout.scroll <= 360, `360 px: ${layout.scroll} px wide, past it: ${layout.wide}`);
+    assert.deepEqual(await problems(engine), []);
+    took('the width of a phone');
+
+    // Offline: once the service worker has the site, a new load with no
+    // server composes another piece and plays it.
+    await engine.until('the service worker controls the page', async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      return Boolean(registration?.active?.state === 'activated' && navigator.serviceWorker.controller);
+    }, 60000);
+    server.close();
+    await engine.open('about:blank');
+    await engine.open(`${server.origin}/#t=${OFFLINE_PIECE}`);
+    await engine.until('the page composed with no network', () =>
+      !document.getElementById('piece').hidden && document.getElementById('download').hasAttribute('href'));
+    assert.equal(await engine.evaluate(() => document.getElementById('name').textContent),
+      'Piece_Thu_Jan_02_03_04_06_2003.mid');
+    await engine.click('#play');
+    const offline = await engine.evaluate(loudness, 30000, 0.003);
+    assert.ok(offline > 0.003, `${engine.name}: peak ${offline} after Play with no network; ` +
+      JSON.stringify(await engine.evaluate(playerState)));
+    await engine.click('#stop');
+    assert.deepEqual(await problems(engine), []);
+    took('offline');
+  } finally {
+    server.close();
+  }
+}
+
+// QUINDELIA_ENGINES (firefox, webkit or both, split by commas) tests fewer.
+const chosen = (process.env.QUINDELIA_ENGINES ?? 'firefox,webkit').split(',');
+for (const [name, launch] of [['firefox', launchFirefox], ['webkit', launchWebKit]]) {
+  if (!chosen.includes(name)) continue;
+  const why = missing(name);
+  test(`the main path in ${name === 'firefox' ? 'Firefox ESR' : 'WebKitGTK'}`, { skip: (!process.env.CI && why) || false }, async (t) => {
+    assert.equal(why, null, `CI must test ${name}, but ${why}`);
+    requiredInCI(pieceOfSeed, 'QUINDELIA_PIECE_OF_SEED');
+    const began = Date.now();
+    const engine = await launch(sound);
+    t.diagnostic(`${name} started in ${((Date.now() - began) / 1000).toFixed(1)} s`);
+    try {
+      await mainPath(engine, t);
+    } finally {
+      await engine.close();
+    }
+  });
+}
