@@ -12,9 +12,9 @@ packages=(
   python3-matplotlib fluidsynth fluid-soundfont-gm faketime
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
   libstdc++6:i386 dpkg-dev devscripts lintian man-db file unzip pkg-config
-  libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libshout-dev
+  libjack-jackd2-dev libfluidsynth-dev libopusenc-dev
   "${cross_triples[@]/#/g++-}"
-  icecast2 opus-tools                                   # the radio
+  icecast2 opus-tools systemd iproute2 util-linux      # the radio
   libxml2-dev libxml2-utils musescore3 lilypond         # the scores
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
   libclang-rt-14-dev-wasm32 nodejs chromium librsvg2-bin  # the page

@@ -39,6 +39,13 @@ status=0
   fail "a closed standard output: status $status, $(cat "$dir/errors")"
 echo "a closed standard output ends --pieces quietly"
 
+# The unit as installed rates 3.0 or lower (OK) in systemd's own review of
+# its exposure.
+cp "$root/build/quindelia-radio.service" .
+rating=$(systemd-analyze security --offline=true --threshold=30 quindelia-radio.service) ||
+  fail "the radio's unit is rated above 3.0 by systemd-analyze security: $rating"
+echo "$rating" | tail -1
+
 # Live, against Icecast, and through the faults of a network and a server
 # (.ci/radio_faults.py, in a network namespace of its own), each in a
 # session of its own: the processes it started (Icecast, the radios, the
