@@ -119,6 +119,7 @@ bool take_pages(Slot* slot, std::string* why) {
 
 // Renders a slice of `slot`, beginning its rendering first if need be.
 bool render_slice(Slot* slot, const std::string& font, std::string* why) {
+  const UninterruptedWork work;
   if (!slot->job) {
     slot->job = std::make_unique<PieceAudio>();
     if (!slot->job->begin(font, slot->piece.midi, piece_tags(slot->piece.name, slot->piece.piece),

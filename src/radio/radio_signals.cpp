@@ -1,6 +1,7 @@
 #include "radio/radio_signals.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -8,10 +9,17 @@
 namespace {
 
 volatile sig_atomic_t stop_signal = 0;
+volatile sig_atomic_t end_at_once = 0;  // inside work that cannot look for it
 sigset_t held_signals;     // SIGINT and SIGTERM
 sigset_t waiting_signals;  // the mask while waiting: neither held
 
-void ask_to_stop(int /*signal_number*/) { stop_signal = 1; }
+// Inside a library's long call (FluidSynth loading the piano, rendering)
+// nothing can look for the flag: the process ends here, as SIGTERM asks.
+// It holds no file to finish; the server sees the connection close.
+void ask_to_stop(int /*signal_number*/) {
+  if (end_at_once) _exit(0);
+  stop_signal = 1;
+}
 
 }  // namespace
 
@@ -51,4 +59,15 @@ short wait_for(int fd, short events, double seconds) {
   // before it is seen at its start and one that comes during it ends it.
   const int n = ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, &span, &waiting_signals);
   return n > 0 ? watched.revents : 0;
+}
+
+UninterruptedWork::UninterruptedWork() {
+  end_at_once = 1;
+  // A signal that is pending arrives here and ends the process at once.
+  sigprocmask(SIG_UNBLOCK, &held_signals, nullptr);
+}
+
+UninterruptedWork::~UninterruptedWork() {
+  sigprocmask(SIG_BLOCK, &held_signals, nullptr);
+  end_at_once = 0;
 }

@@ -24,4 +24,15 @@ short wait_for(int fd, short events, double seconds);
 /// Waits `seconds` or until SIGINT or SIGTERM.
 inline void wait_seconds(double seconds) { wait_for(-1, 0, seconds); }
 
+/// While one lives, SIGINT and SIGTERM end the process at once with status
+/// 0: for work in a library that takes longer than the radio may take to
+/// stop (the piano's loading) and cannot be cut short otherwise.
+class UninterruptedWork {
+ public:
+  UninterruptedWork();
+  ~UninterruptedWork();
+  UninterruptedWork(const UninterruptedWork&) = delete;
+  UninterruptedWork& operator=(const UninterruptedWork&) = delete;
+};
+
 #endif  // QUINDELIA_RADIO_RADIO_SIGNALS_H_
