@@ -14,7 +14,7 @@ TEST(StreamClock, CountsFramesWithoutOverflowForAnySpan) {
   constexpr int64_t start = 1797169357;  // 2026-12-13 13:42:37 UTC
   constexpr int64_t max = std::numeric_limits<int64_t>::max();
   constexpr int64_t min = std::numeric_limits<int64_t>::min();
-  struct Case {
+  const struct Case {
     int64_t origin;
     int64_t second;
     long nanosecond;

@@ -24,8 +24,10 @@ namespace {
 constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
 constexpr int64_t DEADLINE_NANOSECONDS = int64_t{NETWORK_DEADLINE_SECONDS} * NANOSECONDS_PER_SECOND;
 // Two looks at the connection further apart than this: what happened in
-// between is not known (the radio looks at least once a second).
-constexpr int64_t UNWATCHED_NANOSECONDS = int64_t{3} * NANOSECONDS_PER_SECOND;
+// between is not known. The radio looks at least once a second; a machine
+// that is very busy may make that a few seconds, a clock that leaps or a
+// machine that slept far more.
+constexpr int64_t UNWATCHED_NANOSECONDS = int64_t{30} * NANOSECONDS_PER_SECOND;
 // The kernel's buffer for the stream: a few seconds of it, so that a link
 // slower than the stream soon holds back the radio's writes, where its lag
 // shows, instead of hiding minutes of it in the socket.
@@ -94,9 +96,9 @@ std::string first_line(const std::string& answer) {
 }  // namespace
 
 IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
-    : url_(url), authorization_("Basic " + base64("source:" + password)) {
-  where_ = host_and_port(url.host, url.port) + url.mount;
-}
+    : url_(url),
+      authorization_("Basic " + base64("source:" + password)),
+      where_(host_and_port(url.host, url.port) + url.mount) {}
 
 IcecastSource::~IcecastSource() { close(); }
 
@@ -151,7 +153,10 @@ IcecastSource::Answer IcecastSource::try_address(const ServerAddress& address, s
   const int buffer = SEND_BUFFER_BYTES;
   setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   const int64_t deadline = monotonic_nanoseconds() + DEADLINE_NANOSECONDS;
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+  // The socket calls take every family's address as a sockaddr.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  const auto* target = reinterpret_cast<const sockaddr*>(&address.address);
+  if (connect(fd_, target, address.length) != 0) {
     if (errno != EINPROGRESS) {
       *why = std::strerror(errno);
       close();

@@ -30,6 +30,8 @@ class IcecastSource {
   ~IcecastSource();
   IcecastSource(const IcecastSource&) = delete;
   IcecastSource& operator=(const IcecastSource&) = delete;
+  IcecastSource(IcecastSource&&) = delete;
+  IcecastSource& operator=(IcecastSource&&) = delete;
 
   /// Looks up the host, connects to each of its addresses in turn until
   /// one answers, and logs in. `why` says why not.

@@ -35,7 +35,7 @@ constexpr int64_t HELD_NANOSECONDS = int64_t{60} * 1000000000;
 // least this often.
 constexpr double LONGEST_WAIT_SECONDS = 1;
 // Pages are handed to the connection while less than this waits in it.
-constexpr size_t QUEUE_LIMIT_BYTES = 64 * 1024;
+constexpr size_t QUEUE_LIMIT_BYTES = size_t{64} * 1024;
 // A link slower than the stream: said once a minute while the stream is
 // this far behind the clock; this far behind, it goes on from the moment.
 constexpr int64_t LAG_SAID_FRAMES = int64_t{5} * SAMPLE_RATE;

@@ -23,6 +23,11 @@ struct Lookup {
   int status = 0;
   addrinfo* found = nullptr;
   int pipe[2] = {-1, -1};  // the thread writes a byte once it is done
+  Lookup() = default;
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  Lookup(Lookup&&) = delete;
+  Lookup& operator=(Lookup&&) = delete;
   ~Lookup() {
     if (found != nullptr) freeaddrinfo(found);
     for (const int fd : pipe)
@@ -52,16 +57,20 @@ std::string reason_of(int status, const std::string& host) {
   }
 }
 
-std::string address_text(const sockaddr* address) {
+// The address as a URL writes it, read from a copy of its bytes in the
+// structure of its family.
+std::string address_text(const ServerAddress& address) {
   char text[INET6_ADDRSTRLEN] = "";
-  if (address->sa_family == AF_INET6) {
-    const auto* six = reinterpret_cast<const sockaddr_in6*>(address);
-    inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(six->sin6_port));
+  if (address.family == AF_INET6) {
+    sockaddr_in6 six{};
+    std::memcpy(&six, &address.address, sizeof six);
+    inet_ntop(AF_INET6, &six.sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(six.sin6_port));
   }
-  const auto* four = reinterpret_cast<const sockaddr_in*>(address);
-  inet_ntop(AF_INET, &four->sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(four->sin_port));
+  sockaddr_in four{};
+  std::memcpy(&four, &address.address, sizeof four);
+  inet_ntop(AF_INET, &four.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(four.sin_port));
 }
 
 }  // namespace
@@ -119,7 +128,7 @@ LookedUp look_up(const std::string& host, uint16_t port, double seconds,
     std::memcpy(&address.address, one->ai_addr, one->ai_addrlen);
     address.length = one->ai_addrlen;
     address.family = one->ai_family;
-    address.text = address_text(one->ai_addr);
+    address.text = address_text(address);
     found->push_back(address);
   }
   if (found->empty()) {

@@ -58,7 +58,8 @@ short wait_for(int fd, short events, double seconds) {
   // The signals are let through only inside the wait, so one that comes
   // before it is seen at its start and one that comes during it ends it.
   const int n = ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, &span, &waiting_signals);
-  return n > 0 ? watched.revents : 0;
+  if (n <= 0) return 0;
+  return watched.revents;
 }
 
 UninterruptedWork::UninterruptedWork() {

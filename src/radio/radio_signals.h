@@ -33,6 +33,8 @@ class UninterruptedWork {
   ~UninterruptedWork();
   UninterruptedWork(const UninterruptedWork&) = delete;
   UninterruptedWork& operator=(const UninterruptedWork&) = delete;
+  UninterruptedWork(UninterruptedWork&&) = delete;
+  UninterruptedWork& operator=(UninterruptedWork&&) = delete;
 };
 
 #endif  // QUINDELIA_RADIO_RADIO_SIGNALS_H_

@@ -47,7 +47,9 @@ void ServiceNotice::send(const std::string& message) {
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_.size());
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  (void)sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&address), length);
+  // The socket calls take every family's address as a sockaddr.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  const auto* target = reinterpret_cast<const sockaddr*>(&address);
+  (void)sendto(fd, message.data(), message.size(), MSG_NOSIGNAL, target, length);
   ::close(fd);
 }
