@@ -37,7 +37,7 @@ MOUNT = '/radio.opus'
 FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1'
 # Bounds on waits for conditions, far above what they take on a quiet
 # machine: a check fails only when the condition does not come at all.
-PATIENCE = 60
+PATIENCE = 120
 SIGTERM_PATIENCE = 5
 
 failures = []
@@ -330,9 +330,15 @@ def sigterm_in_every_phase(program, names):
         filler.setblocking(False)
         filler.connect_ex(('127.0.0.1', port))
         fillers.append(filler)
+    # The fillers' own attempts that wait are counted first: the radio's
+    # is one more.
+    def waiting_to_connect():
+        return sum(1 for state, _ in socket_states(port) if state == '02')
+    wait_until(lambda: waiting_to_connect() >= 1, 5)
+    fillers_waiting = waiting_to_connect()
     radio = Radio(program, url(port))
     runs.append(('connecting to a server that does not answer', radio,
-                 lambda: any(state == '02' for state, _ in socket_states(port))))
+                 lambda: waiting_to_connect() > fillers_waiting))
     # Logging in: the server takes the request and says nothing.
     silent = FakeServer(['silent'])
     radio = Radio(program, url(silent.port))
