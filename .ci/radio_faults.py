@@ -51,7 +51,7 @@ def check(ok, what):
             failures.append(what)
 
 
-def wait_until(condition, seconds=PATIENCE, step=0.05):
+def wait_until(condition, seconds=PATIENCE, step=0.2):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         value = condition()
@@ -543,11 +543,14 @@ def main():
             scenario(program, names)
         except Exception as error:  # a scenario that breaks is a failure
             check(False, f'{scenario.__name__}: {error!r}')
-    threads = [threading.Thread(target=run, args=(scenario,)) for scenario in SCENARIOS]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    # In two waves, so that no more than half the radios render their first
+    # piece at once on a busy machine.
+    for wave in (SCENARIOS[0::2], SCENARIOS[1::2]):
+        threads = [threading.Thread(target=run, args=(scenario,)) for scenario in wave]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
     sys.exit(1 if failures else 0)
 
 

@@ -24,10 +24,8 @@ constexpr int64_t FRAMES_PER_SECOND = SAMPLE_RATE;
 // milliseconds of work), between which the radio sends, waits and looks for
 // SIGTERM.
 constexpr int64_t RENDER_SLICE_FRAMES = SAMPLE_RATE / 4;
-// The next piece is all rendered half a minute before the one on air ends;
-// the one on air is rendered this far ahead of the clock.
+// The next piece is all rendered half a minute before the one on air ends.
 constexpr int64_t RENDERED_BEFORE_END = int64_t{30} * SAMPLE_RATE;
-constexpr int64_t RENDERED_LEAD = int64_t{20} * SAMPLE_RATE;
 constexpr double FIRST_RETRY_SECONDS = 1;
 constexpr double LONGEST_RETRY_SECONDS = 60;
 // A connection that held this long counts as the server being back: the
@@ -378,18 +376,14 @@ LiveRadio::Turn LiveRadio::send_due(int64_t now, std::string* why) {
   return Turn::go_on;
 }
 
-// Ahead of the clock: the piece on air kept RENDERED_LEAD ahead of it
-// (once the radio starts, or after the clock moved into a piece not yet
-// rendered), and the next piece a slice at a time, spread over the piece
-// on air, so that the work comes in small, even amounts rather than as a
-// burst of seconds of CPU.
+// Ahead of the clock: the rest of the piece on air first, as fast as it
+// goes (once, when the radio starts or the clock moved into a piece not yet
+// rendered); then the next piece a slice at a time, spread over the piece
+// on air, so that the steady work comes in small, even amounts.
 bool LiveRadio::render_ahead(int64_t now, bool* rendered, std::string* why) {
   if (!current_.ready) {
-    const int64_t done = current_.job ? current_.job->rendered() : 0;
-    if (done < now - current_.start_frame + RENDERED_LEAD) {
-      *rendered = true;
-      return render_slice(&current_, font_, why);
-    }
+    *rendered = true;
+    return render_slice(&current_, font_, why);
   }
   if (!upcoming_) {
     upcoming_ = std::make_unique<Slot>();
