@@ -2,7 +2,8 @@
 """quindelia-radio live, against Debian's icecast2 started here on 127.0.0.1
 (as nobody when run as root: icecast refuses to run as root) and stopped
 here. In order: a wrong password; the radio on air, two listeners for 20 s
-(one on the master, one on a relay); a second source on the same mount;
+(one on the master, one on a relay); a second source on the same mount,
+which waits for it;
 200 listeners arriving within 2 s, for 30 s; the master stopped and started
 again; SIGTERM. Prints the figures; any failed check fails the run.
 Usage: radio_live.py PATH/TO/quindelia-radio"""
@@ -277,10 +278,13 @@ def main():
             thread.start()
         second = Radio(program, master.port)
         radios.append(second)
-        status = second.finish(60)
-        line = second.wait_for(second.err, 'refused', 1)
-        check(status == 1 and line is not None and 'another source holds the mount' in line,
-              f'a second source on the mount: status {status}, {[l for _, l in second.err]}')
+        line = second.wait_for(second.err, 'in use', 30)
+        running = second.process.poll() is None
+        second.process.send_signal(signal.SIGTERM)
+        status = second.finish(10)
+        check(running and status == 0 and line is not None and 'trying again' in line,
+              f'a second source on the mount waits for it: {[l for _, l in second.err]}, '
+              f'status {status} on SIGTERM')
         for thread in threads:
             thread.join(30)
         for where, result in zip(('master', 'relay'), results):

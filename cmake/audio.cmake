@@ -1,7 +1,7 @@
 # The audio programs: quindelia-audio (a piece as Ogg Opus) and
 # quindelia-radio (an endless chain of pieces to a file or an Icecast
-# server). They use Debian's FluidSynth, libopusenc and libshout, found with
-# pkg-config, and are built only where those are found for this machine:
+# server). They use Debian's FluidSynth and libopusenc, found with
+# pkg-config (the radio speaks to Icecast on a socket of its own), and are built only where those are found for this machine:
 # not in cross builds, not for Windows, not for WebAssembly, whose programs
 # need nothing but the C++ standard library. Configure says which were
 # built and, if not, why.
@@ -22,7 +22,6 @@ else()
   else()
     pkg_check_modules(QUINDELIA_FLUIDSYNTH QUIET IMPORTED_TARGET fluidsynth>=2.2)
     pkg_check_modules(QUINDELIA_OPUSENC QUIET IMPORTED_TARGET libopusenc)
-    pkg_check_modules(QUINDELIA_SHOUT QUIET IMPORTED_TARGET shout>=2.4)
     set(missing)
     if(NOT QUINDELIA_FLUIDSYNTH_FOUND)
       list(APPEND missing "fluidsynth (libfluidsynth-dev)")
@@ -48,11 +47,7 @@ else()
       set(audio_why "the libraries found do not link for this target")
     else()
       set(QUINDELIA_AUDIO_BUILT ON)
-      if(QUINDELIA_SHOUT_FOUND)
-        set(QUINDELIA_RADIO_BUILT ON)
-      else()
-        set(radio_why "not found: shout (libshout-dev)")
-      endif()
+      set(QUINDELIA_RADIO_BUILT ON)
     endif()
   endif()
 endif()
@@ -95,16 +90,21 @@ else()
 endif()
 
 if(QUINDELIA_RADIO_BUILT)
-  message(STATUS "quindelia-radio: built (libshout ${QUINDELIA_SHOUT_VERSION})")
+  message(STATUS "quindelia-radio: built")
+  find_package(Threads REQUIRED)
   add_library(quindelia_radio STATIC
     src/radio/radio_piece.cpp
     src/radio/stream_url.cpp
     src/radio/radio_options.cpp
     src/radio/radio_file.cpp
     src/radio/radio_signals.cpp
+    src/radio/stream_clock.cpp
+    src/radio/name_lookup.cpp
     src/radio/icecast_source.cpp
+    src/radio/service_notice.cpp
     src/radio/live_radio.cpp)
-  target_link_libraries(quindelia_radio PUBLIC quindelia_audio PkgConfig::QUINDELIA_SHOUT)
+  target_link_libraries(quindelia_radio PUBLIC quindelia_audio Threads::Threads)
+  target_compile_definitions(quindelia_radio PRIVATE QUINDELIA_VERSION="${PROJECT_VERSION}")
   quindelia_audio_program(quindelia-radio src/radio_main.cpp quindelia_radio)
 else()
   message(STATUS "quindelia-radio: not built (${radio_why})")

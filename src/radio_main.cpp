@@ -86,12 +86,13 @@ int main(int argc, char** argv) {
   }
   if (has_pieces) return write_chain(start, count, operands[0], font);
 
+  forbid_core_dumps();
   std::string password;
   if (!read_password(password_file, std::getenv(PASSWORD_VARIABLE), &password, &why)) {
     std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
     return has_password_file ? 1 : 2;
   }
-  unsetenv(PASSWORD_VARIABLE);
+  erase_password_variable();
   // One line at a time, also into a pipe or the journal.
   setvbuf(stdout, nullptr, _IOLBF, 0);
   set_up_radio_signals();

@@ -1,7 +1,9 @@
 // Runs quindelia-radio as a user does, for what needs no server: its usage,
 // the password that must not come from the command line, and its file mode
 // to a standard output that is closed. CI runs it live against Icecast.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,18 @@ TEST(RadioProgram, RefusesWhatItCannotUse) {
     std::fputs(line.c_str(), f);
     std::fclose(f);
   }
+  // A password file is the owner's alone (or its group's); one that every
+  // user can read, or a link, is refused.
+  ASSERT_EQ(chmod((dir.path() + "/empty").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir.path() + "/big").c_str(), 0640), 0);
+  {
+    FILE* f = std::fopen((dir.path() + "/world").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("s3cret\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(chmod((dir.path() + "/world").c_str(), 0604), 0);
+  ASSERT_EQ(symlink("empty", (dir.path() + "/link").c_str()), 0);
   const std::string url = "http://127.0.0.1:9/radio.opus";
   struct Case {
     std::string arguments;
@@ -65,6 +79,12 @@ TEST(RadioProgram, RefusesWhatItCannotUse) {
       {"--password-file . " + url, "quindelia-radio: .: not a regular file\n", 1},
       {"--password-file big " + url,
        "quindelia-radio: big: larger than 4 KiB, too large for a password\n", 1},
+      {"--password-file world " + url,
+       "quindelia-radio: world: readable by every user, refused for a password: chmod o-r "
+       "world\n", 1},
+      {"--password-file link " + url,
+       "quindelia-radio: link: a symbolic link, refused for a password: name the file itself\n",
+       1},
       {"--password-file '' " + url,
        std::string("quindelia-radio: --password-file needs the name of a file\n") + USAGE, 2},
   };
@@ -73,7 +93,7 @@ TEST(RadioProgram, RefusesWhatItCannotUse) {
     EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(run.errors, c.message) << c.arguments;
     EXPECT_EQ(run.output, "") << c.arguments;
-    EXPECT_EQ(dir.entries().size(), 2u) << c.arguments;
+    EXPECT_EQ(dir.entries().size(), 4u) << c.arguments;
   }
 }
 
@@ -135,6 +155,7 @@ TEST(RadioOptions, ReadsACountOfPiecesAndThePassword) {
   ASSERT_NE(f, nullptr);
   std::fputs("s3cret\r\nsecond line\n", f);
   std::fclose(f);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   std::string password, why;
   EXPECT_TRUE(read_password(file, "from the environment", &password, &why));
   EXPECT_EQ(password, "s3cret");

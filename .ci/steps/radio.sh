@@ -1,7 +1,9 @@
 # The audio programs: quindelia-audio's files checked against their pieces
 # (a fresh piece, the shortest and the longest), the first piece of the
 # chain to a file and to standard output, and the
-# radio live against Icecast, a relay and 200 listeners (.ci/radio_live.py).
+# radio live against Icecast, a relay and 200 listeners (.ci/radio_live.py)
+# and against fake servers that fail in every way it must survive
+# (.ci/radio_faults.py).
 # The programs are those of README's test build.
 for program in quindelia-audio quindelia-radio; do
   [ -x "build/$program" ] || fail "build/$program was not built: configure says why"
@@ -37,24 +39,39 @@ status=0
   fail "a closed standard output: status $status, $(cat "$dir/errors")"
 echo "a closed standard output ends --pieces quietly"
 
-# Live, against Icecast, in a session of its own: the processes it started
-# (Icecast, the radios, the relay) are known by that session, not by their
-# names among all the machine's processes, where another build's may run.
+# The unit as installed rates 3.0 or lower (OK) in systemd's own review of
+# its exposure.
+cp "$root/build/quindelia-radio.service" .
+rating=$(systemd-analyze security --offline=true --threshold=30 quindelia-radio.service) ||
+  fail "the radio's unit is rated above 3.0 by systemd-analyze security: $rating"
+echo "$rating" | tail -1
+
+# Live, against Icecast, and through the faults of a network and a server
+# (.ci/radio_faults.py, in a network namespace of its own), each in a
+# session of its own: the processes it started (Icecast, the radios, the
+# relay, the fake servers) are known by that session, not by their names
+# among all the machine's processes, where another build's may run.
 # A background job of this shell leads no process group, so setsid makes
 # it a session's leader without forking: the session's number is its own.
-setsid "$root/.ci/radio_live.py" "$root/build/quindelia-radio" &
-live=$!
-for _ in $(seq 50); do  # until setsid has made the session
-  [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] && break
-  sleep 0.1
-done
-[ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] || fail "the live checks have no session of their own"
-wait $live || fail "the live checks of the radio"
-# What it killed may take a moment to go; bounded by 50 looks.
-for _ in $(seq 50); do
-  pgrep -s $live >/dev/null || break
-  sleep 0.2
-done
-if pgrep -s $live -a; then fail "a process of the live checks is left (above)"; fi
+in_own_session() {
+  local what=$1
+  shift
+  setsid "$@" &
+  local live=$!
+  for _ in $(seq 50); do  # until setsid has made the session
+    [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] && break
+    sleep 0.1
+  done
+  [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] || fail "$what have no session of their own"
+  wait $live || fail "$what"
+  # What it killed may take a moment to go; bounded by 50 looks.
+  for _ in $(seq 50); do
+    pgrep -s $live >/dev/null || break
+    sleep 0.2
+  done
+  if pgrep -s $live -a; then fail "a process of $what is left (above)"; fi
+}
+in_own_session "the live checks of the radio" "$root/.ci/radio_live.py" "$root/build/quindelia-radio"
+in_own_session "the radio's checks through faults" "$root/.ci/radio_faults.py" "$root/build/quindelia-radio"
 cd "$root"
 rm -rf "$dir"

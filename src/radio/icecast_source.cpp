@@ -1,42 +1,42 @@
 #include "radio/icecast_source.h"
 
-#include <netdb.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
-#include <shout/shout.h>
-
 #include "radio/radio_signals.h"
+#include "radio/stream_clock.h"
+
+#ifndef QUINDELIA_VERSION
+#define QUINDELIA_VERSION "unknown"
+#endif
 
 namespace {
 
-// Longest wait for a connection and its login, and for one page to leave.
-constexpr int OPEN_TIMEOUT_SECONDS = 10;
-constexpr int SEND_TIMEOUT_SECONDS = 10;
-
-// Runs `call` with the signals let through and a timer that interrupts any
-// system call it blocks in after `seconds`.
-template <typename Call>
-int bounded(int seconds, Call call) {
-  int result = SHOUTERR_SOCKET;
-  if (let_radio_signals_through()) {
-    itimerval timer{};
-    timer.it_value.tv_sec = seconds;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    result = call();
-    const int error = errno;
-    timer.it_value.tv_sec = 0;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    errno = error;
-  }
-  hold_radio_signals();
-  return result;
-}
+constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
+constexpr int64_t DEADLINE_NANOSECONDS = int64_t{NETWORK_DEADLINE_SECONDS} * NANOSECONDS_PER_SECOND;
+// Two looks at the connection further apart than this: what happened in
+// between is not known. The radio looks at least once a second; a machine
+// that is very busy may make that a few seconds, a clock that leaps or a
+// machine that slept far more.
+constexpr int64_t UNWATCHED_NANOSECONDS = int64_t{30} * NANOSECONDS_PER_SECOND;
+// The kernel's buffer for the stream: a few seconds of it, so that a link
+// slower than the stream soon holds back the radio's writes, where its lag
+// shows, instead of hiding minutes of it in the socket.
+constexpr int SEND_BUFFER_BYTES = 32 * 1024;
+// The most of the server's answer to the login that is read.
+constexpr size_t MAX_ANSWER_BYTES = 4096;
+// What Icecast says when it refuses a source with 403.
+constexpr char MOUNT_IN_USE[] = "Mountpoint in use";
+constexpr char TOO_MANY_SOURCES[] = "too many sources";
 
 std::string base64(const std::string& text) {
   constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -53,150 +53,264 @@ std::string base64(const std::string& text) {
   return out;
 }
 
-// libshout says only that the login failed. Asking again by hand and
-// reading the status of the answer tells why: 401 for the password, 403
-// for a mount that another source holds. 0 when there is no answer.
-int login_status(const StreamUrl& url, const std::string& password) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(url.host.c_str(), std::to_string(url.port).c_str(), &hints, &found) != 0)
+std::string reason_of(int error) {
+  switch (error) {
+    case ECONNRESET:
+      return "the connection was reset";
+    case EPIPE:
+      return "the server closed the connection";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// Seconds left before `deadline` on the monotonic clock; 0 once past.
+double seconds_left(int64_t deadline) {
+  const int64_t left = deadline - monotonic_nanoseconds();
+  return left > 0 ? static_cast<double>(left) / 1e9 : 0;
+}
+
+// "HTTP/1.0 401 ...": the three digits after the first space, or 0.
+int status_of(const std::string& answer) {
+  const size_t space = answer.find(' ');
+  if (answer.compare(0, 5, "HTTP/") != 0 || space == std::string::npos || space + 3 >= answer.size())
     return 0;
   int status = 0;
-  const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  if (fd >= 0) {
-    bounded(OPEN_TIMEOUT_SECONDS, [&] {
-      const std::string request = "PUT " + url.mount + " HTTP/1.0\r\n" +
-                                  "Authorization: Basic " + base64("source:" + password) +
-                                  "\r\nContent-Type: audio/ogg\r\n" +
-                                  "User-Agent: quindelia-radio\r\n\r\n";
-      if (connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
-          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-              static_cast<ssize_t>(request.size())) {
-        char answer[64] = "";
-        size_t got = 0;
-        while (got < sizeof answer - 1) {
-          const ssize_t n = recv(fd, answer + got, sizeof answer - 1 - got, 0);
-          if (n <= 0) break;
-          got += static_cast<size_t>(n);
-          if (std::memchr(answer, '\n', got) != nullptr) break;
-        }
-        answer[got] = '\0';
-        // "HTTP/1.0 401 ..." : the three digits after the first space.
-        const char* space = std::strchr(answer, ' ');
-        if (std::strncmp(answer, "HTTP/", 5) == 0 && space != nullptr &&
-            std::isdigit(static_cast<unsigned char>(space[1])) &&
-            std::isdigit(static_cast<unsigned char>(space[2])) &&
-            std::isdigit(static_cast<unsigned char>(space[3])))
-          status = (space[1] - '0') * 100 + (space[2] - '0') * 10 + (space[3] - '0');
-      }
-      return 0;
-    });
-    ::close(fd);
+  for (size_t i = space + 1; i <= space + 3; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(answer[i]))) return 0;
+    status = status * 10 + (answer[i] - '0');
   }
-  freeaddrinfo(found);
   return status;
 }
 
-std::string system_reason(int error) {
-  return error == EINTR ? "no answer in time" : std::strerror(error);
+// The first line of `answer`, with what a terminal should not print
+// replaced, for a message.
+std::string first_line(const std::string& answer) {
+  std::string line = answer.substr(0, std::min(answer.find('\r'), answer.find('\n')));
+  if (line.size() > 80) line.resize(80);
+  for (char& c : line)
+    if (c < ' ' || c > '~') c = '?';
+  return line;
 }
 
 }  // namespace
 
 IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
-    : url_(url), password_(password) {
-  shout_init();
-  where_ = url.host + ":" + std::to_string(url.port) + url.mount;
-}
+    : url_(url),
+      authorization_("Basic " + base64("source:" + password)),
+      where_(host_and_port(url.host, url.port) + url.mount) {}
 
-// One libshout object serves every attempt: shout_free of libshout 2.4.6
-// leaves the object's memory behind (measured under LeakSanitizer), so that
-// a new one for each attempt would grow the radio through a long outage.
-bool IcecastSource::set_up() {
-  if (shout_ != nullptr) return true;
-  shout_ = shout_new();
-  if (shout_ == nullptr) return false;
-  shout_set_host(shout_, url_.host.c_str());
-  shout_set_port(shout_, url_.port);
-  shout_set_mount(shout_, url_.mount.c_str());
-  shout_set_user(shout_, "source");
-  shout_set_password(shout_, password_.c_str());
-  shout_set_protocol(shout_, SHOUT_PROTOCOL_HTTP);
-  shout_set_tls(shout_, SHOUT_TLS_DISABLED);
-  shout_set_content_format(shout_, SHOUT_FORMAT_OGG, SHOUT_USAGE_AUDIO, nullptr);
-  shout_set_agent(shout_, "quindelia-radio");
-  shout_set_meta(shout_, SHOUT_META_NAME, "quindelia");
-  shout_set_meta(shout_, SHOUT_META_DESCRIPTION,
-                 "Romantic piano music without end: each piece is followed by the piece "
-                 "of the second at which it ends");
-  shout_set_meta(shout_, SHOUT_META_GENRE, "Classical");
-  shout_set_audio_info(shout_, SHOUT_AI_CHANNELS, "2");
-  shout_set_audio_info(shout_, SHOUT_AI_SAMPLERATE, "48000");
-  shout_set_audio_info(shout_, SHOUT_AI_BITRATE, "96");
-  return true;
-}
-
-IcecastSource::~IcecastSource() {
-  release();
-  shout_shutdown();
-}
-
-void IcecastSource::release() {
-  if (shout_ == nullptr) return;
-  (void)shout_close(shout_);
-  shout_free(shout_);
-  shout_ = nullptr;
-  connected_ = false;
-}
+IcecastSource::~IcecastSource() { close(); }
 
 IcecastSource::Opened IcecastSource::open(std::string* why) {
-  // A failed attempt leaves the object half-connected until shout_close.
-  if (shout_ != nullptr) (void)shout_close(shout_);
-  connected_ = false;
-  if (!set_up()) {
-    *why = "out of memory";
-    return Opened::failed;
+  close();
+  std::vector<ServerAddress> addresses;
+  switch (look_up(url_.host, url_.port, NETWORK_DEADLINE_SECONDS, &addresses, why)) {
+    case LookedUp::stopped:
+      return Opened::stopped;
+    case LookedUp::failed:
+      *why = "cannot stream to " + where_ + ": " + *why;
+      return Opened::failed;
+    case LookedUp::found:
+      break;
   }
-  errno = 0;
-  const int result = bounded(OPEN_TIMEOUT_SECONDS, [this] { return shout_open(shout_); });
-  const int error = errno;
-  if (result == SHOUTERR_SUCCESS) {
-    connected_ = true;
-    return Opened::ok;
-  }
-  if (result == SHOUTERR_NOLOGIN) {
-    // Only a refused password or a mount held by another source is final;
-    // any other answer (a proxy's 502 while Icecast restarts, say) is tried
-    // again like a server that cannot be reached.
-    const int status = login_status(url_, password_);
-    if (status == 401 || status == 403) {
-      *why = "the server at " + where_ + " refused the source: " +
-             (status == 401 ? "wrong password" : "another source holds the mount");
-      return Opened::refused;
+  // Each address in turn, until one answers: a name may have an IPv6
+  // address where nothing listens before the IPv4 one of the server.
+  std::string reasons;
+  for (const ServerAddress& address : addresses) {
+    std::string reason;
+    switch (try_address(address, &reason)) {
+      case Answer::ok:
+        return Opened::ok;
+      case Answer::stopped:
+        return Opened::stopped;
+      case Answer::refused:
+        *why = "the server at " + where_ + " refused the source: " + reason;
+        return Opened::refused;
+      case Answer::failed:
+        // The address too, when the name has several.
+        *why = "the server at " + where_ +
+               (address.text == host_and_port(url_.host, url_.port) ? "" : " (" + address.text + ")") +
+               " did not take the source: " + reason;
+        return Opened::failed;
+      case Answer::unreachable:
+        reasons += (reasons.empty() ? "" : "; ") + address.text + ": " + reason;
+        break;
     }
-    *why = "the server at " + where_ + " did not take the source" +
-           (status > 0 ? " (status " + std::to_string(status) + ")" : "");
-    return Opened::failed;
   }
-  *why = "cannot stream to " + where_ + ": " + shout_get_error(shout_) +
-         (error != 0 ? " (" + system_reason(error) + ")" : "");
+  *why = "cannot connect to " + where_ + " (" + reasons + ")";
   return Opened::failed;
 }
 
-bool IcecastSource::send(const uint8_t* data, size_t size, std::string* why) {
-  errno = 0;
-  const int result = bounded(SEND_TIMEOUT_SECONDS, [&] { return shout_send(shout_, data, size); });
-  if (result == SHOUTERR_SUCCESS) return true;
-  const int error = errno;
-  *why = "lost the server at " + where_ + ": " + shout_get_error(shout_) +
-         (error != 0 ? " (" + system_reason(error) + ")" : "");
+// Connects to `address` and logs in. `unreachable` when no connection is
+// made (the next address may do better); otherwise the server's answer.
+IcecastSource::Answer IcecastSource::try_address(const ServerAddress& address, std::string* why) {
+  fd_ = socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    *why = std::strerror(errno);
+    return Answer::unreachable;
+  }
+  const int buffer = SEND_BUFFER_BYTES;
+  setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  const int64_t deadline = monotonic_nanoseconds() + DEADLINE_NANOSECONDS;
+  // The socket calls take every family's address as a sockaddr.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  const auto* target = reinterpret_cast<const sockaddr*>(&address.address);
+  if (connect(fd_, target, address.length) != 0) {
+    if (errno != EINPROGRESS) {
+      *why = std::strerror(errno);
+      close();
+      return Answer::unreachable;
+    }
+    for (;;) {
+      if (stop_requested()) return close(), Answer::stopped;
+      const double left = seconds_left(deadline);
+      if (left <= 0) {
+        *why = "no answer within " + std::to_string(NETWORK_DEADLINE_SECONDS) + " s";
+        close();
+        return Answer::unreachable;
+      }
+      if (wait_for(fd_, POLLOUT, left) != 0) break;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) {
+      *why = std::strerror(error);
+      close();
+      return Answer::unreachable;
+    }
+  }
+
+  const std::string request =
+      "PUT " + url_.mount + " HTTP/1.1\r\n" + "Host: " + host_and_port(url_.host, url_.port) +
+      "\r\nAuthorization: " + authorization_ + "\r\n" +
+      "User-Agent: quindelia-radio/" QUINDELIA_VERSION "\r\n"
+      "Content-Type: audio/ogg\r\n"
+      "Ice-Public: 0\r\n"
+      "Ice-Name: quindelia\r\n"
+      "Ice-Description: Romantic piano music without end: each piece is followed by the "
+      "piece of the second at which it ends\r\n"
+      "Ice-Genre: Classical\r\n"
+      "Ice-Audio-Info: channels=2;samplerate=48000;bitrate=96\r\n\r\n";
+  size_t done = 0;
+  std::string answer;
+  bool closed = false;
+  // The request out, then the answer's head in; a refusal's body too (the
+  // server closes after it), where Icecast says why it refuses.
+  while (!closed && answer.size() < MAX_ANSWER_BYTES) {
+    if (stop_requested()) return close(), Answer::stopped;
+    const size_t head_end = answer.find("\r\n\r\n");
+    if (head_end != std::string::npos && status_of(answer) == 200) break;
+    const double left = seconds_left(deadline);
+    if (left <= 0) {
+      if (head_end != std::string::npos) break;
+      *why = "no answer to the login within " + std::to_string(NETWORK_DEADLINE_SECONDS) + " s";
+      close();
+      return Answer::failed;
+    }
+    const short events = wait_for(fd_, done < request.size() ? POLLOUT : POLLIN, left);
+    if (events & POLLOUT) {
+      const ssize_t n = ::send(fd_, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (errno != EAGAIN && errno != EINTR) closed = true;
+    } else if (events & (POLLIN | POLLHUP | POLLERR)) {
+      char chunk[1024];
+      const ssize_t n = recv(fd_, chunk, std::min(sizeof chunk, MAX_ANSWER_BYTES - answer.size()), 0);
+      if (n > 0) answer.append(chunk, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed = true;
+    }
+  }
+  const int status = status_of(answer);
+  if (status == 200) {
+    pending_.clear();
+    sent_ = 0;
+    written_ = acknowledged_ = 0;
+    moved_at_ = checked_at_ = monotonic_nanoseconds();
+    return Answer::ok;
+  }
+  close();
+  if (status == 401) {
+    *why = "wrong password";
+    return Answer::refused;
+  }
+  if (status == 403 && answer.find(MOUNT_IN_USE) != std::string::npos) {
+    *why = "the mount " + url_.mount + " is in use (by another source, or by a lost connection "
+           "of this radio until the server lets it go)";
+  } else if (status == 403 && answer.find(TOO_MANY_SOURCES) != std::string::npos) {
+    *why = "the server has reached its source limit";
+  } else if (answer.empty()) {
+    *why = "it closed the connection without an answer";
+  } else {
+    *why = "it answered \"" + first_line(answer) + "\"";
+  }
+  return Answer::failed;
+}
+
+void IcecastSource::queue(const uint8_t* data, size_t size) {
+  if (sent_ == pending_.size()) {
+    pending_.clear();
+    sent_ = 0;
+  }
+  pending_.insert(pending_.end(), data, data + size);
+}
+
+short IcecastSource::wanted_events() const { return POLLIN | (queued() > 0 ? POLLOUT : 0); }
+
+bool IcecastSource::pump(std::string* why) {
+  if (fd_ < 0) return lost("not connected", why);
+  while (queued() > 0) {
+    const ssize_t n = ::send(fd_, pending_.data() + sent_, queued(), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent_ += static_cast<size_t>(n);
+      written_ += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno == EINTR) continue;
+    return lost(reason_of(errno), why);
+  }
+  // Icecast says nothing to its source; an end of file or an error here
+  // is the connection's end.
+  char chunk[512];
+  for (;;) {
+    const ssize_t n = recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n == 0) return lost("the server closed the connection", why);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno == EINTR) continue;
+    return lost(reason_of(errno), why);
+  }
+  // What the kernel still holds is what the server has not received: a
+  // server that has received nothing new for the deadline while bytes wait
+  // has stopped reading, however much the buffers still take.
+  int unsent = 0;
+  const int64_t now = monotonic_nanoseconds();
+  // A check long after the last (a clock that leapt, a machine that slept)
+  // cannot tell what the server did in between: the span starts anew.
+  if (now - checked_at_ > UNWATCHED_NANOSECONDS) moved_at_ = now;
+  checked_at_ = now;
+  if (ioctl(fd_, SIOCOUTQ, &unsent) == 0 && unsent >= 0) {
+    const uint64_t received = written_ - static_cast<uint64_t>(unsent);
+    if (received > acknowledged_ || (unsent == 0 && queued() == 0)) moved_at_ = now;
+    acknowledged_ = received;
+  }
+  if (now - moved_at_ > DEADLINE_NANOSECONDS)
+    return lost("it has taken none of the stream for " + std::to_string(NETWORK_DEADLINE_SECONDS) +
+                    " s",
+                why);
+  return true;
+}
+
+bool IcecastSource::lost(const std::string& reason, std::string* why) {
+  *why = "lost the server at " + where_ + ": " + reason;
   close();
   return false;
 }
 
 void IcecastSource::close() {
-  if (connected_) shout_close(shout_);
-  connected_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pending_.clear();
+  sent_ = 0;
 }

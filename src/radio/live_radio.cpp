@@ -1,6 +1,9 @@
 #include "radio/live_radio.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -11,40 +14,60 @@
 #include "radio/radio_file.h"
 #include "radio/radio_piece.h"
 #include "radio/radio_signals.h"
+#include "radio/service_notice.h"
+#include "radio/stream_clock.h"
 
 namespace {
 
 constexpr int64_t FRAMES_PER_SECOND = SAMPLE_RATE;
-// The next piece is rendered in slices of a quarter of a second of audio
-// (a few milliseconds of work) between the pages of the one on air.
+// Pieces are rendered in slices of a quarter of a second of audio (a few
+// milliseconds of work), between which the radio sends, waits and looks for
+// SIGTERM.
 constexpr int64_t RENDER_SLICE_FRAMES = SAMPLE_RATE / 4;
+// The next piece is all rendered half a minute before the one on air ends.
 constexpr int64_t RENDERED_BEFORE_END = int64_t{30} * SAMPLE_RATE;
 constexpr double FIRST_RETRY_SECONDS = 1;
-constexpr double LONGEST_RETRY_SECONDS = 30;
+constexpr double LONGEST_RETRY_SECONDS = 60;
 // A connection that held this long counts as the server being back: the
 // next loss waits the first, short time again.
 constexpr int64_t HELD_NANOSECONDS = int64_t{60} * 1000000000;
+// The longest single wait: the loop looks at its clock and the server at
+// least this often.
+constexpr double LONGEST_WAIT_SECONDS = 1;
+// Pages are handed to the connection while less than this waits in it.
+constexpr size_t QUEUE_LIMIT_BYTES = size_t{64} * 1024;
+// A link slower than the stream: said once a minute while the stream is
+// this far behind the clock; this far behind, it goes on from the moment.
+constexpr int64_t LAG_SAID_FRAMES = int64_t{5} * SAMPLE_RATE;
+constexpr int64_t LAG_SAID_EVERY_NANOSECONDS = int64_t{60} * 1000000000;
+constexpr int64_t LONGEST_LAG_FRAMES = int64_t{60} * SAMPLE_RATE;
+// The next page due more than this after the clock: the clock went back.
+constexpr int64_t LONGEST_LEAD_FRAMES = int64_t{10} * SAMPLE_RATE;
+// The wall clock moved this much against the monotonic one between two
+// turns (a pause of the machine, a clock set): the stream follows it.
+constexpr double CLOCK_STEP_SECONDS = 1;
+// The clock past the piece on air by more than this: a new chain begins at
+// the second of the moment, as a radio started then would play, instead of
+// composing every piece in between.
+constexpr int64_t LONGEST_WALK_FRAMES = int64_t{3600} * SAMPLE_RATE;
 constexpr size_t OPUS_HEAD_PRE_SKIP = 10;  // byte offset in the first packet
 constexpr size_t HEADER_PAGES = 2;         // OpusHead, then OpusTags
+constexpr int REFUSED_STATUS = 1;
+constexpr int FAILED_STATUS = 3;
 
-// A piece on air or next: its audio, its pages, and the frame of each
-// page's first sample.
+// A piece on air or next: its audio as far as it is rendered, its pages,
+// and the frame of each page's first sample.
 struct Slot {
   RadioPiece piece;
   int64_t start_frame = 0;  // where it begins on the stream's clock
-  int64_t skipped = 0;      // frames of the piece before its audio
   std::unique_ptr<PieceAudio> job;
   std::vector<uint8_t> ogg;
   std::vector<OggPage> pages;
-  std::vector<int64_t> page_begins;
-  bool ready = false;
+  std::vector<int64_t> page_begins;  // from the piece's first frame
+  int64_t pre_skip = 0;
+  int64_t reached = 0;  // the last granule position seen
+  bool ready = false;   // all of it rendered
 };
-
-int64_t monotonic_nanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 void say_piece(const Slot& slot, int64_t from_frame) {
   const time_t now = std::time(nullptr);
@@ -52,7 +75,7 @@ void say_piece(const Slot& slot, int64_t from_frame) {
   char stamp[32] = "";
   if (localtime_r(&now, &local) != nullptr)
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  if (from_frame > FRAMES_PER_SECOND / 2) {
+  if (from_frame >= FRAMES_PER_SECOND) {
     const int64_t seconds = from_frame / FRAMES_PER_SECOND;
     std::printf("%s %s (from %lld:%02lld)\n", stamp, slot.piece.name.c_str(),
                 static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
@@ -62,99 +85,102 @@ void say_piece(const Slot& slot, int64_t from_frame) {
   std::fflush(stdout);
 }
 
-// The stream's pages and where the audio of each begins: after the end of
-// the page before that carries a position, less the pre-skip.
-bool index_pages(Slot* slot, std::string* why) {
-  if (!split_ogg_pages(slot->ogg, &slot->pages) || slot->pages.size() <= HEADER_PAGES) {
+// Adds the pages the encoder has made since the last call, each with the
+// frame where its audio begins: after the end of the page before that
+// carries a position, less the pre-skip.
+bool take_pages(Slot* slot, std::string* why) {
+  std::vector<uint8_t> bytes = slot->job->take();
+  std::vector<OggPage> pages;
+  if (!split_ogg_pages(bytes, &pages)) {
     *why = slot->piece.name + ": the encoder's pages cannot be read";
     return false;
   }
-  const OggPage& head = slot->pages[0];
-  const size_t packet = head.offset + 27 + slot->ogg[head.offset + 26];
-  const int64_t pre_skip =
-      slot->ogg[packet + OPUS_HEAD_PRE_SKIP] | slot->ogg[packet + OPUS_HEAD_PRE_SKIP + 1] << 8;
-  slot->page_begins.clear();
-  int64_t reached = 0;
-  for (size_t i = 0; i < slot->pages.size(); ++i) {
-    slot->page_begins.push_back(i < HEADER_PAGES ? 0 : std::max<int64_t>(0, reached - pre_skip));
-    if (slot->pages[i].granule >= 0) reached = slot->pages[i].granule;
+  const size_t base = slot->ogg.size();
+  slot->ogg.insert(slot->ogg.end(), bytes.begin(), bytes.end());
+  for (OggPage page : pages) {
+    page.offset += base;
+    if (slot->pages.empty()) {
+      const size_t packet = page.offset + 27 + slot->ogg[page.offset + 26];
+      if (packet + OPUS_HEAD_PRE_SKIP + 1 >= page.offset + page.size) {
+        *why = slot->piece.name + ": the encoder's first page holds no Opus head";
+        return false;
+      }
+      slot->pre_skip =
+          slot->ogg[packet + OPUS_HEAD_PRE_SKIP] | slot->ogg[packet + OPUS_HEAD_PRE_SKIP + 1] << 8;
+    }
+    slot->page_begins.push_back(slot->pages.size() < HEADER_PAGES
+                                    ? 0
+                                    : std::max<int64_t>(0, slot->reached - slot->pre_skip));
+    if (page.granule >= 0) slot->reached = page.granule;
+    slot->pages.push_back(page);
   }
   return true;
 }
 
-// Starts rendering the piece of `slot` (composed already).
-bool start_rendering(Slot* slot, const std::string& font, std::string* why) {
-  slot->job = std::make_unique<PieceAudio>();
-  return slot->job->begin(font, slot->piece.midi, piece_tags(slot->piece.name, slot->piece.piece),
-                          serial_of_piece(slot->piece.second, slot->skipped), slot->piece.frames,
-                          why);
-}
-
-// Renders a slice of `slot`; once all of it is there, indexes its pages.
-bool render_slice(Slot* slot, int64_t frames, std::string* why) {
-  if (!slot->job->advance(frames, why)) return false;
+// Renders a slice of `slot`, beginning its rendering first if need be.
+bool render_slice(Slot* slot, const std::string& font, std::string* why) {
+  const UninterruptedWork work;
+  if (!slot->job) {
+    slot->job = std::make_unique<PieceAudio>();
+    if (!slot->job->begin(font, slot->piece.midi, piece_tags(slot->piece.name, slot->piece.piece),
+                          serial_of_piece(slot->piece.second, 0), slot->piece.frames, why))
+      return false;
+  }
+  if (!slot->job->advance(RENDER_SLICE_FRAMES, why) || !take_pages(slot, why)) return false;
   if (slot->job->done()) {
-    slot->ogg = slot->job->take();
     slot->job.reset();
-    if (!index_pages(slot, why)) return false;
+    if (slot->pages.size() <= HEADER_PAGES) {
+      *why = slot->piece.name + ": the encoder made no audio";
+      return false;
+    }
     slot->ready = true;
   }
   return true;
-}
-
-bool render_whole(Slot* slot, const std::string& font, std::string* why) {
-  if (!slot->job && !start_rendering(slot, font, why)) return false;
-  return render_slice(slot, slot->piece.frames, why);
 }
 
 class LiveRadio {
  public:
   LiveRadio(time_t start, const StreamUrl& url, const std::string& password,
             const std::string& font)
-      : start_(start), source_(url, password), font_(font) {}
+      : origin_(start), source_(url, password), font_(font) {}
 
   int run();
 
  private:
-  int64_t now_frame() const {
-    return (monotonic_nanoseconds() - origin_) * FRAMES_PER_SECOND / 1000000000;
-  }
-  bool bring_to_now(std::string* why);
-  // How much of the next piece should be rendered by the frame `now`: all
-  // of it half a minute before the piece on air ends.
-  int64_t render_target(int64_t now) const {
-    const int64_t into = std::max<int64_t>(0, now - current_.start_frame);
-    const int64_t span = std::max<int64_t>(1, current_.piece.frames - RENDERED_BEFORE_END);
-    const double share =
-        std::min(1.0, static_cast<double>(into) / static_cast<double>(span));
-    return static_cast<int64_t>(share * static_cast<double>(upcoming_->piece.frames));
-  }
-  bool compose_following(Slot* slot, std::string* why);
-  bool compose_upcoming(std::string* why);
-  bool next_piece(std::string* why);
   // What one turn of the loop in run() ends with.
   enum class Turn { go_on, stop, fail };
+
+  int64_t now_frame() const { return frames_since(origin_, wall_clock_now()); }
+  bool compose_following(Slot* slot, std::string* why);
+  bool begin_chain(int64_t second, std::string* why);
+  bool clock_moved(int64_t now);
+  bool follow_clock(int64_t now, std::string* why);
+  bool seek(int64_t now);
   Turn connect(std::string* why);
   Turn play(std::string* why);
-  Turn send_page(std::string* why);
-  bool render_ahead(int64_t now, int64_t due, std::string* why);
+  Turn send_due(int64_t now, std::string* why);
+  bool render_ahead(int64_t now, bool* rendered, std::string* why);
+  void say_lag(int64_t lag);
   void wait_to_retry(const std::string& reason);
   void wait_after_loss(const std::string& reason);
-  int fail(const std::string& why) {
-    std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
-    return 1;
-  }
 
-  time_t start_;
+  int64_t origin_;  // the second the chain began: frame 0 of the stream's clock
   IcecastSource source_;
   std::string font_;
-  int64_t origin_ = 0;
+  ServiceNotice notice_;
   Slot current_;
   std::unique_ptr<Slot> upcoming_;
-  size_t page_ = 0;  // the next page of current_ to send
+  size_t page_ = 0;      // the next page of current_ to send
+  bool seek_ = false;    // page_ is to move to the page of the moment
+  bool announce_ = false;  // the piece is to be said with its next page
   bool connected_ = false;
+  bool refused_ = false;  // the server refused the password
   double retry_ = FIRST_RETRY_SECONDS;  // the wait before the next attempt
-  int64_t connected_at_ = 0;            // on the monotonic clock
+  int64_t retry_at_ = 0;                // on the monotonic clock
+  int64_t connected_at_ = 0;
+  int64_t lag_said_at_ = 0;
+  double clock_gap_ = 0;  // wall clock less monotonic clock, in seconds
+  bool clock_gap_known_ = false;
 };
 
 // Composes the piece after current_ into `slot`, to begin where current_
@@ -166,140 +192,241 @@ bool LiveRadio::compose_following(Slot* slot, std::string* why) {
   return true;
 }
 
-// Makes upcoming_ the piece after current_, composed but not rendered.
-bool LiveRadio::compose_upcoming(std::string* why) {
-  upcoming_ = std::make_unique<Slot>();
-  return compose_following(upcoming_.get(), why);
-}
-
-// Makes current_ the piece of the moment, rendered, with page_ at the page
-// whose audio the clock has reached.
-bool LiveRadio::bring_to_now(std::string* why) {
-  const int64_t now = now_frame();
-  while (current_.start_frame + current_.piece.frames <= now) {
-    if (upcoming_ && upcoming_->start_frame + upcoming_->piece.frames > now) {
-      current_ = std::move(*upcoming_);
-      upcoming_.reset();
-      break;
-    }
-    upcoming_.reset();
-    Slot next;
-    if (!compose_following(&next, why)) return false;
-    current_ = std::move(next);
-  }
-  if (!current_.ready && !render_whole(&current_, font_, why)) return false;
-  page_ = HEADER_PAGES;
-  while (page_ + 1 < current_.pages.size() &&
-         current_.start_frame + current_.page_begins[page_ + 1] <= now)
-    ++page_;
-  return true;
-}
-
-// Moves on to the piece after current_, rendering what is left of it.
-bool LiveRadio::next_piece(std::string* why) {
-  if (!upcoming_ && !compose_upcoming(why)) return false;
-  if (!upcoming_->ready && !render_whole(upcoming_.get(), font_, why)) return false;
-  current_ = std::move(*upcoming_);
+// Makes current_ the first piece of the chain that begins at `second`.
+bool LiveRadio::begin_chain(int64_t second, std::string* why) {
+  Slot first;
+  if (!compose_radio_piece(static_cast<time_t>(second), &first.piece, why)) return false;
+  origin_ = second;
+  current_ = std::move(first);
   upcoming_.reset();
   page_ = 0;
   return true;
 }
 
-// Says why the server could not be reached or was lost, waits, and makes
-// the next wait twice as long, up to the longest.
+// Whether the clock has moved other than by the passing of time: a step
+// of the wall clock against the monotonic one (a pause of the machine, a
+// clock set), a stream that has fallen a minute behind, or a next page due
+// far ahead (a clock set back).
+bool LiveRadio::clock_moved(int64_t now) {
+  const timespec wall = wall_clock_now();
+  const double gap = static_cast<double>(wall.tv_sec) + static_cast<double>(wall.tv_nsec) / 1e9 -
+                     static_cast<double>(monotonic_nanoseconds()) / 1e9;
+  const bool stepped = clock_gap_known_ && std::fabs(gap - clock_gap_) > CLOCK_STEP_SECONDS;
+  clock_gap_ = gap;
+  clock_gap_known_ = true;
+  if (stepped) return true;
+  if (page_ >= current_.pages.size())
+    return now - (current_.start_frame + current_.piece.frames) > LONGEST_LAG_FRAMES;
+  const int64_t due = current_.start_frame + current_.page_begins[page_];
+  return now - due > LONGEST_LAG_FRAMES || due - now > LONGEST_LEAD_FRAMES;
+}
+
+// Brings the stream to the piece of the moment `now`: the pieces of the
+// chain in between, or a new chain when the moment is before the piece on
+// air or long after it. The page of the moment is then sought.
+bool LiveRadio::follow_clock(int64_t now, std::string* why) {
+  const int64_t end = current_.start_frame + current_.piece.frames;
+  if (now < current_.start_frame || now - end > LONGEST_WALK_FRAMES) {
+    const int64_t second = static_cast<int64_t>(wall_clock_now().tv_sec);
+    std::fprintf(stderr,
+                 "quindelia-radio: the clock is %+lld s from the end of the piece on air; a new "
+                 "chain begins at the second of the moment\n",
+                 static_cast<long long>((now - end) / FRAMES_PER_SECOND));
+    if (!begin_chain(second, why)) return false;
+    now = now_frame();
+  }
+  while (now >= current_.start_frame + current_.piece.frames && !stop_requested()) {
+    if (upcoming_) {
+      current_ = std::move(*upcoming_);
+      upcoming_.reset();
+    } else {
+      Slot next;
+      if (!compose_following(&next, why)) return false;
+      current_ = std::move(next);
+    }
+    page_ = 0;
+  }
+  seek_ = true;
+  announce_ = true;
+  return true;
+}
+
+// Moves page_ to the page whose audio holds the moment `now`. False while
+// that page is not rendered yet.
+bool LiveRadio::seek(int64_t now) {
+  const int64_t into = now - current_.start_frame;
+  size_t page = HEADER_PAGES;
+  while (page + 1 < current_.pages.size() && current_.page_begins[page + 1] <= into) ++page;
+  // The last page made may not be the moment's: the next may begin before
+  // it too, unless the piece is all there.
+  if (page >= current_.pages.size() || (page + 1 == current_.pages.size() && !current_.ready)) {
+    page_ = current_.pages.size();
+    return false;
+  }
+  page_ = page;
+  seek_ = false;
+  return true;
+}
+
+// Says why the server could not be reached or was lost, and when it will
+// be tried again; the wait after grows twice as long, up to the longest.
 void LiveRadio::wait_to_retry(const std::string& reason) {
   std::fprintf(stderr, "quindelia-radio: %s; trying again in %g s\n", reason.c_str(), retry_);
-  wait_seconds(retry_);
+  notice_.status("waiting for the server: " + reason);
+  retry_at_ = monotonic_nanoseconds() + static_cast<int64_t>(retry_ * 1e9);
   retry_ = std::min(retry_ * 2, LONGEST_RETRY_SECONDS);
 }
 
-// After a connection is lost: the line, the wait, and a longer wait next
-// time, unless the connection had held long enough to count as back.
+// After a connection is lost: a longer wait next time, unless the
+// connection had held long enough to count as back.
 void LiveRadio::wait_after_loss(const std::string& reason) {
   if (monotonic_nanoseconds() - connected_at_ >= HELD_NANOSECONDS) retry_ = FIRST_RETRY_SECONDS;
   connected_ = false;
   wait_to_retry(reason);
 }
 
-// Connects to the server and sends the stream's headers, with current_
-// brought to the moment; a server that cannot be reached is waited for.
+// Connects once the wait for a retry is over; then the stream goes on
+// from the piece of the moment, its headers first.
 LiveRadio::Turn LiveRadio::connect(std::string* why) {
-  if (!bring_to_now(why)) return Turn::fail;
-  const IcecastSource::Opened opened = source_.open(why);
-  if (stop_requested()) return Turn::stop;
-  if (opened == IcecastSource::Opened::refused) return Turn::fail;
-  if (opened == IcecastSource::Opened::failed) {
-    wait_to_retry(*why);
+  const int64_t left = retry_at_ - monotonic_nanoseconds();
+  if (left > 0) {
+    notice_.alive();
+    wait_seconds(std::min(LONGEST_WAIT_SECONDS, static_cast<double>(left) / 1e9));
     return Turn::go_on;
+  }
+  switch (source_.open(why)) {
+    case IcecastSource::Opened::stopped:
+      return Turn::stop;
+    case IcecastSource::Opened::refused:
+      refused_ = true;
+      return Turn::fail;
+    case IcecastSource::Opened::failed:
+      wait_to_retry(*why);
+      return Turn::go_on;
+    case IcecastSource::Opened::ok:
+      break;
   }
   connected_ = true;
   connected_at_ = monotonic_nanoseconds();
+  clock_gap_known_ = false;
   std::printf("connected to %s\n", source_.where().c_str());
-  // The stream's headers first, then the page of the moment.
-  for (size_t i = 0; i < HEADER_PAGES && connected_; ++i) {
-    const OggPage& page = current_.pages[i];
-    connected_ = source_.send(current_.ogg.data() + page.offset, page.size, why);
-  }
-  if (connected_) {
-    say_piece(current_, current_.page_begins[page_]);
-  } else if (!stop_requested()) {
-    wait_after_loss(*why);
-  }
+  notice_.status("on air at " + source_.where());
+  if (!follow_clock(now_frame(), why)) return Turn::fail;
+  page_ = 0;
   return Turn::go_on;
 }
 
-// Sends the next page once the clock reaches it, rendering the next piece
-// meanwhile.
+// One step of the stream: sends what the clock has reached, renders ahead,
+// or waits for the clock or the server.
 LiveRadio::Turn LiveRadio::play(std::string* why) {
-  if (page_ == current_.pages.size()) {
-    if (!next_piece(why)) return Turn::fail;
-  }
-  const int64_t due = current_.start_frame + current_.page_begins[page_];
-  const int64_t now = now_frame();
-  if (due <= now) return send_page(why);
-  if (!render_ahead(now, due, why)) return Turn::fail;
-  return Turn::go_on;
-}
-
-// Sends page_ of current_, saying the piece as its first page goes.
-LiveRadio::Turn LiveRadio::send_page(std::string* why) {
-  if (page_ == 0) say_piece(current_, 0);
-  const OggPage& page = current_.pages[page_];
-  if (!source_.send(current_.ogg.data() + page.offset, page.size, why)) {
-    if (stop_requested()) return Turn::stop;
+  if (!source_.pump(why)) {
     wait_after_loss(*why);
     return Turn::go_on;
   }
-  ++page_;
+  notice_.alive();
+  int64_t now = now_frame();
+  if (clock_moved(now)) {
+    if (!follow_clock(now, why)) return Turn::fail;
+    now = now_frame();
+  }
+  if (page_ >= HEADER_PAGES && seek_) seek(now);
+  if (page_ >= current_.pages.size()) {
+    // The piece on air is not rendered that far (it has only begun, or
+    // the clock moved into it), or it has ended.
+    if (!current_.ready) return render_slice(&current_, font_, why) ? Turn::go_on : Turn::fail;
+    if (!upcoming_) {
+      upcoming_ = std::make_unique<Slot>();
+      if (!compose_following(upcoming_.get(), why)) return Turn::fail;
+    }
+    current_ = std::move(*upcoming_);
+    upcoming_.reset();
+    page_ = 0;
+    announce_ = true;
+    return Turn::go_on;
+  }
+  return send_due(now, why);
+}
+
+// Hands page_ to the connection once the clock reaches it and the
+// connection has room; renders ahead or waits meanwhile.
+LiveRadio::Turn LiveRadio::send_due(int64_t now, std::string* why) {
+  const int64_t due = current_.start_frame + current_.page_begins[page_];
+  if (due <= now) {
+    // A new stream's headers are sent at once, however late.
+    if (page_ >= HEADER_PAGES) say_lag(now - due);
+    if (source_.queued() < QUEUE_LIMIT_BYTES) {
+      const OggPage& page = current_.pages[page_];
+      source_.queue(current_.ogg.data() + page.offset, page.size);
+      if (announce_ && page_ >= HEADER_PAGES) {
+        say_piece(current_, current_.page_begins[page_]);
+        announce_ = false;
+      }
+      ++page_;
+      return Turn::go_on;
+    }
+    // The link takes less than the stream: the radio waits for it.
+    wait_for(source_.descriptor(), source_.wanted_events(), LONGEST_WAIT_SECONDS);
+    return Turn::go_on;
+  }
+  bool rendered = false;
+  if (!render_ahead(now, &rendered, why)) return Turn::fail;
+  if (!rendered)
+    wait_for(source_.descriptor(), source_.wanted_events(),
+             std::min(LONGEST_WAIT_SECONDS, static_cast<double>(due - now) / FRAMES_PER_SECOND));
   return Turn::go_on;
 }
 
-// Ahead of the clock: renders the next piece a slice at a time, spread over
-// the piece on air so that the work comes in small, even amounts; else
-// waits for `due`, the moment of page_.
-bool LiveRadio::render_ahead(int64_t now, int64_t due, std::string* why) {
-  if (!upcoming_) {
-    if (!compose_upcoming(why) || !start_rendering(upcoming_.get(), font_, why)) return false;
+// Ahead of the clock: the rest of the piece on air first, as fast as it
+// goes (once, when the radio starts or the clock moved into a piece not yet
+// rendered); then the next piece a slice at a time, spread over the piece
+// on air, so that the steady work comes in small, even amounts.
+bool LiveRadio::render_ahead(int64_t now, bool* rendered, std::string* why) {
+  if (!current_.ready) {
+    *rendered = true;
+    return render_slice(&current_, font_, why);
   }
-  if (!upcoming_->ready && upcoming_->job->rendered() <= render_target(now))
-    return render_slice(upcoming_.get(), RENDER_SLICE_FRAMES, why);
-  wait_seconds(static_cast<double>(due - now) / FRAMES_PER_SECOND);
-  return true;
+  if (!upcoming_) {
+    upcoming_ = std::make_unique<Slot>();
+    if (!compose_following(upcoming_.get(), why)) return false;
+  }
+  if (upcoming_->ready) return true;
+  const int64_t into = std::max<int64_t>(0, now - current_.start_frame);
+  const int64_t span = std::max<int64_t>(1, current_.piece.frames - RENDERED_BEFORE_END);
+  const double share = std::min(1.0, static_cast<double>(into) / static_cast<double>(span));
+  const int64_t target = static_cast<int64_t>(share * static_cast<double>(upcoming_->piece.frames));
+  const int64_t done = upcoming_->job ? upcoming_->job->rendered() : 0;
+  if (done > target) return true;
+  *rendered = true;
+  return render_slice(upcoming_.get(), font_, why);
+}
+
+// A link slower than the stream, said once a minute while it lags.
+void LiveRadio::say_lag(int64_t lag) {
+  if (lag < LAG_SAID_FRAMES) return;
+  const int64_t now = monotonic_nanoseconds();
+  if (lag_said_at_ != 0 && now - lag_said_at_ < LAG_SAID_EVERY_NANOSECONDS) return;
+  lag_said_at_ = now;
+  std::fprintf(stderr,
+               "quindelia-radio: the link to %s is slower than the stream: %lld s behind\n",
+               source_.where().c_str(), static_cast<long long>(lag / FRAMES_PER_SECOND));
 }
 
 int LiveRadio::run() {
   std::string why;
-  if (!compose_radio_piece(start_, &current_.piece, &why) ||
-      !render_whole(&current_, font_, &why))
-    return fail(why);
-  origin_ = monotonic_nanoseconds();
-  while (!stop_requested()) {
-    const Turn turn = connected_ ? play(&why) : connect(&why);
-    if (turn == Turn::fail) return fail(why);
-    if (turn == Turn::stop) break;
+  // Composing takes milliseconds; the login comes before any rendering,
+  // so that a wrong password is told at once.
+  if (!begin_chain(origin_, &why)) {
+    std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
+    return FAILED_STATUS;
   }
+  notice_.ready();
+  Turn turn = Turn::go_on;
+  while (turn == Turn::go_on && !stop_requested())
+    turn = connected_ ? play(&why) : connect(&why);
   source_.close();
-  return 0;
+  if (turn != Turn::fail) return 0;
+  std::fprintf(stderr, "quindelia-radio: %s\n", why.c_str());
+  return refused_ ? REFUSED_STATUS : FAILED_STATUS;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The radio on air: the chain that starts at the second it starts, each
 // piece rendered once, ahead, and sent to Icecast page by page as its audio
-// falls due, so that listeners get it at the pace of real time. A lost
-// server is tried again with growing waits, and the stream goes on with the
-// piece of the moment once it is back.
+// falls due, so that listeners get it at the pace of real time. A lost or
+// busy server is tried again with growing waits, and the stream goes on
+// with the piece of the moment once it is back.
 #ifndef QUINDELIA_RADIO_LIVE_RADIO_H_
 #define QUINDELIA_RADIO_LIVE_RADIO_H_
 
@@ -11,9 +11,10 @@
 
 #include "radio/stream_url.h"
 
-/// Streams until SIGINT or SIGTERM (status 0) or until the server refuses
-/// the source (status 1, after one line on standard error). Prints a line
-/// for each piece as it begins and for each connection made.
+/// Streams until SIGINT or SIGTERM (status 0), until the server refuses the
+/// password (status 1), or until a piece cannot be made (status 3); either
+/// failure after one line on standard error. Prints a line for each piece
+/// as it begins and for each connection made.
 int run_live_radio(time_t start, const StreamUrl& url, const std::string& password,
                    const std::string& font);
 

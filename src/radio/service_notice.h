@@ -1,0 +1,35 @@
+// What the radio tells systemd when it runs as a service (Type=notify):
+// that it is ready, what it is doing, and, while it makes progress, that it
+// is alive (the watchdog), through the socket named by NOTIFY_SOCKET. Does
+// nothing when that is not set.
+#ifndef QUINDELIA_RADIO_SERVICE_NOTICE_H_
+#define QUINDELIA_RADIO_SERVICE_NOTICE_H_
+
+#include <cstdint>
+#include <string>
+
+class ServiceNotice {
+ public:
+  /// Reads NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID.
+  ServiceNotice();
+
+  /// READY=1, once the radio has started.
+  void ready();
+
+  /// STATUS=`text`, shown by systemctl status.
+  void status(const std::string& text);
+
+  /// WATCHDOG=1, at most twice in each watchdog interval: to be called
+  /// when the radio has made progress (a page sent, a slice rendered, a
+  /// retry waited for).
+  void alive();
+
+ private:
+  void send(const std::string& message);
+
+  std::string socket_;             // the notify socket's path, '@' for abstract
+  int64_t watchdog_nanoseconds_ = 0;
+  int64_t alive_at_ = 0;            // on the monotonic clock
+};
+
+#endif  // QUINDELIA_RADIO_SERVICE_NOTICE_H_
