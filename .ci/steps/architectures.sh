@@ -3,8 +3,10 @@
 # and PowerPC, little-endian PowerPC and RISC-V. Each is cross-compiled with
 # Debian's compiler through cmake/linux-cross.cmake, with warnings as
 # errors and without debug information (which changes no code);
-# then its whole test suite runs under qemu, its program writes the piece of
-# its clock reading, also past 2038, and its scores are the native ones.
+# then its test suite runs under qemu (every piece's bytes; the composer's
+# facts over all pieces and most of the scores' rules are left to the native
+# build), its program writes the piece of its clock reading, also past
+# 2038, and its scores are the native ones.
 # Two architectures go at a time, each in a process of its own with its own
 # log, so that one's single-threaded stretches (configuring, linking, the
 # longest test) leave the other core to the other.
