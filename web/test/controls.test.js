@@ -6,28 +6,15 @@
 // or else build/tests/ holds (see native.js).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import {
   sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo, letPass, until,
 } from './browser.js';
-import { nativeProgram, requiredInCI } from './native.js';
+import { nativeProgram, requiredInCI, nativePiece } from './native.js';
 
 const pieceOfSeed = nativeProgram('QUINDELIA_PIECE_OF_SEED', 'piece_of_seed');
 const shared = sharedBrowser();
 const PIECE = 1041476645; // 3:34
 
-function nativePiece(second) {
-  const low = Number(BigInt(second) & 0xffffn);
-  const seed = low >= 0x8000 ? low - 0x10000 : low;
-  const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
-  execFileSync(pieceOfSeed.path, [String(seed), join(dir, 'piece.mid')]);
-  const bytes = readFileSync(join(dir, 'piece.mid'));
-  rmSync(dir, { recursive: true });
-  return new Uint8Array(bytes);
-}
 
 // The second that follows the piece `bytes` of `second`, worked out here
 // from the file: its last note's end at its tempo (192 ticks to the quarter
@@ -89,7 +76,7 @@ test('with Keep playing on, the piece that follows is the native piece of the se
     assert.deepEqual(problems, []);
   });
   await t.test('the next piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
-    assert.deepEqual(followed.bytes, nativePiece(followed.next));
+    assert.deepEqual(followed.bytes, nativePiece(pieceOfSeed, followed.next));
   });
 });
 

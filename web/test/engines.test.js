@@ -7,13 +7,10 @@
 // CI a missing browser fails; elsewhere its engine is skipped, saying why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { serveSite } from '../tools/local-site.mjs';
 import { site, fileSeconds } from './browser.js';
-import { nativeProgram, requiredInCI } from './native.js';
+import { nativeProgram, requiredInCI, nativePiece } from './native.js';
 import {
   missing, siteWithHooks, startSoundServer, launchFirefox, launchWebKit,
 } from './engines.js';
@@ -35,15 +32,6 @@ after(async () => {
   if (hooked) rmSync(hooked, { recursive: true, force: true });
 });
 
-function nativePiece(second) {
-  const low = Number(BigInt(second) & 0xffffn);
-  const seed = low >= 0x8000 ? low - 0x10000 : low;
-  const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
-  execFileSync(pieceOfSeed.path, [String(seed), join(dir, 'piece.mid')]);
-  const bytes = readFileSync(join(dir, 'piece.mid'));
-  rmSync(dir, { recursive: true });
-  return new Uint8Array(bytes);
-}
 
 // In the page: the bytes behind the link `selector`, from the Blob the
 // page offered (see engines.js), as an array of numbers.
@@ -152,7 +140,7 @@ async function mainPath(engine, t) {
       /\.(ogg|wav)$/.test(document.getElementById('export').textContent));
     const piece = Uint8Array.from(await engine.evaluate(offeredBytes, '#download'));
     await t.test('the piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
-      assert.deepEqual(piece, nativePiece(PIECE));
+      assert.deepEqual(piece, nativePiece(pieceOfSeed, PIECE));
     });
     const seconds = fileSeconds(piece);
     assert.equal(await engine.evaluate(() =>

@@ -3,7 +3,10 @@
 // that README's build puts in build/tests/ of the project. Where neither is
 // there, the comparisons are skipped, and say so; under CI they fail.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 // { path, skip }: `path` the program, or null with `skip` saying why the
@@ -21,4 +24,19 @@ export function nativeProgram(variable, name) {
 export function requiredInCI(program, variable) {
   assert.ok(program.path || !process.env.CI,
     `CI must compare with the native program, but ${program.why}; set ${variable}`);
+}
+
+// The seed of the piece of `second`: its low 16 bits, read as signed.
+export function seedOfSecond(second) {
+  const low = Number(BigInt(second) & 0xffffn);
+  return low >= 0x8000 ? low - 0x10000 : low;
+}
+
+// The native program `program` (a piece_of_seed) its piece of `second`.
+export function nativePiece(program, second) {
+  const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
+  execFileSync(program.path, [String(seedOfSecond(second)), join(dir, 'piece.mid')]);
+  const bytes = readFileSync(join(dir, 'piece.mid'));
+  rmSync(dir, { recursive: true });
+  return new Uint8Array(bytes);
 }

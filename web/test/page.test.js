@@ -15,7 +15,7 @@ import {
   sharedBrowser, withPage, open, linkBytes, fileNotes, site, until,
 } from './browser.js';
 import { serveSite } from '../tools/local-site.mjs';
-import { nativeProgram, requiredInCI } from './native.js';
+import { nativeProgram, requiredInCI, nativePiece, seedOfSecond } from './native.js';
 
 const pieceOfSeed = nativeProgram('QUINDELIA_PIECE_OF_SEED', 'piece_of_seed');
 const scoreOfSeed = nativeProgram('QUINDELIA_SCORE_OF_SEED', 'score_of_seed');
@@ -48,15 +48,7 @@ async function visit(hash, zone = 'UTC') {
   });
 }
 
-function nativePiece(seed) {
-  const dir = mkdtempSync(join(tmpdir(), 'quindelia-native-'));
-  execFileSync(pieceOfSeed.path, [String(seed), join(dir, 'piece.mid')]);
-  const bytes = readFileSync(join(dir, 'piece.mid'));
-  rmSync(dir, { recursive: true });
-  return new Uint8Array(bytes);
-}
 
-const seedOf = (t) => { const low = Number(BigInt(t) & 0xffffn); return low >= 0x8000 ? low - 0x10000 : low; };
 
 test('the download is the native piece, byte for byte, and the roll draws every note', async (t) => {
   requiredInCI(pieceOfSeed, 'QUINDELIA_PIECE_OF_SEED');
@@ -81,7 +73,7 @@ test('the download is the native piece, byte for byte, and the roll draws every 
   }
   await t.test('each download is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
     for (const [second, bytes] of offered) {
-      assert.deepEqual(bytes, nativePiece(seedOf(second)), `#t=${second}`);
+      assert.deepEqual(bytes, nativePiece(pieceOfSeed, second), `#t=${second}`);
     }
   });
 });
@@ -170,7 +162,7 @@ test('the score view shows the score, and its download is the command\'s score',
     assert.deepEqual(problems, []);
   });
   await t.test('the download is the native score_of_seed\'s, byte for byte', { skip: scoreOfSeed.skip }, () => {
-    assert.deepEqual(offered, nativeScore(seedOf(1041476645)));
+    assert.deepEqual(offered, nativeScore(seedOfSecond(1041476645)));
   });
 });
 
