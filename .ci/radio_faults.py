@@ -31,6 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ogg_opus  # noqa: E402
+from radio_process import RadioProcess  # noqa: E402
 
 PASSWORD = 'quindelia-fault-source'
 MOUNT = '/radio.opus'
@@ -167,26 +168,11 @@ class FakeServer:
             conn.close()
 
 
-class Radio:
-    """quindelia-radio with its lines kept as they come."""
+class Radio(RadioProcess):
+    """quindelia-radio at `url`, with the password of these checks."""
 
     def __init__(self, program, url, password=PASSWORD, extra=None):
-        environment = dict(os.environ, QUINDELIA_RADIO_PASSWORD=password, TZ='UTC')
-        environment.update(extra or {})
-        self.began = time.monotonic()
-        self.process = subprocess.Popen([program, url], env=environment, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
-        self.out, self.err = [], []
-        self.readers = [threading.Thread(target=self.keep, args=(stream, lines), daemon=True)
-                        for stream, lines in ((self.process.stdout, self.out),
-                                              (self.process.stderr, self.err))]
-        for reader in self.readers:
-            reader.start()
-
-    @staticmethod
-    def keep(stream, lines):
-        for line in stream:
-            lines.append((time.monotonic(), line.rstrip('\n')))
+        super().__init__(program, url, password, extra)
 
     def said(self, lines, pattern, count=1, seconds=PATIENCE):
         """The first `count` lines that hold `pattern`, once there are that
@@ -198,24 +184,12 @@ class Radio:
             return hits if self.process.poll() is not None and not hits else None
         return wait_until(found, seconds) or []
 
-    def cpu_seconds(self):
-        with open(f'/proc/{self.process.pid}/stat') as f:
-            fields = f.read().rsplit(')', 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
-
     def terminate(self):
         """SIGTERM: the status and the seconds it took to end."""
         asked = time.monotonic()
         self.process.send_signal(signal.SIGTERM)
-        try:
-            status = self.process.wait(timeout=SIGTERM_PATIENCE)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            status = self.process.wait()
-        ended = time.monotonic() - asked
-        for reader in self.readers:
-            reader.join(timeout=5)
-        return status, ended
+        status = self.wait_to_end(SIGTERM_PATIENCE)
+        return status, time.monotonic() - asked
 
     def lines(self):
         return [line for _, line in self.out + self.err]
@@ -383,22 +357,33 @@ def sigterm_in_every_phase(program, names):
         one.close()
 
 
+def set_clock(stamp, offset):
+    """Moves the clock of a radio under faketime to `offset` seconds ahead."""
+    with open(stamp, 'w') as f:
+        f.write(f'+{offset}\n')
+
+
+def radio_on_a_clock_of_its_own(program, server, extra=None):
+    """The radio on `server` under faketime, its clock moved by set_clock on
+    the file it returns with it."""
+    stamp = os.path.join(tempfile.mkdtemp(), 'clock')
+    set_clock(stamp, 0)
+    radio = Radio(program, url(server.port), extra={
+        'LD_PRELOAD': FAKETIME, 'FAKETIME_TIMESTAMP_FILE': stamp, 'FAKETIME_NO_CACHE': '1',
+        **(extra or {})})
+    return radio, stamp
+
+
 def clock_leaps(program, _):
     """Both clocks leap (as a process up for 55 h and for 100 years sees
     them): the stream goes on with the piece of the new moment."""
     server = FakeServer(['ok'])
-    folder = tempfile.mkdtemp()
-    stamp = os.path.join(folder, 'clock')
-    with open(stamp, 'w') as f:
-        f.write('+0\n')
-    radio = Radio(program, url(server.port), extra={
-        'LD_PRELOAD': FAKETIME, 'FAKETIME_TIMESTAMP_FILE': stamp, 'FAKETIME_NO_CACHE': '1'})
+    radio, stamp = radio_on_a_clock_of_its_own(program, server)
     first = radio.said(radio.out, 'Piece_')
     results = []
     for offset, year in ((200000, None), (3155760000, '21[23]\\d')):
         count = len([1 for _, line in radio.out if 'Piece_' in line])
-        with open(stamp, 'w') as f:
-            f.write(f'+{offset}\n')
+        set_clock(stamp, offset)
         lines = radio.said(radio.out, 'Piece_', count + 1)
         line = lines[-1][1] if len(lines) > count else ''
         heard = wait_until(lambda: any(line.split()[2] in titles_and_audio(s)[1]
@@ -417,16 +402,9 @@ def wall_clock_step(program, _):
     """The wall clock steps 15 s against the monotonic one (a machine that
     was paused): the stream follows it within its piece."""
     server = FakeServer(['ok'])
-    folder = tempfile.mkdtemp()
-    stamp = os.path.join(folder, 'clock')
-    with open(stamp, 'w') as f:
-        f.write('+0\n')
-    radio = Radio(program, url(server.port), extra={
-        'LD_PRELOAD': FAKETIME, 'FAKETIME_TIMESTAMP_FILE': stamp, 'FAKETIME_NO_CACHE': '1',
-        'FAKETIME_DONT_FAKE_MONOTONIC': '1'})
+    radio, stamp = radio_on_a_clock_of_its_own(program, server, {'FAKETIME_DONT_FAKE_MONOTONIC': '1'})
     radio.said(radio.out, 'Piece_')
-    with open(stamp, 'w') as f:
-        f.write('+15\n')
+    set_clock(stamp, 15)
     lines = radio.said(radio.out, 'Piece_', 2)
     radio.terminate()
 

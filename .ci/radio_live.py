@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ogg_opus  # noqa: E402
+from radio_process import RadioProcess  # noqa: E402
 
 PASSWORD = 'quindelia-test-source'
 MOUNT = '/radio.opus'
@@ -117,25 +118,11 @@ class Icecast:
         self.process = None
 
 
-class Radio:
-    """quindelia-radio, with its lines kept as they come."""
+class Radio(RadioProcess):
+    """quindelia-radio on the mount of the server at `port`."""
 
     def __init__(self, program, port, password=PASSWORD):
-        environment = dict(os.environ, QUINDELIA_RADIO_PASSWORD=password, TZ='UTC')
-        self.process = subprocess.Popen([program, f'http://127.0.0.1:{port}{MOUNT}'],
-                                        env=environment, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
-        self.out, self.err = [], []
-        self.readers = [threading.Thread(target=self.keep, args=(stream, lines), daemon=True)
-                        for stream, lines in ((self.process.stdout, self.out),
-                                              (self.process.stderr, self.err))]
-        for reader in self.readers:
-            reader.start()
-
-    @staticmethod
-    def keep(stream, lines):
-        for line in stream:
-            lines.append((time.monotonic(), line.rstrip('\n')))
+        super().__init__(program, f'http://127.0.0.1:{port}{MOUNT}', password)
 
     def wait_for(self, lines, text, seconds):
         end = time.monotonic() + seconds
@@ -151,19 +138,7 @@ class Radio:
         return None
 
     def finish(self, seconds):
-        try:
-            status = self.process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            status = self.process.wait()
-        for reader in self.readers:
-            reader.join(timeout=5)
-        return status
-
-    def cpu_seconds(self):
-        with open(f'/proc/{self.process.pid}/stat') as f:
-            fields = f.read().rsplit(')', 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+        return self.wait_to_end(seconds)
 
     def memory(self):
         values = {}
