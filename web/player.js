@@ -31,6 +31,16 @@ let going = false;     // the next piece waits out the release of the one before
 // thread says it is there: till then the sequencer gives the time it left.
 let pending = null;
 let timer = 0;         // the timer that then starts it
+// The audio thread answers each pause with a pause of its own, which the
+// sequencer here takes for its state: one that came after a later play()
+// left it paused here while the audio thread played on (the playhead stood
+// still under Pause). So each pause is followed by a time asked of the audio
+// thread that was never asked before, which it tells after its pause, and a
+// start waits until it has told it.
+let asked = 0;         // counts those times
+let awaited = null;    // the last one asked, until the audio thread tells it
+let told = () => {};   // resolves `settled` when it does
+let settled = Promise.resolve();
 let volume = readVolume();
 const listeners = new Set();
 const endListeners = new Set();
@@ -69,9 +79,22 @@ function interrupted() {
   ++intent;
   if (!going) at = Math.min(Math.max(0, pending ?? parts.sequencer.currentTime), piece.seconds);
   cancelGoing();
-  parts.sequencer.pause();
+  pauseSequencer();
   pending = null;
   changed();
+}
+
+// Pauses the sequencer, and asks the audio thread for a time (see `settled`):
+// a few nanoseconds into the piece, where a paused sequencer may stand, since
+// every start and load sets the time it plays from.
+function pauseSequencer() {
+  const { sequencer } = parts;
+  if (sequencer.paused) return; // nothing is sent to the audio thread
+  sequencer.pause();
+  asked = asked % 1e6 + 1;
+  awaited = asked * 2 ** -32;
+  settled = new Promise((resolve) => { told = resolve; });
+  sequencer.currentTime = awaited;
 }
 
 // Loads and makes the synthesizer, its worklet and the piano; resolves when
@@ -106,6 +129,10 @@ async function make() {
   // Told by the audio thread itself, so it comes with the page hidden too.
   sequencer.eventHandler.addEvent('timeChange', 'quindelia-time', (time) => {
     if (pending !== null && Math.abs(time - pending) < 0.05) pending = null;
+    if (time === awaited) {
+      awaited = null;
+      told();
+    }
   });
   sequencer.eventHandler.addEvent('songEnded', 'quindelia-ended', () => {
     if (loaded === piece) finish();
@@ -126,7 +153,7 @@ function load(next) {
     const { sequencer } = parts;
     sequencer.eventHandler.addEvent('songChange', 'quindelia-load', () => {
       sequencer.eventHandler.removeEvent('songChange', 'quindelia-load');
-      sequencer.pause();
+      pauseSequencer();
       sequencer.currentTime = at;
       resolve();
     });
@@ -159,7 +186,7 @@ export function playOrPause() {
     ++intent;
     at = going ? 0 : livePosition();
     cancelGoing();
-    parts.sequencer.pause();
+    pauseSequencer();
     pending = null;
     changed();
     return;
@@ -173,8 +200,7 @@ export function playOrPause() {
     if (mine !== intent) return;
     loading = false;
     await audio.resume();
-    if (mine !== intent) return;
-    start();
+    if (!await start(mine)) return;
     changed();
   }, (error) => {
     if (mine !== intent) return;
@@ -183,12 +209,16 @@ export function playOrPause() {
   });
 }
 
-// Starts the sequencer where the piece stands: from its start again once
-// it has played to its end. The time is set once it plays: a paused
-// sequencer's audio thread moves a time it is given on to the next event,
-// which within the last chord is the file's end, and its play() takes that
-// for a finished piece and would start it again from 0.
-function start() {
+// Starts the sequencer where the piece stands, once the audio thread has
+// answered the last pause, unless a later intent overtook intent `mine`;
+// says whether it started. From its start again once it has played to its
+// end. The time is set once it plays: a paused sequencer's audio thread
+// moves a time it is given on to the next event, which within the last chord
+// is the file's end, and its play() takes that for a finished piece and
+// would start it again from 0.
+async function start(mine) {
+  await settled;
+  if (mine !== intent) return false;
   const { sequencer } = parts;
   if (atEnd) at = 0;
   atEnd = false;
@@ -196,6 +226,7 @@ function start() {
   sequencer.play();
   sequencer.currentTime = at;
   pending = at;
+  return true;
 }
 
 // The end of the piece is told by the audio thread (songEnded) and watched
@@ -216,7 +247,7 @@ function watchEnd() {
 function finish() {
   if (toldEnd === plays) return;
   toldEnd = plays;
-  parts.sequencer.pause();
+  pauseSequencer();
   pending = null;
   atEnd = true;
   changed();
@@ -233,13 +264,13 @@ export function playNext(next, delay) {
   const due = performance.now() + delay;
   going = true;
   changed();
-  (loaded === next ? loads : load(next)).then(() => {
+  (loaded === next ? loads : load(next)).then(() => settled).then(() => {
     if (mine !== intent) return;
-    timer = setTimeout(() => {
+    timer = setTimeout(async () => {
+      // From its start, or where a seek in the release moved it.
+      const started = start(mine);
       going = false;
-      if (mine !== intent) return;
-      start(); // from its start, or where a seek in the release moved it
-      changed();
+      if (await started) changed();
     }, Math.max(0, due - performance.now()));
   });
 }
@@ -266,7 +297,7 @@ export function stop() {
   atEnd = false;
   pending = null;
   if (parts && loaded) {
-    parts.sequencer.pause();
+    pauseSequencer();
     parts.sequencer.currentTime = 0;
     parts.synth.stopAll(true);
   }

@@ -74,6 +74,18 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
       document.getElementById('play').textContent === 'Pause' &&
       Number(document.getElementById('playhead').dataset.at) > from, {}, pausedAgain.playhead);
 
+    // Pause and Play pressed at once (one task, before the audio thread has
+    // answered the pause): the piece plays on and the playhead follows.
+    const beforeDouble = await page.evaluate(() =>
+      Number(document.getElementById('playhead').dataset.seconds));
+    await page.evaluate(() => {
+      document.getElementById('play').click();
+      document.getElementById('play').click();
+    });
+    await until(page, 'a pause and a play at once played the piece on', (from) =>
+      document.getElementById('play').textContent === 'Pause' &&
+      Number(document.getElementById('playhead').dataset.seconds) > from + 0.5, {}, beforeDouble);
+
     // Stop cuts every voice; the reverberation fades below 0.0001 (-80 dBFS)
     // within two seconds of the audio clock.
     await page.click('#stop');
