@@ -13,7 +13,7 @@ import { setUpPosition, setLength, showPosition } from './position.js';
 import { onSpace } from './shortcuts.js';
 import { nextTask, whenIdle, whenSettled } from './idle.js';
 import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-export.js';
-import { showScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
+import { showScore, clearScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
 import { keepOffline } from './offline.js';
 import { offer, withdraw } from './downloads.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
@@ -129,7 +129,9 @@ function nextOf(piece) {
 
 // Puts `piece` on the page: its name, facts, roll, address, downloads and
 // score.
-function display(piece) {
+// With `scoreLater`, an open score view is emptied rather than laid out:
+// the caller lays it out when it is time.
+function display(piece, { scoreLater = false } = {}) {
   shown = piece;
   history.replaceState(null, '', `#t=${piece.second}`);
   document.title = `${piece.name.replace(/\.mid$/, '')} · ${SITE_TITLE}`;
@@ -150,7 +152,12 @@ function display(piece) {
   $('share-status').textContent = '';
   offerPrevious();
   describe(piece, (canvas) => drawRoll(canvas, piece, 'light'), { shown: true });
-  if (!$('score-view').hidden) openScore();
+  if ($('score-view').hidden) return;
+  if (!scoreLater) openScore();
+  else {
+    clearScore($('score'));
+    $('score-status').textContent = 'Laying out the score…';
+  }
 }
 
 // Previous and Next (on the page and on the phone's controls): the piece
@@ -195,17 +202,23 @@ function composeAhead() {
 
 // When a piece has played to its end, the next one starts where the chain
 // puts it: at the second of the one before plus its length and release.
+// Its score is written and laid out once its first notes sound, so that
+// that work does not hold the start back.
 player.onEnded(async (ended) => {
   if (ended !== shown || !keepPlaying()) return;
-  const endedAt = performance.now();
   const next = await following(ended);
   if (!next || ended !== shown || !keepPlaying()) return;
-  const release = (nextOf(ended) - ended.second - ended.seconds) * 1000;
-  display(next);
-  player.playNext(next, release - (performance.now() - endedAt));
+  display(next, { scoreLater: true });
+  const started = player.playNext(next, nextOf(ended) - ended.second - ended.seconds);
   // Told once to screen readers, which the new name on the page is not.
   $('announce').textContent = `Next: ${next.name.replace(/\.mid$/, '')}`;
-  whenIdle(() => scoreOf(next));
+  const opening = Math.min(...next.voices.flat().map((note) => note.start)) / 4 *
+    (next.microsecondsPerQuarter / 1e6);
+  setTimeout(() => {
+    if (next !== shown) return;
+    if (!$('score-view').hidden) openScore();
+    whenIdle(() => scoreOf(next));
+  }, (await started) ? opening * 1000 + 100 : 0);
 });
 
 function keepPlaying() { return $('keep-playing').getAttribute('aria-pressed') === 'true'; }

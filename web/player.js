@@ -27,10 +27,12 @@ let plays = 0;         // counts starts, so that each end is told once
 let toldEnd = 0;       // the start whose end was told
 let endTimer = 0;      // the page's own watch on the end (see watchEnd)
 let going = false;     // the next piece waits out the release of the one before
+let endedAt = 0;       // when the last piece ended, on the audio clock (seconds)
 // Where the sequencer was last told to go while it plays, until the audio
 // thread says it is there: till then the sequencer gives the time it left.
 let pending = null;
 let timer = 0;         // the timer that then starts it
+let cancelled = () => {}; // tells playNext's caller that it did not start
 // The audio thread answers each pause with a pause of its own, which the
 // sequencer here takes for its state: one that came after a later play()
 // left it paused here while the audio thread played on (the playhead stood
@@ -247,6 +249,8 @@ function watchEnd() {
 function finish() {
   if (toldEnd === plays) return;
   toldEnd = plays;
+  // Told after the end, by as much as the sequencer has gone past it.
+  endedAt = context.currentTime - Math.max(0, parts.sequencer.currentTime - piece.seconds);
   pauseSequencer();
   pending = null;
   atEnd = true;
@@ -254,30 +258,44 @@ function finish() {
   for (const listener of endListeners) listener(piece);
 }
 
-// Plays `next` from its start `delay` ms from now, as the piece that
-// follows the one that just ended: loaded at once, so that it starts on
-// time. Play, Pause, Stop or another piece in between cancel it.
-export function playNext(next, delay) {
+// Plays `next` from its start `release` seconds after the end of the piece
+// that just ended, on the audio clock (which a busy machine's audio thread
+// may run behind the page's): loaded at once, so that it starts on time.
+// Play, Pause, Stop or another piece in between cancel it. Resolves to
+// whether it started.
+export function playNext(next, release) {
   stop();
   piece = next;
   const mine = intent;
-  const due = performance.now() + delay;
+  const due = endedAt + release;
   going = true;
   changed();
-  (loaded === next ? loads : load(next)).then(() => settled).then(() => {
-    if (mine !== intent) return;
-    timer = setTimeout(async () => {
+  return (loaded === next ? loads : load(next)).then(() => settled).then(() => new Promise((resolve) => {
+    cancelled = () => resolve(false);
+    // A timer wakes the page; the audio clock says whether it is time.
+    const wake = () => {
+      if (mine !== intent) return resolve(false);
+      const left = due - context.currentTime;
+      if (left > 0.002) {
+        timer = setTimeout(wake, left * 1000);
+        return undefined;
+      }
       // From its start, or where a seek in the release moved it.
       const started = start(mine);
       going = false;
-      if (await started) changed();
-    }, Math.max(0, due - performance.now()));
-  });
+      return started.then((yes) => {
+        if (yes) changed();
+        resolve(yes);
+      });
+    };
+    wake();
+  }));
 }
 
 function cancelGoing() {
   clearTimeout(timer);
   going = false;
+  cancelled();
 }
 
 // Holds the piece that playNext would start, if it waits out a release.

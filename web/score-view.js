@@ -27,18 +27,10 @@ export function showScore(container, score, say, { a4 = false, again = false } =
   const width = Math.floor((container.clientWidth - 2) / PIXELS_PER_UNIT);
   const pageWidth = a4 || !(width > 0) || width >= A4_UNITS ? null : width;
   if (shown === score && layout === pageWidth) return drawn;
+  clearScore(container);
   shown = score;
   layout = pageWidth;
   container.dataset.layout = pageWidth ? 'screen' : 'a4';
-  timemap = [];
-  pitches = {};
-  clearHighlight(container);
-  container.replaceChildren();
-  document.adoptedStyleSheets = [];
-  sheets.clear();
-  container.dataset.pages = '0';
-  delete container.dataset.ready;
-  delete container.dataset.preview;
   worker ??= layoutWorker();
   say('Laying out the score…');
   // The worker answers every request in turn; the answers to an earlier
@@ -97,6 +89,22 @@ export function showScore(container, score, say, { a4 = false, again = false } =
   worker.postMessage({ id, musicxml: text, pageWidth });
   watchScrolling(container);
   return drawn;
+}
+
+// Empties the score view: no pages, no time map, nothing highlighted; the
+// answers to a layout asked for before are dropped.
+export function clearScore(container) {
+  ++request;
+  shown = null;
+  timemap = [];
+  pitches = {};
+  clearHighlight(container);
+  container.replaceChildren();
+  document.adoptedStyleSheets = [];
+  sheets.clear();
+  container.dataset.pages = '0';
+  delete container.dataset.ready;
+  delete container.dataset.preview;
 }
 
 // The score's title and composer, as lines of the page above a score laid

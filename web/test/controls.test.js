@@ -49,12 +49,37 @@ test('with Keep playing on, the piece that follows is the native piece of the se
     });
     await page.click('#keep-playing');
     assert.equal(await page.$eval('#keep-playing', (e) => e.getAttribute('aria-pressed')), 'true');
+    // The score view open: as the next piece is shown, the score is
+    // emptied, and laid out anew only once the next piece sounds, so that
+    // the layout does not hold its start back.
+    await page.click('#show-score');
+    await until(page, 'the score was laid out', () => document.getElementById('score').dataset.ready === 'yes');
+    await page.evaluate(() => {
+      window.firstPage = document.querySelector('#score .page');
+      const observer = new MutationObserver(() => {
+        observer.disconnect();
+        const score = document.getElementById('score');
+        window.scoreAtSwitch = [score.dataset.pages, score.dataset.ready ?? null];
+        const poll = setInterval(() => {
+          if (window.peakLevel() <= 0.003) return;
+          clearInterval(poll);
+          window.scoreAtSound = score.dataset.ready ?? null;
+        }, 10);
+      });
+      observer.observe(document.getElementById('name'), { childList: true, characterData: true, subtree: true });
+    });
     // Near the end (the last chord), then on into the next piece.
     await slideTo(page, 206);
     await page.click('#play');
     await page.waitForFunction((hash) => location.hash === hash, { timeout: 30000, polling: 100 },
       `#t=${next}`);
     assert.ok(await loudestWithin(page, 10000, 0.003) > 0.003, 'the next piece sounds');
+    await page.waitForFunction(() => window.scoreAtSound !== undefined, { timeout: 30000, polling: 100 });
+    assert.deepEqual(await page.evaluate(() => [window.scoreAtSwitch, window.scoreAtSound]),
+      [['0', null], null]);
+    await until(page, 'the next piece\'s score was laid out', () =>
+      document.getElementById('score').dataset.ready === 'yes' &&
+      document.querySelector('#score .page') !== window.firstPage);
     assert.equal(await page.$eval('#play', (e) => e.textContent), 'Pause');
     const bytes = await linkBytes(page, '#download');
     assert.equal(await page.$eval('#name', (e) => e.textContent),

@@ -8,12 +8,16 @@
 // while the next one is composed and loaded, compared in the same way, and
 // the silence between the last sound of the one and the first of the next,
 // against the silence the chain itself puts there (the release to the next
-// second and the next piece's opening rests).
-//   node web/tools/dropouts.mjs [site folder, default build-site]
+// second and the next piece's opening rests), with the score open at
+// 1280 px. With --layouts, that silence is measured once more in each of
+// four layouts (1280 and 390 px wide, the score open or not), over a
+// shorter tail.
+//   node web/tools/dropouts.mjs [site folder, default build-site] [--layouts]
 import { serveSite, launchChromium } from './local-site.mjs';
 import { fileNotes } from '../test/browser.js';
 
-const site = process.argv[2] ?? 'build-site';
+const site = process.argv.slice(2).find((a) => !a.startsWith('--')) ?? 'build-site';
+const layouts = process.argv.includes('--layouts');
 const SECONDS = 10;
 
 // Run in the page before its scripts: whatever connects to the speakers
@@ -107,26 +111,37 @@ try {
   console.log(`10 ms windows where the piece sounds: ${result.compared}; dropped: ${result.dropped}; ` +
     `correlation of the loudness over time: ${result.r.toFixed(3)}`);
   await page.close();
-  await chain(chromium.browser);
+  await chain(chromium.browser, { width: 1280, score: true, TAIL: 20 });
+  if (layouts) {
+    for (const width of [1280, 390]) {
+      for (const score of [false, true]) await chain(chromium.browser, { width, score, TAIL: 6 });
+    }
+  }
 } finally {
   await chromium.close();
   server.close();
 }
 
-// The last TAIL seconds of the piece and the start of the next, recorded.
-async function chain(browser) {
-  const TAIL = 20;
+// The last TAIL seconds of the piece and the start of the next, recorded,
+// on a page `width` px wide, with the score view open or not.
+async function chain(browser, { width, score, TAIL }) {
   const page = await browser.newPage();
+  await page.setViewport({ width, height: 800 });
   await page.setBypassCSP(true);
   await page.evaluateOnNewDocument(recordIn);
   await page.goto(`${server.origin}/#t=1041476645`, { waitUntil: 'load' });
   await page.waitForFunction(() => !document.getElementById('piece').hidden);
   await page.mouse.move(10, 10);
   await page.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
+  if (score) {
+    await page.click('#show-score');
+    await page.waitForFunction(() => document.getElementById('score').dataset.ready, { timeout: 60000 });
+  }
   const first = new Uint8Array(await page.evaluate(async () => Array.from(new Uint8Array(
     await (await fetch(document.getElementById('download').href)).arrayBuffer()))));
   const seconds = pieceSeconds(first);
-  const from = Math.floor(seconds - TAIL);
+  // At least TAIL seconds, and from before the last chord is struck.
+  const from = Math.floor(Math.min(seconds - TAIL, lastStart(first) - 0.5));
   await page.evaluate((at) => {
     if (document.getElementById('keep-playing').getAttribute('aria-pressed') !== 'true') {
       document.getElementById('keep-playing').click();
@@ -191,22 +206,30 @@ async function chain(browser) {
         if (a[i + shift] < 0.1 * b[i]) dropped += 1;
       }
     }
+    // The piece's end in the recording, from its first sound: after the
+    // seek, nothing sounds until the first note that starts at `from` or
+    // later (notes held across it are not struck again).
+    const end = tail + a.findIndex((v) => v > 0.005) - Math.round(options.lead * 100);
     // The next piece begins where its notes start after the release: its
     // first window louder than 0.005 (-46 dBFS) after the piece's end. The
     // last sound before it: the last window louder than 0.001 (-60 dBFS).
-    const end = tail + shift;
     let onset = a.findIndex((v, i) => i > end && v > 0.005 && a[i - 1] <= 0.005 && i > end + 50);
     if (onset === -1) onset = a.length;
     let last = onset - 1;
     while (last > 0 && a[last] <= 0.001) last -= 1;
     return { compared, dropped, shift: shift * 10, onset: (onset - end) / 100, silence: (onset - last) / 100 };
-  }, { first: Array.from(first), seconds, from });
+  }, { first: Array.from(first), seconds, from, lead: firstStart(first, from) - from });
   const release = nextSecond - 1041476645 - seconds;
   const opening = openingRest(next);
-  console.log(`the chain: #t=1041476645 (${seconds.toFixed(2)} s) is followed by #t=${nextSecond}; ` +
+  console.log(`the chain at ${width} px, the score ${score ? 'open' : 'closed'}: ` +
+    `#t=1041476645 (${seconds.toFixed(2)} s) is followed by #t=${nextSecond}; ` +
     `its release ${release.toFixed(2)} s, the next piece's opening rest ${opening.toFixed(2)} s`);
-  console.log(`  while the next piece was composed and loaded, in the last ${TAIL} s: ` +
-    `${result.compared} 10 ms windows where the piece sounds, dropped: ${result.dropped}`);
+  // Over a short tail, the notes held across the seek, which the recording
+  // lacks, would count as dropped.
+  if (TAIL >= 20) {
+    console.log(`  while the next piece was composed and loaded, in the last ${TAIL} s: ` +
+      `${result.compared} 10 ms windows where the piece sounds, dropped: ${result.dropped}`);
+  }
   console.log(`  the next piece's first sound ${result.onset.toFixed(2)} s after the piece's end ` +
     `(the chain asks ${(release + opening).toFixed(2)} s: ${((result.onset - release - opening) * 1000).toFixed(0)} ms more); ` +
     `silence between the last sound (-60 dBFS) and the next: ${result.silence.toFixed(2)} s`);
@@ -217,6 +240,19 @@ async function chain(browser) {
 function pieceSeconds(bytes) {
   const { voices, microseconds } = fileNotes(bytes);
   return (Math.max(...voices.flat().map(([, stop]) => stop)) / 192) * (microseconds / 1e6);
+}
+
+// When the last note starts, in seconds.
+function lastStart(bytes) {
+  const { voices, microseconds } = fileNotes(bytes);
+  return (Math.max(...voices.flat().map(([start]) => start)) / 192) * (microseconds / 1e6);
+}
+
+// When the first note that starts at `from` or later starts, in seconds.
+function firstStart(bytes, from) {
+  const { voices, microseconds } = fileNotes(bytes);
+  const perTick = microseconds / 1e6 / 192;
+  return Math.min(...voices.flat().map(([start]) => start * perTick).filter((t) => t >= from));
 }
 
 function openingRest(bytes) {
