@@ -4,8 +4,9 @@
 // Debian's headless Chromium, the median over several loads of the time
 // from navigation to the piece drawn (files cached; as seen from here and by
 // the page's own clock) and from pressing Play
-// to the first sound (piano cached), pressed once the page has settled and
-// pressed the moment the piece appears; the time to the score's first page
+// to the first sound (piano cached), pressed once the page has settled,
+// pressed the moment the piece appears, and clicked with the mouse 1.5 s
+// after it appears as the page's first event; the time to the score's first page
 // and to all of it; how many frames run long while the score follows the
 // music; and the time to make the audio of the longest piece, with its size.
 //   node web/tools/measure.mjs [site folder, default build-site]
@@ -54,6 +55,31 @@ const pressPlay = (tab) => tab.evaluate(() => new Promise((resolve, reject) => {
   }, 2);
 }));
 
+// Clicks Play with the mouse, as a visitor does (the pointer moves onto it,
+// presses, lets go), 1.5 s after the piece was drawn, with no event before:
+// resolves to the milliseconds from the press to the first sound.
+async function clickPlayLater(tab) {
+  await tab.waitForFunction(() => window.pieceDrawnAt && performance.now() >= window.pieceDrawnAt + 1500,
+    { polling: 10 });
+  await tab.evaluate(() => {
+    window.heardAfter = new Promise((resolve, reject) => {
+      document.addEventListener('pointerdown', (event) => {
+        const pressed = event.timeStamp;
+        const poll = setInterval(() => {
+          if (window.peakLevel() === 0) {
+            if (performance.now() - pressed > 10000) { clearInterval(poll); reject(new Error('no sound in 10 s')); }
+            return;
+          }
+          clearInterval(poll);
+          resolve(performance.now() - pressed);
+        }, 2);
+      }, { capture: true, once: true });
+    });
+  });
+  await tab.click('#play');
+  return tab.evaluate(() => window.heardAfter);
+}
+
 // Notes in the page when the piece is first drawn: the end of the first
 // frame after the piece is shown, read by the page's own clock, so without
 // the delay of asking the page from here.
@@ -77,7 +103,8 @@ try {
   const drawnInPage = [];
   const settled = [];
   const atOnce = [];
-  for (let load = 0; load <= 7; ++load) {
+  const later = [];
+  for (let load = 0; load <= 9; ++load) {
     await tab.goto('about:blank');
     await tab.goto(`${server.origin}/#t=${1041476645 + load}`, { waitUntil: 'load' });
     await tab.waitForFunction(() => !document.getElementById('piece').hidden, { polling: 'raf' });
@@ -86,8 +113,10 @@ try {
       drawn.push(ms);
       drawnInPage.push(await (await tab.waitForFunction(() => window.pieceDrawnAt)).jsonValue());
     }
-    if (load % 2 === 1) {
+    if (load % 3 === 1) {
       atOnce.push(await pressPlay(tab));
+    } else if (load % 3 === 2) {
+      later.push(await clickPlayLater(tab));
     } else {
       await tab.mouse.move(10, 10); // the visitor's pointer on the page
       await tab.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
@@ -99,6 +128,7 @@ try {
   console.log(`  the same by the page's own clock (the end of its first frame): ${median(drawnInPage).toFixed(0)} ms`);
   console.log(`Play to first sound, pressed once the page settled, median of ${settled.length}: ${median(settled).toFixed(0)} ms (target 250 ms)`);
   console.log(`Play to first sound, pressed as the piece appears, median of ${atOnce.length}: ${median(atOnce).toFixed(0)} ms`);
+  console.log(`Play to first sound, a mouse click the page's first event 1.5 s after the piece appears, median of ${later.length}: ${median(later).toFixed(0)} ms (target 250 ms)`);
 
   // The score view, opened on a fresh load each time; the first opening
   // fills the cache.
