@@ -133,9 +133,11 @@ export async function startSoundServer() {
 //   open(url)                  loads url and waits for its load event
 //   evaluate(fn, ...args)      runs fn (sync or async) in the page, gives its JSON result
 //   click(selector)            clicks the element as a pointer does
+//   run(source)                runs a script's source text in the page
+//   scheme                     the colour scheme the page is shown in
 //   until(what, fn, ms, ...args)  waits (every 100 ms, at most ms) until fn holds in the page
 //   close()                    ends the browser and all it started
-function driver(name, { open, evaluate, click, close }) {
+function driver(name, { open, evaluate, click, run, scheme, close }) {
   const until = async (what, predicate, ms = 30000, ...args) => {
     const began = Date.now();
     for (;;) {
@@ -146,7 +148,7 @@ function driver(name, { open, evaluate, click, close }) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   };
-  return { name, open, evaluate, click, until, close };
+  return { name, open, evaluate, click, run, scheme, until, close };
 }
 
 // Firefox ESR, headless, in its own profile, playing into `sound`.
@@ -157,6 +159,9 @@ export async function launchFirefox(sound) {
     executablePath: FIREFOX,
     headless: true,
     userDataDir: profile,
+    // Dark, where WebKit's page is light: over WebDriver BiDi the scheme
+    // cannot be changed once the browser runs.
+    extraPrefsFirefox: { 'layout.css.prefers-color-scheme.content-override': 0 },
     env: { ...process.env, TZ: 'UTC', PULSE_SERVER: sound.address },
   });
   const page = await browser.newPage();
@@ -164,6 +169,8 @@ export async function launchFirefox(sound) {
     open: (url) => page.goto(url, { waitUntil: 'load' }),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
     click: (selector) => page.click(selector),
+    run: (source) => page.evaluate(source),
+    scheme: 'dark',
     close: async () => {
       await browser.close();
       rmSync(profile, { recursive: true, force: true });
@@ -234,6 +241,9 @@ export async function launchWebKit(sound) {
     open: (url) => web.get(url),
     evaluate,
     click: async (selector) => (await web.findElement({ css: selector })).click(),
+    run: (source) => web.executeScript(source),
+    // WebDriver has no way to change it: the system's, light under Xvfb.
+    scheme: 'light',
     close: async () => {
       try { await web.quit(); } finally { await stop(); }
     },

@@ -3,11 +3,14 @@
 // program's bytes, Play that sounds, the score laid out, the audio download
 // (a file that decodes, or WAV where the engine encodes no Opus, and the
 // page alive after it), a reload with no network that composes and plays,
-// no sideways scrolling at 360 and 390 px, and no error on the page. Under
+// no sideways scrolling at 360 and 390 px, what axe finds against WCAG 2.1
+// A and AA (none; Firefox's page dark, WebKit's light), and no error on the
+// page. Under
 // CI a missing browser fails; elsewhere its engine is skipped, saying why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { serveSite } from '../tools/local-site.mjs';
 import { site, fileSeconds } from './browser.js';
 import { nativeProgram, requiredInCI, nativePiece } from './native.js';
@@ -105,6 +108,16 @@ const playerState = () => ({
 
 const problems = (engine) => engine.evaluate(() => window.pageProblems);
 
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// In the page: the violations of WCAG 2.1 A and AA that axe finds now.
+async function axeViolations() {
+  const result = await window.axe.run(document, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+  });
+  return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
 // The page's audio, Ogg Opus where the engine encodes Opus and WAV where it
 // does not (the page then says so): its first bytes, what the page said,
 // and what the engine itself decodes from it.
@@ -173,6 +186,14 @@ async function mainPath(engine, t) {
     assert.equal(score.status, '');
     assert.ok(score.pages >= 3 && score.notes > 300, `${score.pages} pages, ${score.notes} notes`);
     took('the score');
+
+    // What axe finds, with the piece and its score on the page, in the
+    // engine's colour scheme (Firefox dark, WebKit light).
+    assert.equal(await engine.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches),
+      engine.scheme === 'dark');
+    await engine.run(axeSource);
+    assert.deepEqual(await engine.evaluate(axeViolations), [], `${engine.name}, ${engine.scheme}`);
+    took(`axe, ${engine.scheme}`);
 
     // The audio: the whole piece and its release tail, which the engine
     // decodes; the page still answers after it.
