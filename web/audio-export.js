@@ -1,15 +1,22 @@
 // The piece as audio a phone can keep: "Download Piece_….ogg" renders the
 // piece in a worker (audio-worker.js), with progress and Cancel, and then
 // offers and saves the file. Opus in Ogg where the browser can encode Opus,
-// WAV otherwise, which the page then says. Nothing leaves the browser.
+// else AAC in MP4 (.m4a) where it can encode that (Safari), else WAV; the
+// page says when it is not Opus. Nothing leaves the browser.
 import { offer, withdraw } from './downloads.js';
 
 const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
+const AAC = { codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, bitrate: 128000 };
+const NOTES = {
+  ogg: '',
+  m4a: 'This browser cannot encode Opus, so the audio comes as AAC (.m4a).',
+  wav: 'This browser cannot encode Opus, so the audio comes as WAV, about ten times larger.',
+};
 
 let elements = null; // { start, progress, cancel, link, note, status }
 let piece = null;    // the piece on offer
 let worker = null;   // the worker rendering it, while it does
-let format = null;   // promise of 'ogg' or 'wav'
+let format = null;   // promise of 'ogg', 'm4a' or 'wav'
 let made = null;     // { of, name, bytes, type }: the audio made for the piece on offer
 
 // Takes the page's elements and wires their buttons.
@@ -17,13 +24,19 @@ export function setUpAudioExport(found) {
   elements = found;
   elements.start.addEventListener('click', start);
   elements.cancel.addEventListener('click', cancel);
-  format = opusEncodes().then((yes) => (yes ? 'ogg' : 'wav'));
+  format = chooseFormat();
 }
 
-async function opusEncodes() {
+async function chooseFormat() {
+  if (await encodes(OPUS)) return 'ogg';
+  if (await encodes(AAC)) return 'm4a';
+  return 'wav';
+}
+
+async function encodes(config) {
   try {
     return Boolean(globalThis.AudioEncoder &&
-      (await AudioEncoder.isConfigSupported(OPUS)).supported);
+      (await AudioEncoder.isConfigSupported(config)).supported);
   } catch {
     return false;
   }
@@ -48,8 +61,7 @@ export async function offerAudio(next) {
   if (piece !== next) return;
   elements.start.textContent = `Download ${audioName(next, kind)}`;
   elements.start.hidden = false;
-  elements.note.textContent = kind === 'wav'
-    ? 'This browser cannot encode Opus, so the audio comes as WAV, about ten times larger.' : '';
+  elements.note.textContent = NOTES[kind];
 }
 
 // The audio made for `of`, or null.

@@ -9,7 +9,8 @@ import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from './vendor/spessasynth_core/index.js';
 import {
-  Output, OggOutputFormat, WavOutputFormat, BufferTarget, AudioSampleSource, AudioSample, Quality,
+  Output, OggOutputFormat, Mp4OutputFormat, WavOutputFormat, BufferTarget, AudioSampleSource, AudioSample,
+  Quality,
 } from './vendor/mediabunny/mediabunny.min.mjs';
 import { avoidTheDecoderWhereItCrashes } from './opus-without-decoder.js';
 
@@ -18,9 +19,14 @@ const TAIL_SECONDS = 2;
 const CHUNK = RATE / 2;
 const BLOCK = 128;          // the synthesizer's block, as in its worklet
 const OPUS_BITRATE = 96000; // about 2.5 MB for a piece of three and a half minutes
+const AAC_BITRATE = 128000; // AAC needs more than Opus for the same sound
 
 const FORMATS = {
   ogg: () => ({ format: new OggOutputFormat(), codec: { codec: 'opus', quality: new Quality({ bitrate: OPUS_BITRATE }) } }),
+  m4a: () => ({
+    format: new Mp4OutputFormat(), codec: { codec: 'aac', quality: new Quality({ bitrate: AAC_BITRATE }) },
+    type: 'audio/mp4', // an MP4 file of sound alone
+  }),
   wav: () => ({ format: new WavOutputFormat(), codec: { codec: 'pcm-s16' } }),
 };
 
@@ -46,7 +52,7 @@ async function render({ midi, seconds, format }) {
   sequencer.loadNewSongList([BasicMIDI.fromArrayBuffer(midi)]);
   sequencer.play();
 
-  const { format: container, codec } = FORMATS[format]();
+  const { format: container, codec, type } = FORMATS[format]();
   const output = new Output({ format: container, target: new BufferTarget() });
   const source = new AudioSampleSource(codec);
   output.addAudioTrack(source);
@@ -71,5 +77,5 @@ async function render({ midi, seconds, format }) {
   }
   source.close();
   await output.finalize();
-  return { audio: output.target.buffer, type: container.mimeType };
+  return { audio: output.target.buffer, type: type ?? container.mimeType };
 }

@@ -9,6 +9,7 @@
 import {
   CustomAudioEncoder, EncodedPacket, registerEncoder,
 } from './vendor/mediabunny/mediabunny.min.mjs';
+import { AacWithoutDecoder } from './aac-without-decoder.js';
 
 // WebKit, in Safari and in every browser that wraps it (all browsers on
 // iOS), and WebKitGTK; Chromium names AppleWebKit in its user agent too.
@@ -17,9 +18,12 @@ export function isWebKit(userAgent = navigator.userAgent) {
 }
 
 // Where the engine is WebKit, makes Mediabunny encode Opus with the
-// encoder below rather than find the priming by decoding.
+// encoder below, and AAC with AacWithoutDecoder, rather than find the
+// priming by decoding.
 export function avoidTheDecoderWhereItCrashes() {
-  if (isWebKit()) registerEncoder(OpusWithoutDecoder);
+  if (!isWebKit()) return;
+  registerEncoder(OpusWithoutDecoder);
+  registerEncoder(AacWithoutDecoder);
 }
 
 // The pre-skip (bytes 10 and 11, little-endian) of an OpusHead.

@@ -49,7 +49,14 @@ export function missing(engine) {
 // and every Blob the page offers kept by its object URL, so that the test
 // can read the bytes behind a download link (the page's policy rightly
 // lets it fetch no blob: address, and classic WebDriver cannot lift it).
+// With ?no-opus in the address, the engine's WebCodecs says it cannot
+// encode Opus, as Safari's does.
 function hooks() {
+  if (new URLSearchParams(location.search).has('no-opus') && window.AudioEncoder) {
+    const supported = AudioEncoder.isConfigSupported.bind(AudioEncoder);
+    AudioEncoder.isConfigSupported = (config) =>
+      (config.codec === 'opus' ? Promise.resolve({ supported: false, config }) : supported(config));
+  }
   window.pageProblems = [];
   const note = (text) => window.pageProblems.push(text);
   window.addEventListener('error', (event) => {

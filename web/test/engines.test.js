@@ -211,6 +211,39 @@ async function mainPath(engine, t) {
     assert.ok(decoded.peak > 0.05, `peak ${decoded.peak} in the first 10 s`);
     took(`the audio, ${kind === 'ogg' ? 'Ogg Opus' : 'WAV'},`);
 
+    // With no Opus encoder, as in Safari: AAC in .m4a where the engine
+    // encodes AAC, else WAV, which the engine decodes as well.
+    await engine.open(`${server.origin}/?no-opus#t=${PIECE}`);
+    await engine.until('the audio was offered without Opus', () =>
+      /\.(m4a|wav)$/.test(document.getElementById('export').textContent));
+    const fallback = await engine.evaluate(() =>
+      /\.(m4a|wav)$/.exec(document.getElementById('export').textContent)[1]);
+    const aac = await engine.evaluate(async () => {
+      try {
+        const answer = await AudioEncoder.isConfigSupported({
+          codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, bitrate: 128000,
+        });
+        return answer.supported === true;
+      } catch {
+        return false;
+      }
+    });
+    assert.equal(fallback, aac ? 'm4a' : 'wav');
+    await engine.click('#export');
+    const withoutOpus = await madeAudio(engine);
+    assert.match(withoutOpus.status, /^Piece_.*\.(m4a|wav) is ready/);
+    if (fallback === 'm4a') {
+      assert.match(withoutOpus.head, /^[^]{4}ftyp/);
+      assert.match(withoutOpus.note, /comes as AAC/);
+    } else {
+      assert.match(withoutOpus.head, /^RIFF[^]{4}WAVE/);
+    }
+    const decodedWithout = await engine.evaluate(decodedAudio);
+    assert.ok(decodedWithout.seconds >= seconds - 0.05 && decodedWithout.seconds <= seconds + 2.2,
+      `${decodedWithout.seconds} s of ${fallback} audio for a piece of ${seconds} s`);
+    assert.ok(decodedWithout.peak > 0.05, `peak ${decodedWithout.peak} in the first 10 s of the ${fallback}`);
+    took(`the audio without Opus, ${fallback},`);
+
     // No sideways scrolling at a phone's width, with the list of pieces
     // heard (now one) under the piece.
     const layout = await engine.evaluate(widthAt, 360, `#t=${PIECE}`);

@@ -1,7 +1,8 @@
 // Which engines the audio worker keeps away from AudioDecoder (WebKit, where
-// decoding what its encoder made kills the page), and the pre-skip it reads
-// from the encoder's Opus header instead. The module is the built site's,
-// where its import of Mediabunny resolves.
+// decoding what its encoder made kills the page), the pre-skip it reads
+// from the encoder's Opus header instead, and the description it gives AAC.
+// The modules are the built site's, where their import of Mediabunny
+// resolves.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -34,4 +35,12 @@ test('the pre-skip comes from the OpusHead, in any kind of buffer, and anything 
   assert.equal(preSkipOf(inside.subarray(3)), 3968);
   assert.throws(() => preSkipOf(new Uint8Array(head.slice(0, 12))), /no OpusHead/);
   assert.throws(() => preSkipOf(new Uint8Array([...head.slice(0, 4), 0, ...head.slice(5)])), /no OpusHead/);
+});
+
+const { audioSpecificConfig } = await import(pathToFileURL(join(site, 'aac-without-decoder.js')));
+
+test('the AAC description WebKit\'s encoder is given: AAC-LC\'s AudioSpecificConfig, and no other rate', () => {
+  assert.deepEqual([...audioSpecificConfig(48000, 2)], [0x11, 0x90]);
+  assert.deepEqual([...audioSpecificConfig(44100, 1)], [0x12, 0x08]);
+  assert.throws(() => audioSpecificConfig(47999, 2), /no AAC configuration/);
 });
