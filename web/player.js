@@ -12,6 +12,14 @@ const FONT = 'piano.sf3';
 const VOLUME_KEY = 'quindelia-volume';
 
 let context = null;    // the AudioContext, made at the first need
+// On a phone (a coarse pointer) the piece plays through a media element,
+// the synthesizer's output as its stream, so that the phone treats the page
+// as media: it may play on with the screen locked and shows its controls
+// there. Elsewhere it goes straight to the speakers, with less delay.
+const THROUGH_MEDIA = typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
+let output = null;     // where the synthesizer's sound goes: the speakers or the stream
+let element = null;    // the <audio> element that plays the stream, on a phone
+let pausedHere = 0;    // pauses of the element asked here, not yet seen as events
 let made = null;       // promise of the synthesizer, sequencer and gain
 let parts = null;      // { synth, sequencer, gain } once made
 let piece = null;      // { name, bytes, seconds } to play
@@ -65,6 +73,20 @@ function audioContext() {
   if (!context) {
     if (navigator.audioSession) navigator.audioSession.type = 'playback';
     context = new AudioContext();
+    output = context.destination;
+    if (THROUGH_MEDIA && context.createMediaStreamDestination) {
+      output = context.createMediaStreamDestination();
+      element = document.createElement('audio');
+      element.hidden = true;
+      element.srcObject = output.stream;
+      document.body.append(element);
+      // Paused by the phone (its lock screen, a call, headphones taken out):
+      // the piece pauses where it stands, as for an interrupted context.
+      element.addEventListener('pause', () => {
+        if (pausedHere > 0) --pausedHere;
+        else pauseWhereItStands();
+      });
+    }
     context.addEventListener('statechange', interrupted);
     // Some browsers stop the context of a hidden page without a word.
     document.addEventListener('visibilitychange', interrupted);
@@ -77,12 +99,17 @@ function audioContext() {
 // page did not ask) leaves the piece paused where it stood, so that the
 // button says Play and Play resumes the context and the piece.
 function interrupted() {
-  if (context.state === 'running' || !isPlaying()) return;
+  if (context.state !== 'running') pauseWhereItStands();
+}
+
+function pauseWhereItStands() {
+  if (!isPlaying()) return;
   ++intent;
   if (!going) at = Math.min(Math.max(0, pending ?? parts.sequencer.currentTime), piece.seconds);
   cancelGoing();
   pauseSequencer();
   pending = null;
+  pauseElement();
   changed();
 }
 
@@ -97,6 +124,19 @@ function pauseSequencer() {
   awaited = asked * 2 ** -32;
   settled = new Promise((resolve) => { told = resolve; });
   sequencer.currentTime = awaited;
+}
+
+// The media element plays from Play on, through the chain's releases, until
+// a pause, a stop, an interruption or an end with no piece after it, so
+// that the phone shows what the page does.
+function playElement() {
+  if (element?.paused) element.play().catch(() => {});
+}
+
+function pauseElement() {
+  if (!element || element.paused) return;
+  ++pausedHere;
+  element.pause();
 }
 
 // Loads and makes the synthesizer, its worklet and the piano; resolves when
@@ -123,7 +163,7 @@ async function make() {
   const gain = audio.createGain();
   gain.gain.value = volume;
   synth.connect(gain);
-  gain.connect(audio.destination);
+  gain.connect(output);
   await synth.isReady;
   await synth.soundBankManager.addSoundBank(await font, 'piano');
   // Opening rests are part of the piece: play from tick 0, not the first note.
@@ -184,12 +224,15 @@ export function playOrPause() {
   pressed = true;
   const audio = audioContext();
   audio.resume();
+  // Within the press, which a phone asks for before a media element plays.
+  if (!isPlaying()) playElement();
   if (isPlaying()) {
     ++intent;
     at = going ? 0 : livePosition();
     cancelGoing();
     pauseSequencer();
     pending = null;
+    pauseElement();
     changed();
     return;
   }
@@ -207,6 +250,7 @@ export function playOrPause() {
   }, (error) => {
     if (mine !== intent) return;
     loading = false;
+    pauseElement();
     changed(`The piano could not be loaded (${error.message}). Press Play to try again.`);
   });
 }
@@ -225,6 +269,7 @@ async function start(mine) {
   if (atEnd) at = 0;
   atEnd = false;
   ++plays;
+  playElement();
   sequencer.play();
   sequencer.currentTime = at;
   pending = at;
@@ -254,6 +299,8 @@ function finish() {
   pauseSequencer();
   pending = null;
   atEnd = true;
+  // A second for the chain to go on before the element pauses.
+  setTimeout(() => { if (!isPlaying() && !going) pauseElement(); }, 1000);
   changed();
   for (const listener of endListeners) listener(piece);
 }
@@ -264,7 +311,7 @@ function finish() {
 // Play, Pause, Stop or another piece in between cancel it. Resolves to
 // whether it started.
 export function playNext(next, release) {
-  stop();
+  halt();
   piece = next;
   const mine = intent;
   const due = endedAt + release;
@@ -308,6 +355,11 @@ export function holdNext() {
 
 // Stops the piece and goes back to its start.
 export function stop() {
+  halt();
+  pauseElement();
+}
+
+function halt() {
   ++intent;
   cancelGoing();
   loading = false;

@@ -1,7 +1,8 @@
 // The player in Debian's headless Chromium: sound only after a press,
 // Play, Pause, Stop and the space bar; presses, Stop and new addresses in
 // the order they came while the piano loads; what the page says when a file
-// it needs fails; the position slider and the volume.
+// it needs fails; the position slider and the volume; on a phone, the
+// media element the piece plays through.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -31,6 +32,8 @@ test('sound starts only on Play; the space bar plays and pauses wherever the foc
     const loudest = await loudestWithin(page, 8000, 0.003);
     assert.ok(loudest > 0.003, `peak ${loudest} while playing`);
     assert.equal((await state(page)).button, 'Pause');
+    // Straight to the speakers, not through a media element as on a phone.
+    assert.equal(await page.evaluate(() => document.querySelectorAll('audio').length), 0);
     // The playhead follows on the next animation frames.
     await until(page, 'the playhead moved',
       () => Number(document.getElementById('playhead').dataset.at) > 0);
@@ -352,6 +355,42 @@ test('seeking while playing keeps one animation loop', async () => {
     // One loop gets at most a callback a frame.
     assert.ok(counted <= 75, `${counted} animation-frame callbacks in 60 frames`);
     await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('on a phone the piece plays through a media element, which pauses and plays with it; paused by the phone, the piece pauses where it stands', async () => {
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await open(page, shared.server.origin, PIECE);
+    const element = () => page.evaluate(() => {
+      const audio = document.querySelectorAll('audio');
+      return audio.length === 1 && {
+        paused: audio[0].paused, stream: audio[0].srcObject instanceof MediaStream, hidden: audio[0].hidden,
+      };
+    });
+    await page.tap('#play');
+    const loudest = await loudestWithin(page, 8000, 0.003);
+    assert.ok(loudest > 0.003, `peak ${loudest} through the stream`);
+    assert.deepEqual(await element(), { paused: false, stream: true, hidden: true });
+    await page.tap('#play');
+    await until(page, 'Pause paused the element', () => document.querySelector('audio').paused);
+    await page.tap('#play');
+    await until(page, 'Play played the element', () => !document.querySelector('audio').paused);
+    await playedTo(page, 1.5);
+    // The phone pauses the element (its lock screen, a call): the page shows
+    // the piece paused where it stood, and Play goes on from there.
+    await page.evaluate(() => document.querySelector('audio').pause());
+    await until(page, 'the page showed the piece paused', () =>
+      document.getElementById('play').textContent === 'Play');
+    const stood = Number(await page.$eval('#playhead', (e) => e.dataset.seconds));
+    assert.ok(stood >= 1.5, `paused at ${stood} s`);
+    await page.tap('#play');
+    await until(page, 'Play went on from where it stood', (from) =>
+      !document.querySelector('audio').paused &&
+      Number(document.getElementById('playhead').dataset.seconds) > from + 0.5, {}, stood);
+    await page.tap('#stop');
+    await until(page, 'Stop paused the element', () => document.querySelector('audio').paused);
     assert.deepEqual(problems, []);
   });
 });

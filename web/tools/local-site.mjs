@@ -86,7 +86,8 @@ export async function launchChromium(zone = 'UTC') {
 
 // Run in the page before its own scripts (page.evaluateOnNewDocument): every
 // audio context it makes is counted in window.audioContexts, and whatever it
-// connects to the speakers also feeds an analyser; window.peakLevel() gives
+// connects to the speakers (or to a stream, which a phone's page plays
+// through a media element) also feeds an analyser; window.peakLevel() gives
 // the loudest of the last 4096 samples, 0 in silence.
 export function listenIn() {
   window.audioContexts = [];
@@ -97,7 +98,7 @@ export function listenIn() {
   const connect = AudioNode.prototype.connect;
   const analysers = [];
   AudioNode.prototype.connect = function (target, ...rest) {
-    if (target instanceof AudioDestinationNode) {
+    if (target instanceof AudioDestinationNode || target instanceof MediaStreamAudioDestinationNode) {
       const analyser = this.context.createAnalyser();
       analyser.fftSize = 4096;
       connect.call(this, analyser);
