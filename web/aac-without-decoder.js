@@ -36,7 +36,12 @@ export class AacWithoutDecoder extends CustomAudioEncoder {
     this.encoder = new AudioEncoder({
       output: (chunk, meta) => {
         try {
-          const config = meta?.decoderConfig && { ...meta.decoderConfig, description: this.description };
+          // The first packet carries the description, whether or not the
+          // engine gave a configuration with it.
+          const given = meta?.decoderConfig ?? (this.packets === 0 ? {
+            codec: 'mp4a.40.2', sampleRate: this.config.sampleRate, numberOfChannels: this.config.numberOfChannels,
+          } : null);
+          const config = given && { ...given, description: this.description };
           const frame = FRAME / this.config.sampleRate;
           const packet = EncodedPacket.fromEncodedChunk(chunk)
             .clone({ timestamp: this.start + this.packets * frame, duration: frame });

@@ -81,10 +81,19 @@ function audioContext() {
       element.srcObject = output.stream;
       document.body.append(element);
       // Paused by the phone (its lock screen, a call, headphones taken out):
-      // the piece pauses where it stands, as for an interrupted context.
+      // the piece pauses where it stands, as for an interrupted context, and
+      // a start still under way (the piano loading) is called off.
       element.addEventListener('pause', () => {
-        if (pausedHere > 0) --pausedHere;
-        else pauseWhereItStands();
+        if (pausedHere > 0) {
+          --pausedHere;
+        } else if (isPlaying()) {
+          pauseWhereItStands();
+        } else {
+          ++intent;
+          cancelGoing();
+          loading = false;
+          changed();
+        }
       });
     }
     context.addEventListener('statechange', interrupted);
@@ -114,14 +123,14 @@ function pauseWhereItStands() {
 }
 
 // Pauses the sequencer, and asks the audio thread for a time (see `settled`):
-// a few nanoseconds into the piece, where a paused sequencer may stand, since
-// every start and load sets the time it plays from.
+// where the piece stands, give or take a few microseconds, within the piece
+// (every start and load sets the time it plays from).
 function pauseSequencer() {
   const { sequencer } = parts;
   if (sequencer.paused) return; // nothing is sent to the audio thread
   sequencer.pause();
   asked = asked % 1e6 + 1;
-  awaited = asked * 2 ** -32;
+  awaited = Math.max(0, Math.min(at, (piece?.seconds ?? 0) - 0.01)) + asked * 2 ** -32;
   settled = new Promise((resolve) => { told = resolve; });
   sequencer.currentTime = awaited;
 }
@@ -137,6 +146,13 @@ function pauseElement() {
   if (!element || element.paused) return;
   ++pausedHere;
   element.pause();
+}
+
+// Pauses the element in a second unless something started or was asked
+// for meanwhile: a new piece to play, the chain going on.
+function pauseElementSoon() {
+  const mine = intent;
+  setTimeout(() => { if (mine === intent && !isPlaying() && !going) pauseElement(); }, 1000);
 }
 
 // Loads and makes the synthesizer, its worklet and the piano; resolves when
@@ -206,7 +222,10 @@ function load(next) {
 
 // The piece that Play plays from now on, from its start.
 export function setPiece(next) {
-  stop();
+  // The element waits a second: Next or Previous while playing goes on
+  // playing the new piece without the phone seeing a pause.
+  halt();
+  pauseElementSoon();
   piece = next;
   if (next && parts && loaded !== next) load(next);
 }
@@ -299,8 +318,7 @@ function finish() {
   pauseSequencer();
   pending = null;
   atEnd = true;
-  // A second for the chain to go on before the element pauses.
-  setTimeout(() => { if (!isPlaying() && !going) pauseElement(); }, 1000);
+  pauseElementSoon(); // a second for the chain to go on
   changed();
   for (const listener of endListeners) listener(piece);
 }
@@ -350,6 +368,7 @@ export function holdNext() {
   if (!going) return;
   ++intent;
   cancelGoing();
+  pauseElement();
   changed();
 }
 

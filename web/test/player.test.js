@@ -359,7 +359,7 @@ test('seeking while playing keeps one animation loop', async () => {
   });
 });
 
-test('on a phone the piece plays through a media element, which pauses and plays with it; paused by the phone, the piece pauses where it stands', async () => {
+test('on a phone the piece plays through a media element, which pauses and plays with it and plays on through Next; paused by the phone, the piece pauses where it stands', async () => {
   await withPage(shared.browser, { listen: true }, async (page, problems) => {
     await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
     await open(page, shared.server.origin, PIECE);
@@ -389,6 +389,18 @@ test('on a phone the piece plays through a media element, which pauses and plays
     await until(page, 'Play went on from where it stood', (from) =>
       !document.querySelector('audio').paused &&
       Number(document.getElementById('playhead').dataset.seconds) > from + 0.5, {}, stood);
+    // Next while playing: the next piece plays on with no pause the phone
+    // would see.
+    const hash = await page.evaluate(() => {
+      window.elementPauses = 0;
+      document.querySelector('audio').addEventListener('pause', () => { window.elementPauses += 1; });
+      return location.hash;
+    });
+    await page.tap('#next');
+    await until(page, 'the next piece played', (before) => location.hash !== before &&
+      document.getElementById('play').textContent === 'Pause' &&
+      Number(document.getElementById('playhead').dataset.seconds) > 0.5, {}, hash);
+    assert.equal(await page.evaluate(() => window.elementPauses), 0);
     await page.tap('#stop');
     await until(page, 'Stop paused the element', () => document.querySelector('audio').paused);
     assert.deepEqual(problems, []);
