@@ -131,7 +131,15 @@ function pauseSequencer() {
   sequencer.pause();
   asked = asked % 1e6 + 1;
   awaited = Math.max(0, Math.min(at, (piece?.seconds ?? 0) - 0.01)) + asked * 2 ** -32;
-  settled = new Promise((resolve) => { told = resolve; });
+  // A start still waiting on an earlier answer waits for this one, which
+  // comes after it.
+  const earlier = told;
+  settled = new Promise((resolve) => {
+    told = () => {
+      earlier();
+      resolve();
+    };
+  });
   sequencer.currentTime = awaited;
 }
 
