@@ -39,6 +39,9 @@ FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1'
 # Bounds on waits for conditions, far above what they take on a quiet
 # machine: a check fails only when the condition does not come at all.
 PATIENCE = 120
+# Routed into the namespace's loopback but held by no interface: a SYN sent
+# to it is dropped, and a connection waits in SYN_SENT.
+SILENT_ADDRESS = '10.9.9.2'
 SIGTERM_PATIENCE = 5
 
 failures = []
@@ -293,26 +296,13 @@ def sigterm_in_every_phase(program, names):
     radio = Radio(program, url(9, 'silent.test'))
     runs.append(('resolving a name that gets no answer', radio,
                  lambda: 'silent.test' in names.asked))
-    # Connecting: a listener whose queue is full drops the radio's SYN.
-    full = socket.socket()
-    full.bind(('127.0.0.1', 0))
-    full.listen(0)
-    port = full.getsockname()[1]
-    fillers = []
-    for _ in range(3):
-        filler = socket.socket()
-        filler.setblocking(False)
-        filler.connect_ex(('127.0.0.1', port))
-        fillers.append(filler)
-    # The fillers' own attempts that wait are counted first: the radio's
-    # is one more.
-    def waiting_to_connect():
-        return sum(1 for state, _ in socket_states(port) if state == '02')
-    wait_until(lambda: waiting_to_connect() >= 1, 5)
-    fillers_waiting = waiting_to_connect()
-    radio = Radio(program, url(port))
+    # Connecting: an address routed into the loopback that no one holds,
+    # so the radio's SYN is never answered. (A listener with a full queue
+    # does not do: the kernel may let one more connection in.)
+    port = 9
+    radio = Radio(program, url(port, SILENT_ADDRESS))
     runs.append(('connecting to a server that does not answer', radio,
-                 lambda: waiting_to_connect() > fillers_waiting))
+                 lambda: any(state == '02' for state, _ in socket_states(port))))
     # Logging in: the server takes the request and says nothing.
     silent = FakeServer(['silent'])
     radio = Radio(program, url(silent.port))
@@ -353,7 +343,7 @@ def sigterm_in_every_phase(program, names):
         thread.join()
     print('SIGTERM times: ' + ', '.join(f'{name}: {seconds:.3f} s' for name, seconds in times.items()),
           flush=True)
-    for one in [full, silent, stalled, rendering, waiting, held] + fillers:
+    for one in [silent, stalled, rendering, waiting, held]:
         one.close()
 
 
@@ -490,8 +480,10 @@ SCENARIOS = [wrong_password_on_the_second_address, comes_back, never_reads,
 
 
 def enter_namespace(folder):
-    """The namespace's loopback, small buffers, names and name server."""
+    """The namespace's loopback, an address that never answers, small
+    buffers, names and name server."""
     subprocess.run(['ip', 'link', 'set', 'lo', 'up'], check=True)
+    subprocess.run(['ip', 'route', 'add', SILENT_ADDRESS + '/32', 'dev', 'lo'], check=True)
     subprocess.run(['sysctl', '-q', '-w', 'net.ipv4.tcp_wmem=4096 8192 16384',
                     'net.ipv4.tcp_rmem=4096 8192 16384'], check=True)
     hosts = os.path.join(folder, 'hosts')
