@@ -11,7 +11,8 @@
 // decoding would tell how long it is. The description is the AudioSpecificConfig of the one
 // configuration the page asks for, since WebKit may give an MPEG-4 ES
 // descriptor in its place.
-import { CustomAudioEncoder, EncodedPacket } from './vendor/mediabunny/mediabunny.min.mjs';
+import { EncodedPacket } from './vendor/mediabunny/mediabunny.min.mjs';
+import { BrowserAudioEncoder } from './browser-audio-encoder.js';
 
 const FRAME = 1024; // samples in an AAC-LC frame
 
@@ -25,67 +26,42 @@ export function audioSpecificConfig(sampleRate, channels) {
   return new Uint8Array([(2 << 3) | (index >> 1), ((index & 1) << 7) | (channels << 3)]);
 }
 
-export class AacWithoutDecoder extends CustomAudioEncoder {
+export class AacWithoutDecoder extends BrowserAudioEncoder {
   static supports(codec) { return codec === 'aac' && typeof AudioEncoder !== 'undefined'; }
 
-  init() {
+  setUp() {
     this.start = null;  // the first sample's time, in seconds
     this.packets = 0;   // packets handed on
-    this.failed = null;
     this.description = audioSpecificConfig(this.config.sampleRate, this.config.numberOfChannels);
-    this.encoder = new AudioEncoder({
-      output: (chunk, meta) => {
-        try {
-          // The first packet carries the description, whether or not the
-          // engine gave a configuration with it.
-          const given = meta?.decoderConfig ?? (this.packets === 0 ? {
-            codec: 'mp4a.40.2', sampleRate: this.config.sampleRate, numberOfChannels: this.config.numberOfChannels,
-          } : null);
-          const config = given && { ...given, description: this.description };
-          const frame = FRAME / this.config.sampleRate;
-          const packet = EncodedPacket.fromEncodedChunk(chunk)
-            .clone({ timestamp: this.start + this.packets * frame, duration: frame });
-          this.packets += 1;
-          this.onPacket(packet, config ? { ...meta, decoderConfig: config } : meta);
-        } catch (error) {
-          this.failed ??= error;
-          this.onError(error);
-        }
-      },
-      error: (error) => {
-        this.failed ??= error;
-        this.onError(error);
-      },
+  }
+
+  hand(chunk, meta) {
+    // The first packet carries the description, whether or not the engine
+    // gave a configuration with it.
+    const given = meta?.decoderConfig ?? (this.packets === 0 ? {
+      codec: 'mp4a.40.2', sampleRate: this.config.sampleRate, numberOfChannels: this.config.numberOfChannels,
+    } : null);
+    const config = given && { ...given, description: this.description };
+    const frame = FRAME / this.config.sampleRate;
+    const packet = EncodedPacket.fromEncodedChunk(chunk)
+      .clone({ timestamp: this.start + this.packets * frame, duration: frame });
+    this.packets += 1;
+    this.onPacket(packet, config ? { ...meta, decoderConfig: config } : meta);
+  }
+
+  // The block of silence that WebKit's encoder swallows goes first.
+  before(data, sample) {
+    if (this.start !== null) return;
+    this.start = sample.timestamp;
+    const silence = new AudioData({
+      data: new Float32Array(FRAME * data.numberOfChannels),
+      format: 'f32-planar',
+      numberOfChannels: data.numberOfChannels,
+      numberOfFrames: FRAME,
+      sampleRate: data.sampleRate,
+      timestamp: Math.round(data.timestamp - (1e6 * FRAME) / data.sampleRate),
     });
-    this.encoder.configure(this.config);
-  }
-
-  encode(sample) {
-    if (this.failed) throw this.failed;
-    const data = sample.toAudioData();
-    if (this.start === null) {
-      this.start = sample.timestamp;
-      const silence = new AudioData({
-        data: new Float32Array(FRAME * data.numberOfChannels),
-        format: 'f32-planar',
-        numberOfChannels: data.numberOfChannels,
-        numberOfFrames: FRAME,
-        sampleRate: data.sampleRate,
-        timestamp: Math.round(data.timestamp - (1e6 * FRAME) / data.sampleRate),
-      });
-      this.encoder.encode(silence);
-      silence.close();
-    }
-    this.encoder.encode(data);
-    data.close();
-  }
-
-  async flush() {
-    await this.encoder.flush();
-    if (this.failed) throw this.failed;
-  }
-
-  close() {
-    if (this.encoder.state !== 'closed') this.encoder.close();
+    this.encoder.encode(silence);
+    silence.close();
   }
 }

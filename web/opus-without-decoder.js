@@ -6,9 +6,8 @@
 // Mediabunny the browser's own AudioEncoder, and takes the priming from the
 // pre-skip that the encoder writes in its own Opus identification header,
 // which is where the Ogg Opus format keeps it.
-import {
-  CustomAudioEncoder, EncodedPacket, registerEncoder,
-} from './vendor/mediabunny/mediabunny.min.mjs';
+import { EncodedPacket, registerEncoder } from './vendor/mediabunny/mediabunny.min.mjs';
+import { BrowserAudioEncoder } from './browser-audio-encoder.js';
 import { AacWithoutDecoder } from './aac-without-decoder.js';
 
 // WebKit, in Safari and in every browser that wraps it (all browsers on
@@ -36,30 +35,14 @@ export function preSkipOf(description) {
   return bytes[10] | (bytes[11] << 8);
 }
 
-class OpusWithoutDecoder extends CustomAudioEncoder {
+class OpusWithoutDecoder extends BrowserAudioEncoder {
   static supports(codec) { return codec === 'opus' && typeof AudioEncoder !== 'undefined'; }
 
-  init() {
+  setUp() {
     this.start = null;       // the first sample's time, in seconds
     this.preSkip = null;     // seconds of priming before it, from the OpusHead
     this.firstChunk = 0;     // the encoder's time of its first packet, in µs
     this.last = -Infinity;   // the latest timestamp handed on
-    this.failed = null;
-    this.encoder = new AudioEncoder({
-      output: (chunk, meta) => {
-        try {
-          this.hand(chunk, meta);
-        } catch (error) {
-          this.failed ??= error;
-          this.onError(error);
-        }
-      },
-      error: (error) => {
-        this.failed ??= error;
-        this.onError(error);
-      },
-    });
-    this.encoder.configure(this.config);
   }
 
   // The first packet starts the pre-skip before the first sample, as the
@@ -79,20 +62,7 @@ class OpusWithoutDecoder extends CustomAudioEncoder {
     this.onPacket(EncodedPacket.fromEncodedChunk(chunk).clone({ timestamp }), meta);
   }
 
-  encode(sample) {
-    if (this.failed) throw this.failed;
+  before(data, sample) {
     this.start ??= sample.timestamp;
-    const data = sample.toAudioData();
-    this.encoder.encode(data);
-    data.close();
-  }
-
-  async flush() {
-    await this.encoder.flush();
-    if (this.failed) throw this.failed;
-  }
-
-  close() {
-    if (this.encoder.state !== 'closed') this.encoder.close();
   }
 }

@@ -40,20 +40,29 @@ const { browser } = chromium;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const LONGEST = 65536 * 24000 + 10383; // the longest piece, 3:54.4
 
+// Run in the page before its scripts: window.soundAfter(pressed) resolves
+// to the milliseconds from `pressed` (the page's clock) to the first sound,
+// or rejects after 10 s of silence.
+function watchForSound() {
+  window.soundAfter = (pressed) => new Promise((resolve, reject) => {
+    const poll = setInterval(() => {
+      if (window.peakLevel() === 0) {
+        if (performance.now() - pressed > 10000) { clearInterval(poll); reject(new Error('no sound in 10 s')); }
+        return;
+      }
+      clearInterval(poll);
+      resolve(performance.now() - pressed);
+    }, 2);
+  });
+}
+
 // Presses Play in the page and resolves to the milliseconds until the
-// first sound, or rejects after 10 s of silence.
-const pressPlay = (tab) => tab.evaluate(() => new Promise((resolve, reject) => {
+// first sound.
+const pressPlay = (tab) => tab.evaluate(() => {
   const pressed = performance.now();
   document.getElementById('play').click();
-  const poll = setInterval(() => {
-    if (window.peakLevel() === 0) {
-      if (performance.now() - pressed > 10000) { clearInterval(poll); reject(new Error('no sound in 10 s')); }
-      return;
-    }
-    clearInterval(poll);
-    resolve(performance.now() - pressed);
-  }, 2);
-}));
+  return window.soundAfter(pressed);
+});
 
 // Clicks Play with the mouse, as a visitor does (the pointer moves onto it,
 // presses, lets go), 1.5 s after the piece was drawn, with no event before:
@@ -62,18 +71,9 @@ async function clickPlayLater(tab) {
   await tab.waitForFunction(() => window.pieceDrawnAt && performance.now() >= window.pieceDrawnAt + 1500,
     { polling: 10 });
   await tab.evaluate(() => {
-    window.heardAfter = new Promise((resolve, reject) => {
-      document.addEventListener('pointerdown', (event) => {
-        const pressed = event.timeStamp;
-        const poll = setInterval(() => {
-          if (window.peakLevel() === 0) {
-            if (performance.now() - pressed > 10000) { clearInterval(poll); reject(new Error('no sound in 10 s')); }
-            return;
-          }
-          clearInterval(poll);
-          resolve(performance.now() - pressed);
-        }, 2);
-      }, { capture: true, once: true });
+    window.heardAfter = new Promise((resolve) => {
+      document.addEventListener('pointerdown', (event) => resolve(window.soundAfter(event.timeStamp)),
+        { capture: true, once: true });
     });
   });
   await tab.click('#play');
@@ -99,6 +99,7 @@ try {
   const tab = await browser.newPage();
   await tab.evaluateOnNewDocument(listenIn);
   await tab.evaluateOnNewDocument(noteDrawing);
+  await tab.evaluateOnNewDocument(watchForSound);
   const drawn = [];
   const drawnInPage = [];
   const settled = [];
