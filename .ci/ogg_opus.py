@@ -23,6 +23,24 @@ def pages(data):
         at = data.find(b'OggS', end)
 
 
+def _checksum_entry(byte):
+    value = byte << 24
+    for _ in range(8):
+        value = (value << 1 ^ 0x104c11db7) if value & 0x80000000 else value << 1
+    return value
+
+
+_CHECKSUMS = [_checksum_entry(byte) for byte in range(256)]
+
+
+def checksum(page):
+    """The Ogg checksum of `page`, its checksum field zeroed."""
+    value = 0
+    for byte in page:
+        value = (value << 8 & 0xffffffff) ^ _CHECKSUMS[value >> 24 ^ byte]
+    return value
+
+
 def tags(body):
     """The fields of an OpusTags packet, as (NAME, value) pairs."""
     if not body.startswith(b'OpusTags'):

@@ -216,6 +216,30 @@ def titles_and_audio(stream):
     return titles, audio
 
 
+def chain_faults(stream):
+    """What breaks a chained Ogg stream in `stream`: a logical stream that
+    begins before the one before it ended, a page sent twice or out of
+    order, a page whose checksum is wrong. (Pages skipped are not: a radio
+    behind its clock goes on from the moment.)"""
+    faults, sequence, open_serial = [], {}, None
+    for at, end, serial, _, flags, _ in ogg_opus.pages(bytes(stream)):
+        page = bytearray(stream[at:end])
+        page[22:26] = b'\0\0\0\0'
+        if ogg_opus.checksum(page) != struct.unpack_from('<I', stream, at + 22)[0]:
+            faults.append(f'page {at}: its checksum is wrong')
+        number, = struct.unpack_from('<I', stream, at + 18)
+        if flags & 2:
+            if open_serial is not None:
+                faults.append(f'stream {serial} begins before stream {open_serial} ended')
+            open_serial = serial
+        elif number <= sequence.get(serial, -1):
+            faults.append(f'stream {serial}: page {number} after page {sequence.get(serial)}')
+        sequence[serial] = number
+        if flags & 4:
+            open_serial = None
+    return faults
+
+
 def socket_states(port):
     """The states and send queues of this namespace's TCP sockets to `port`."""
     found = []
@@ -382,21 +406,35 @@ def clock_leaps(program, _):
         results.append((offset, ok, line))
     alive = radio.process.poll() is None
     radio.terminate()
-    check(first and alive and all(ok for _, ok, _ in results),
+    faults = [fault for stream in server.streams for fault in chain_faults(stream)]
+    check(first and alive and all(ok for _, ok, _ in results) and not faults,
           f'both clocks leap 55.6 h, then 100 years: the stream goes on with '
-          f'{[line for _, _, line in results]}; {radio.lines()[-4:]}')
+          f'{[line for _, _, line in results]}, each piece left ended: {faults}; '
+          f'{radio.lines()[-4:]}')
     server.close()
 
 
 def wall_clock_step(program, _):
     """The wall clock steps 15 s against the monotonic one (a machine that
-    was paused): the stream follows it within its piece."""
+    was paused): the stream follows it within its piece. Set back 4 s, the
+    stream waits for it without sending a page twice; set back a minute, a
+    new chain begins at the moment, the piece left ended."""
     server = FakeServer(['ok'])
     radio, stamp = radio_on_a_clock_of_its_own(program, server, {'FAKETIME_DONT_FAKE_MONOTONIC': '1'})
     radio.said(radio.out, 'Piece_')
     set_clock(stamp, 15)
     lines = radio.said(radio.out, 'Piece_', 2)
+    set_clock(stamp, 11)
+    back = radio.said(radio.out, 'Piece_', 3)[2:]
+    set_clock(stamp, -49)
+    chain = radio.said(radio.err, 'a new chain begins')
+    streams = wait_until(lambda: len(titles_and_audio(server.streams[0])[1]) >= 2
+                         if server.streams else False)
     radio.terminate()
+    faults = chain_faults(server.streams[0]) if server.streams else ['no stream']
+    check(back and chain and streams and not faults,
+          f'the wall clock set back 4 s, then a minute: the stream waits, then a new chain '
+          f'begins, no page sent twice, the piece left ended: {faults}; {radio.lines()}')
 
     def position(line):
         # The stamp less the piece's own second: where the chain's clock
@@ -406,7 +444,8 @@ def wall_clock_step(program, _):
         began = sum(int(x) * f for x, f in zip(name.split('_')[4:7], (3600, 60, 1)))
         said = re.search(r'\(from (\d+):(\d\d)\)', line)
         return at - began, int(said[1]) * 60 + int(said[2]) if said else 0
-    on_time = [abs(clock - said) <= 2 for clock, said in map(position, [l for _, l in lines])]
+    on_time = [abs(clock - said) <= 2
+               for clock, said in map(position, [l for _, l in lines + back])]
     leapt = len(lines) == 2 and position(lines[1][1])[1] - position(lines[0][1])[1] >= 15
     check(leapt and all(on_time),
           f'the wall clock steps 15 s: the stream follows it on the chain\'s seconds: '

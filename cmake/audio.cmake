@@ -99,6 +99,7 @@ if(QUINDELIA_RADIO_BUILT)
     src/radio/radio_file.cpp
     src/radio/radio_signals.cpp
     src/radio/stream_clock.cpp
+    src/radio/stream_end.cpp
     src/radio/name_lookup.cpp
     src/radio/icecast_source.cpp
     src/radio/service_notice.cpp

@@ -16,6 +16,7 @@
 #include "radio/radio_signals.h"
 #include "radio/service_notice.h"
 #include "radio/stream_clock.h"
+#include "radio/stream_end.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ class LiveRadio {
   bool clock_moved(int64_t now);
   bool follow_clock(int64_t now, std::string* why);
   bool seek(int64_t now);
+  void end_stream_on_air();
   Turn connect(std::string* why);
   Turn play(std::string* why);
   Turn send_due(int64_t now, std::string* why);
@@ -171,6 +173,7 @@ class LiveRadio {
   Slot current_;
   std::unique_ptr<Slot> upcoming_;
   size_t page_ = 0;      // the next page of current_ to send
+  StreamOnAir on_air_;   // the logical stream sent on this connection
   bool seek_ = false;    // page_ is to move to the page of the moment
   bool announce_ = false;  // the piece is to be said with its next page
   bool connected_ = false;
@@ -223,19 +226,27 @@ bool LiveRadio::clock_moved(int64_t now) {
 
 // Brings the stream to the piece of the moment `now`: the pieces of the
 // chain in between, or a new chain when the moment is before the piece on
-// air or long after it. The page of the moment is then sought.
+// air, long before the pages already sent or long after it. The page of the
+// moment is then sought. A stream left before its end is ended first.
 bool LiveRadio::follow_clock(int64_t now, std::string* why) {
   const int64_t end = current_.start_frame + current_.piece.frames;
-  if (now < current_.start_frame || now - end > LONGEST_WALK_FRAMES) {
+  // Pages are numbered from 0 in their stream, so the count of pages sent
+  // is the next page's number.
+  const size_t sent = on_air_.open ? on_air_.next_sequence : 0;
+  const bool set_back = sent > HEADER_PAGES && sent < current_.pages.size() &&
+                        current_.start_frame + current_.page_begins[sent] - now > LONGEST_LEAD_FRAMES;
+  if (now < current_.start_frame || set_back || now - end > LONGEST_WALK_FRAMES) {
     const int64_t second = static_cast<int64_t>(wall_clock_now().tv_sec);
     std::fprintf(stderr,
                  "quindelia-radio: the clock is %+lld s from the end of the piece on air; a new "
                  "chain begins at the second of the moment\n",
                  static_cast<long long>((now - end) / FRAMES_PER_SECOND));
+    end_stream_on_air();
     if (!begin_chain(second, why)) return false;
     now = now_frame();
   }
   while (now >= current_.start_frame + current_.piece.frames && !stop_requested()) {
+    end_stream_on_air();
     if (upcoming_) {
       current_ = std::move(*upcoming_);
       upcoming_.reset();
@@ -257,6 +268,11 @@ bool LiveRadio::seek(int64_t now) {
   const int64_t into = now - current_.start_frame;
   size_t page = HEADER_PAGES;
   while (page + 1 < current_.pages.size() && current_.page_begins[page + 1] <= into) ++page;
+  // A clock set back within the piece on air: the pages already sent are
+  // not sent again (a decoder would take them for a broken stream); the
+  // stream goes on from the next and waits for the clock.
+  const size_t sent = on_air_.open ? on_air_.next_sequence : 0;
+  page = std::max(page, sent);
   // The last page made may not be the moment's: the next may begin before
   // it too, unless the piece is all there.
   if (page >= current_.pages.size() || (page + 1 == current_.pages.size() && !current_.ready)) {
@@ -266,6 +282,22 @@ bool LiveRadio::seek(int64_t now) {
   page_ = page;
   seek_ = false;
   return true;
+}
+
+// Ends the logical stream on air when the radio leaves it before its last
+// page: its headers if they are not all sent, then a page that ends it, so
+// that a listener's decoder sees every stream of the chain end before the
+// next begins.
+void LiveRadio::end_stream_on_air() {
+  if (!connected_ || !on_air_.open) return;
+  for (; page_ < HEADER_PAGES && page_ < current_.pages.size(); ++page_) {
+    const OggPage& page = current_.pages[page_];
+    source_.queue(current_.ogg.data() + page.offset, page.size);
+    note_page_sent(&on_air_, current_.ogg.data() + page.offset, page.size);
+  }
+  const std::vector<uint8_t> end = stream_end_page(on_air_);
+  source_.queue(end.data(), end.size());
+  on_air_.open = false;
 }
 
 // Says why the server could not be reached or was lost, and when it will
@@ -311,8 +343,11 @@ LiveRadio::Turn LiveRadio::connect(std::string* why) {
   clock_gap_known_ = false;
   std::printf("connected to %s\n", source_.where().c_str());
   notice_.status("on air at " + source_.where());
-  if (!follow_clock(now_frame(), why)) return Turn::fail;
+  // Nothing is on air on a new connection: the piece of the moment begins
+  // with its headers.
+  on_air_ = StreamOnAir{};
   page_ = 0;
+  if (!follow_clock(now_frame(), why)) return Turn::fail;
   return Turn::go_on;
 }
 
@@ -357,6 +392,7 @@ LiveRadio::Turn LiveRadio::send_due(int64_t now, std::string* why) {
     if (source_.queued() < QUEUE_LIMIT_BYTES) {
       const OggPage& page = current_.pages[page_];
       source_.queue(current_.ogg.data() + page.offset, page.size);
+      note_page_sent(&on_air_, current_.ogg.data() + page.offset, page.size);
       if (announce_ && page_ >= HEADER_PAGES) {
         say_piece(current_, current_.page_begins[page_]);
         announce_ = false;
