@@ -121,22 +121,31 @@ def main():
     cpu, rss = usage(radio.pid) if alive else (0, 0)
     radio.terminate()
     radio.wait(timeout=10)
-    # The chain: each whole piece lasts until the next one's second.
-    whole = [s for s in listener.streams if s[3]]
-    broken = []
+    # The chain: each whole piece lasts until the next one's second. A piece
+    # the radio left early (it fell a minute behind, or its clock leapt)
+    # ends before that second and is counted apart, with what the radio
+    # said of it.
+    ended = [s for s in listener.streams if s[3]]
+    broken, cut = [], []
     for one, after in zip(listener.streams, listener.streams[1:]):
         if not one[3]:
             broken.append(f'{one[0]} has no end')
             continue
         frames = one[2] - one[1]
-        if second_of(one[0]) * 48000 + frames != second_of(after[0]) * 48000:
+        due = (second_of(after[0]) - second_of(one[0])) * 48000
+        if frames < due:
+            cut.append(f'{one[0]} ({frames / 48000:.1f} s of {due / 48000:.0f})')
+        elif frames != due:
             broken.append(f'{one[0]} ({frames} frames) is followed by {after[0]}')
-    hours = sum(s[2] - s[1] for s in whole) / 48000 / 3600
+    hours = sum(s[2] - s[1] for s in ended) / 48000 / 3600
     print(f'{hours:.2f} hours of stream in {(time.monotonic() - began) / 60:.1f} min, '
-          f'{len(whole)} whole pieces, {listener.connections} connection(s); '
+          f'{len(ended) - len(cut)} whole pieces, {len(cut)} left early {cut[:5]}, '
+          f'{listener.connections} connection(s); '
           f'the radio {"ran" if alive else "ENDED"}, {cpu:.0f} s of CPU, RSS {rss / 1024:.1f} MB')
     print(f'chain rule: {"held" if not broken and not listener.faults else "BROKEN"} '
           f'{broken[:5]} {listener.faults[:5]}')
+    print('the radio on its clock:',
+          ''.join(line for line in lines if 'behind' in line or 'chain begins' in line)[:2000])
     print('the radio said:', ''.join(lines[-10:]))
     sys.exit(0 if alive and not broken and not listener.faults else 1)
 
