@@ -80,6 +80,7 @@ async function show() {
   // served: its files are then on this device, and a first visit fetches
   // no more than it needs.
   const piece = made.piece;
+  whenIdle(player.warmUp);
   whenSettled(() => {
     player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
       () => { /* said when Play is pressed */ })

@@ -67,6 +67,18 @@ function changed(error = null) {
   for (const listener of listeners) listener({ playing: isPlaying(), loading, error });
 }
 
+// The first audio context a browser makes waits for its audio service to
+// start (in Chromium 230 to 320 ms, the page's thread held all along, and
+// the first Play with it). Asking for the list of audio devices starts that
+// service without holding the page or asking the visitor anything, so that
+// the context made later is made at once. Nothing sounds.
+let warmed = false;
+export function warmUp() {
+  if (warmed || context) return;
+  warmed = true;
+  navigator.mediaDevices?.enumerateDevices?.().catch(() => {});
+}
+
 // The audio context, made at the first need. On iOS the playback audio
 // session keeps the piece sounding when the silent switch is on.
 function audioContext() {

@@ -36,7 +36,8 @@ const RETRIES = 3;
 const METRICS = ['first-contentful-paint', 'largest-contentful-paint', 'total-blocking-time',
   'cumulative-layout-shift', 'speed-index'];
 
-const server = await serveSite(site);
+// Served as a host serves it: text and the module gzipped.
+const server = await serveSite(site, { compress: true });
 // One Lighthouse run in a fresh browser (nothing cached, no service
 // worker), its CPU slowdown multiplier `multiplier`.
 async function scoredRun(multiplier) {

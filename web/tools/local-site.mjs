@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript',
@@ -18,7 +19,10 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/ja
 // `cleanUrls`, it sends /index.html (of any folder) to its folder with a
 // 301, as several static hosts do. With `failFirst` (a path), the first
 // request for that path is answered 503, as by a host that failed once.
-export async function serveSite(site, { cleanUrls = false, failFirst = null } = {}) {
+// With `compress`, text and the module go gzipped to a browser that takes
+// it, as static hosts send them.
+const COMPRESSED = new Set(['.html', '.js', '.mjs', '.css', '.wasm', '.webmanifest', '.svg']);
+export async function serveSite(site, { cleanUrls = false, failFirst = null, compress = false } = {}) {
   let folder = site;
   let failed = false;
   const server = createServer((request, response) => {
@@ -43,11 +47,18 @@ export async function serveSite(site, { cleanUrls = false, failFirst = null } = 
     }
     if (path.endsWith('/')) path += 'index.html';
     try {
-      const body = readFileSync(join(folder, path));
-      response.writeHead(200, {
+      let body = readFileSync(join(folder, path));
+      const headers = {
         'Content-Type': TYPES[extname(path)] ?? 'application/octet-stream',
         'Cache-Control': 'max-age=3600',
-      });
+      };
+      if (compress && COMPRESSED.has(extname(path)) &&
+          /\bgzip\b/.test(request.headers['accept-encoding'] ?? '')) {
+        body = gzipSync(body);
+        headers['Content-Encoding'] = 'gzip';
+        headers.Vary = 'Accept-Encoding';
+      }
+      response.writeHead(200, headers);
       response.end(body);
     } catch {
       response.writeHead(404);
