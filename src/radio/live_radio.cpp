@@ -373,6 +373,7 @@ LiveRadio::Turn LiveRadio::play(std::string* why) {
       upcoming_ = std::make_unique<Slot>();
       if (!compose_following(upcoming_.get(), why)) return Turn::fail;
     }
+    end_stream_on_air();  // its last page carries the end, unless skipped
     current_ = std::move(*upcoming_);
     upcoming_.reset();
     page_ = 0;
