@@ -29,6 +29,11 @@
 #ifndef QUINDELIA_SEED_STRIDE
 #define QUINDELIA_SEED_STRIDE 1
 #endif
+// Every this many seeds a piece's score is written and checked, the bulk
+// of the test's work.
+#ifndef QUINDELIA_SCORE_STRIDE
+#define QUINDELIA_SCORE_STRIDE 256
+#endif
 
 namespace {
 
@@ -198,7 +203,7 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       fault = staff_fault(piece, spelled);
       if (fault.empty()) fault = spelling_fault(piece, spelled);
     }
-    if (fault.empty() && seed % 256 == 0) {
+    if (fault.empty() && seed % QUINDELIA_SCORE_STRIDE == 0) {
       const std::string score = write_musicxml(piece);
       largest = std::max(largest, score.size());
       if (!bars_full(score)) fault = "a bar that is not full";
