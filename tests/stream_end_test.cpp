@@ -59,7 +59,7 @@ TEST(StreamEnd, EndsTheStreamAfterItsLastPageSent) {
   // The headers and the first page of audio sent; the rest left.
   StreamOnAir on_air;
   for (size_t i = 0; i < 3; ++i) {
-    note_page_sent(&on_air, &bytes[pages[i].offset], pages[i].size);
+    note_page_sent(&on_air, pages[i], bytes.data());
     EXPECT_TRUE(on_air.open);
   }
   std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(pages[3].offset));
@@ -93,9 +93,9 @@ TEST(StreamEnd, EndsTheStreamAfterItsLastPageSent) {
 
   // Sending the page that ends the stream closes it; a new stream's first
   // page opens the next.
-  note_page_sent(&on_air, end.data(), end.size());
+  note_page_sent(&on_air, sent[3], cut.data());
   EXPECT_FALSE(on_air.open);
-  note_page_sent(&on_air, &bytes[pages[0].offset], pages[0].size);
+  note_page_sent(&on_air, pages[0], bytes.data());
   EXPECT_TRUE(on_air.open);
   EXPECT_EQ(on_air.next_sequence, 1u);
   EXPECT_EQ(on_air.granule, 0);

@@ -293,7 +293,7 @@ void LiveRadio::end_stream_on_air() {
   for (; page_ < HEADER_PAGES && page_ < current_.pages.size(); ++page_) {
     const OggPage& page = current_.pages[page_];
     source_.queue(current_.ogg.data() + page.offset, page.size);
-    note_page_sent(&on_air_, current_.ogg.data() + page.offset, page.size);
+    note_page_sent(&on_air_, page, current_.ogg.data());
   }
   const std::vector<uint8_t> end = stream_end_page(on_air_);
   source_.queue(end.data(), end.size());
@@ -393,7 +393,7 @@ LiveRadio::Turn LiveRadio::send_due(int64_t now, std::string* why) {
     if (source_.queued() < QUEUE_LIMIT_BYTES) {
       const OggPage& page = current_.pages[page_];
       source_.queue(current_.ogg.data() + page.offset, page.size);
-      note_page_sent(&on_air_, current_.ogg.data() + page.offset, page.size);
+      note_page_sent(&on_air_, page, current_.ogg.data());
       if (announce_ && page_ >= HEADER_PAGES) {
         say_piece(current_, current_.page_begins[page_]);
         announce_ = false;

@@ -8,7 +8,6 @@ constexpr size_t GRANULE_AT = 6;
 constexpr size_t SERIAL_AT = 14;
 constexpr size_t SEQUENCE_AT = 18;
 constexpr size_t CHECKSUM_AT = 22;
-constexpr uint8_t FLAG_FIRST = 0x02;
 constexpr uint8_t FLAG_LAST = 0x04;
 constexpr uint32_t CHECKSUM_POLYNOMIAL = 0x04c11db7;
 // An Opus packet of one CELT frame of 20 ms, full band, stereo, with no
@@ -48,17 +47,14 @@ uint32_t ogg_checksum(const uint8_t* page, size_t size) {
   return sum;
 }
 
-void note_page_sent(StreamOnAir* stream, const uint8_t* page, size_t size) {
-  if (size < HEADER_BYTES) return;
-  const uint8_t flags = page[FLAGS_AT];
-  if ((flags & FLAG_FIRST) != 0) *stream = StreamOnAir{};
-  stream->open = (flags & FLAG_LAST) == 0;
-  stream->serial = read_le32(page + SERIAL_AT);
-  stream->next_sequence = read_le32(page + SEQUENCE_AT) + 1;
-  uint64_t granule = 0;
-  for (int i = 7; i >= 0; --i) granule = granule << 8 | page[GRANULE_AT + static_cast<size_t>(i)];
+void note_page_sent(StreamOnAir* stream, const OggPage& page, const uint8_t* bytes) {
+  const uint8_t* at = bytes + page.offset;
+  if (page.first) *stream = StreamOnAir{};
+  stream->open = !page.last;
+  stream->serial = read_le32(at + SERIAL_AT);
+  stream->next_sequence = read_le32(at + SEQUENCE_AT) + 1;
   // A page on which no packet ends carries -1; the headers carry 0.
-  if (static_cast<int64_t>(granule) >= 0) stream->granule = static_cast<int64_t>(granule);
+  if (page.granule >= 0) stream->granule = page.granule;
 }
 
 std::vector<uint8_t> stream_end_page(const StreamOnAir& stream) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/ogg_pages.h"
+
 /// Where a logical stream on air stands: what its next page must carry.
 struct StreamOnAir {
   bool open = false;        // its first page is sent and its last is not
@@ -17,8 +19,8 @@ struct StreamOnAir {
   int64_t granule = 0;      // the last granule position sent
 };
 
-/// Notes the Ogg page `page` of `size` bytes as sent.
-void note_page_sent(StreamOnAir* stream, const uint8_t* page, size_t size);
+/// Notes `page`, as split from `bytes`, as sent.
+void note_page_sent(StreamOnAir* stream, const OggPage& page, const uint8_t* bytes);
 
 /// The page that ends `stream`: one Opus packet of 20 ms that carries no
 /// audio (a decoder conceals it, fading out), with the end-of-stream flag.
