@@ -1,8 +1,11 @@
-// For the checks in CI: validates the score of every seed from FIRST to LAST
-// against the XML schema SCHEMA, in memory, as each score is written, and
-// prints one digest per 1,024 seeds (the digest that score_of_seed prints
-// for those seeds), so that CI can pin the scores of every piece in the same
-// pass. The schema's imports are found through the catalog that
+// For the checks in CI: writes the score of every seed from FIRST to LAST,
+// validates every STRIDE-th of them (every one without STRIDE) against the
+// XML schema SCHEMA, in memory, as it is written, and prints one digest per
+// 1,024 seeds over all of them (the digest that score_of_seed prints for
+// those seeds), so that CI can pin the scores of every piece in the same
+// pass. Validating takes five times as long as writing: with the scores
+// pinned, CI validates a sample, and a change that pins them anew is
+// validated in full. The schema's imports are found through the catalog that
 // XML_CATALOG_FILES names, never on the network. One parse of the schema
 // and no files: a fraction of what xmllint takes over 65,536 written files.
 #include <libxml/parser.h>
@@ -68,11 +71,16 @@ bool valid(xmlSchemaValidCtxtPtr context, const std::string& score) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: scores_against_schema SCHEMA FIRST LAST\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: scores_against_schema SCHEMA FIRST LAST [STRIDE]\n");
     return 2;
   }
   const long first = std::strtol(argv[2], nullptr, 10), last = std::strtol(argv[3], nullptr, 10);
+  const long stride = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
+  if (stride < 1) {
+    std::fprintf(stderr, "scores_against_schema: STRIDE must be a positive number\n");
+    return 2;
+  }
   xmlInitParser();
   xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
   xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(argv[1]);
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
   xmlSchemaSetValidStructuredErrors(context, report, &errors);
 
   int invalid = 0;
+  long validated = 0;
   uint64_t digest = 0;
   for (long seed = first; seed <= last; ++seed) {
     std::string error;
@@ -94,8 +103,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "seed %ld: %s\n", seed, error.c_str());
       return 1;
     }
-    errors.seed = seed;
-    if (!valid(context, score)) ++invalid;
+    if ((seed - first) % stride == 0) {
+      errors.seed = seed;
+      if (!valid(context, score)) ++invalid;
+      ++validated;
+    }
     digest = add_to_digest(digest, score);
     if ((seed - first + 1) % kDigestBlock == 0 || seed == last) {
       std::printf("%016" PRIx64 "\n", digest);
@@ -107,9 +119,10 @@ int main(int argc, char** argv) {
   xmlSchemaFreeParserCtxt(parser);
   xmlCleanupParser();
   if (invalid != 0) {
-    std::fprintf(stderr, "%d of the scores of seeds %ld to %ld are not valid\n", invalid, first,
-                 last);
+    std::fprintf(stderr, "%d of the %ld scores validated of seeds %ld to %ld are not valid\n",
+                 invalid, validated, first, last);
     return 1;
   }
+  std::fprintf(stderr, "%ld scores of seeds %ld to %ld validated\n", validated, first, last);
   return 0;
 }

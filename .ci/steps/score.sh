@@ -1,5 +1,6 @@
-# The scores, checked by readers that this project did not write: every one
-# of the 65,536 scores against the MusicXML 4.0 schema with libxml2; a sample
+# The scores, checked by readers that this project did not write: all
+# 65,536 scores written and pinned by one digest, every 8th of them checked
+# against the MusicXML 4.0 schema with libxml2 as it is written; a sample
 # read by Verovio, whose notes must be the piece's; the scores of the
 # smallest and the largest MIDI file engraved by MuseScore and LilyPond
 # without a complaint; and the score command on a piece that the
@@ -15,20 +16,25 @@ smallest=12822 largest=-19839 shortest=-15778 longest=10383
 [ -x "$root/build/tests/scores_against_schema" ] ||
   fail "build/tests/scores_against_schema was not built (libxml2-dev missing?)"
 
-# All 65,536, validated in memory as they are written, a half on each core;
-# each half prints a digest per 1,024 seeds, in seed order.
+# All 65,536 written, a half on each core, every 8th validated in memory;
+# each half prints a digest per 1,024 seeds, in seed order. Validating is
+# five times the work of writing, and the digest holds the scores to the
+# bytes that were validated in full when it was pinned: a commit that pins
+# a new digest runs this with SCHEMA_STRIDE=1, all 65,536 validated (314 s
+# on two cores, where every 8th takes about 90 s).
 began=$(date +%s)
 digests=$(mktemp -d)
 pids=()
 for half in "-32768 -1" "0 32767"; do
-  "$root/build/tests/scores_against_schema" "$schema/musicxml.xsd" $half \
+  "$root/build/tests/scores_against_schema" "$schema/musicxml.xsd" $half "${SCHEMA_STRIDE:-8}" \
     >"$digests/${half%% *}" 2>"$digests/${half%% *}.log" &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do
   wait "$pid" || { cat "$digests"/*.log | head -n 40; fail "a score is not valid MusicXML 4.0"; }
 done
-echo "65,536 scores valid against the MusicXML 4.0 schema in $(( $(date +%s) - began )) s"
+cat "$digests"/*.log
+echo "65,536 scores written, those above valid against the MusicXML 4.0 schema, in $(( $(date +%s) - began )) s"
 digest=$(cat "$digests/-32768" "$digests/0" | sha256sum | cut -d ' ' -f 1)
 rm -rf "$digests"
 [ "$digest" = "$scores_digest" ] ||
