@@ -74,21 +74,23 @@ async function show() {
   player.setPiece(made.piece);
   if (playWhenShown) player.playOrPause();
   playWhenShown = false;
-  // The player is made ready and the score written once the piece is on
-  // the page and the page has settled, so that neither delays the drawing.
-  // Verovio is started then too, but only on a page that the offline copy
-  // served: its files are then on this device, and a first visit fetches
-  // no more than it needs.
+  // The player is made ready as soon as the piece is on the page and the
+  // browser is idle: its heavy part loads on the audio thread, so Play,
+  // however early, has only to start it. The audio service is started
+  // first (warmUp), so that making the audio context does not hold the
+  // page. The score is written once the page has settled, so that it
+  // delays neither the drawing nor the piano; Verovio is started then too,
+  // but only on a page that the offline copy served: its files are then on
+  // this device, and a first visit fetches no more than it needs.
   const piece = made.piece;
-  whenIdle(player.warmUp);
-  whenSettled(() => {
+  whenIdle(() => player.warmUp().then(() => whenIdle(() => {
     player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
-      () => { /* said when Play is pressed */ })
-      .finally(() => whenIdle(() => {
-        scoreOf(piece);
-        if (navigator.serviceWorker?.controller) startLayout();
-      }));
-  });
+      () => { /* said when Play is pressed */ });
+  })));
+  whenSettled(() => whenIdle(() => {
+    scoreOf(piece);
+    if (navigator.serviceWorker?.controller) startLayout();
+  }));
 }
 
 // Composes the piece of the second `t` and reads its notes back; resolves to

@@ -34,15 +34,15 @@ fi
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
-cp web/index.html web/support.js web/audio-worker.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
+cp web/index.html web/support.js web/audio-worker.js web/piano-processor.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
   web/manifest.webmanifest web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
 # The page's modules and the WASI shim they import go out as one file, so
 # that a visit waits for one script rather than for a chain of some twenty
 # small ones, each found only once the one before has loaded. Not minified:
 # the code served reads as its sources do. The synthesizer stays apart: the
-# page imports it only when the piano is wanted.
+# player's processor loads it on the audio thread.
 web/node_modules/.bin/esbuild web/app.js --bundle --format=esm --log-level=warning \
-  --external:spessasynth_lib --outfile="$site/app.js" \
+  --outfile="$site/app.js" \
   --banner:js='// The page'"'"'s modules (web/*.js) and browser_wasi_shim (MIT, see vendor/browser_wasi_shim/LICENSE-MIT) in one file.'
 # The icons, drawn once in icon.svg.
 for size in 192 512; do
@@ -55,12 +55,11 @@ vendor() {  # vendor NAME PACKAGE FILES...
   for file in "$@"; do cp $package/$file "$site/vendor/$name/"; done  # globs too
 }
 vendor browser_wasi_shim @bjorn3/browser_wasi_shim LICENSE-MIT
-vendor spessasynth_lib spessasynth_lib dist/index.js \
-  dist/spessasynth_processor.min.js LICENSE
 vendor spessasynth_core spessasynth_core dist/index.js LICENSE
 vendor stb-vorbis stb-vorbis dist/index.js LICENSE
-# The audio worker imports the synthesizer's core by its path: a worker has
-# no import map, so the core's one bare import gets the path of its file.
+# The audio worker and the player's processor import the synthesizer's core
+# by its path: neither has an import map, so the core's one bare import gets
+# the path of its file.
 sed -i 's|from "stb-vorbis";|from "../stb-vorbis/index.js";|' "$site/vendor/spessasynth_core/index.js"
 grep -q 'from "../stb-vorbis/index.js";' "$site/vendor/spessasynth_core/index.js"
 vendor mediabunny mediabunny dist/bundles/mediabunny.min.mjs LICENSE

@@ -1,13 +1,14 @@
 // The player: plays a piece's MIDI file as it is through spessasynth's
-// AudioWorklet synthesizer with the piano font. The page makes it ahead
-// (prepare), once a piece is drawn and the page has settled, with its audio
-// context suspended (no sound may start before a click), and the piece is
-// loaded into it paused, so that Play has only to resume the context and
-// start. Presses,
-// Stop and new pieces are taken in the order they came: each one counts as
-// an intent, and an intent that a later one overtook while the piano was
-// still loading is dropped.
-const WORKLET = 'vendor/spessasynth_lib/spessasynth_processor.min.js';
+// synthesizer with the piano font, all of it on the audio thread (see
+// piano-processor.js): the page's part is this module and a few small
+// messages, so that making the player ahead never holds the page. The page
+// makes it (prepare) as soon as a piece is drawn, with its audio context
+// suspended (no sound may start before a click), and the piece is loaded
+// into it paused, so that Play has only to resume the context and start.
+// Presses, Stop and new pieces are taken in the order they came: each one
+// counts as an intent, and an intent that a later one overtook while the
+// piano was still loading is dropped.
+const PROCESSOR = 'piano-processor.js';
 const FONT = 'piano.sf3';
 const VOLUME_KEY = 'quindelia-volume';
 
@@ -20,11 +21,12 @@ const THROUGH_MEDIA = typeof matchMedia === 'function' && matchMedia('(pointer: 
 let output = null;     // where the synthesizer's sound goes: the speakers or the stream
 let element = null;    // the <audio> element that plays the stream, on a phone
 let pausedHere = 0;    // pauses of the element asked here, not yet seen as events
-let made = null;       // promise of the synthesizer, sequencer and gain
-let parts = null;      // { synth, sequencer, gain } once made
+let made = null;       // promise of the piano, made and holding the font
+let parts = null;      // { node, gain } once made and holding the font
+let port = null;       // the piano's message port
 let piece = null;      // { name, bytes, seconds } to play
-let loaded = null;     // the piece that the sequencer holds
-let at = 0;            // where the piece stands while not playing, in seconds
+let loaded = null;     // the piece last sent to the piano to hold
+let at = 0;            // where the piece stands while not playing, or where it was last sent to
 let intent = 0;        // counts presses, stops and pieces; the latest one wins
 let loading = false;   // a press waits for the piano
 let pressed = false;   // Play was pressed at least once
@@ -36,21 +38,18 @@ let toldEnd = 0;       // the start whose end was told
 let endTimer = 0;      // the page's own watch on the end (see watchEnd)
 let going = false;     // the next piece waits out the release of the one before
 let endedAt = 0;       // when the last piece ended, on the audio clock (seconds)
-// Where the sequencer was last told to go while it plays, until the audio
-// thread says it is there: till then the sequencer gives the time it left.
-let pending = null;
 let timer = 0;         // the timer that then starts it
 let cancelled = () => {}; // tells playNext's caller that it did not start
-// The audio thread answers each pause with a pause of its own, which the
-// sequencer here takes for its state: one that came after a later play()
-// left it paused here while the audio thread played on (the playhead stood
-// still under Pause). So each pause is followed by a time asked of the audio
-// thread that was never asked before, which it tells after its pause, and a
-// start waits until it has told it.
-let asked = 0;         // counts those times
-let awaited = null;    // the last one asked, until the audio thread tells it
-let told = () => {};   // resolves `settled` when it does
-let settled = Promise.resolve();
+// The piano plays when the page has told it to and it has not been told
+// otherwise nor played to the end. Each command to it carries a number; a
+// report of where the piece stands counts only if it answers the latest
+// command, so that a report sent before a seek never moves the playhead
+// back.
+let sounding = false;
+let sent = 0;          // commands sent to the piano
+let heard = null;      // { time, when }: the piece stood at `time` at `when` on the audio clock
+const waiting = new Map(); // what waits for the piano's answer: 'ready' and each load's number
+let loads = 0;         // counts loads
 let volume = readVolume();
 const listeners = new Set();
 const endListeners = new Set();
@@ -71,12 +70,13 @@ function changed(error = null) {
 // start (in Chromium 230 to 320 ms, the page's thread held all along, and
 // the first Play with it). Asking for the list of audio devices starts that
 // service without holding the page or asking the visitor anything, so that
-// the context made later is made at once. Nothing sounds.
-let warmed = false;
+// the context made later is made at once. Nothing sounds. Resolves once
+// the service has answered.
+let warmed = null;
 export function warmUp() {
-  if (warmed || context) return;
-  warmed = true;
-  navigator.mediaDevices?.enumerateDevices?.().catch(() => {});
+  warmed ??= context ? Promise.resolve()
+    : Promise.resolve(navigator.mediaDevices?.enumerateDevices?.()).catch(() => {});
+  return warmed;
 }
 
 // The audio context, made at the first need. On iOS the playback audio
@@ -126,33 +126,56 @@ function interrupted() {
 function pauseWhereItStands() {
   if (!isPlaying()) return;
   ++intent;
-  if (!going) at = Math.min(Math.max(0, pending ?? parts.sequencer.currentTime), piece.seconds);
+  if (!going) at = livePosition();
   cancelGoing();
-  pauseSequencer();
-  pending = null;
+  pausePiano();
   pauseElement();
   changed();
 }
 
-// Pauses the sequencer, and asks the audio thread for a time (see `settled`):
-// where the piece stands, give or take a few microseconds, within the piece
-// (every start and load sets the time it plays from).
-function pauseSequencer() {
-  const { sequencer } = parts;
-  if (sequencer.paused) return; // nothing is sent to the audio thread
-  sequencer.pause();
-  asked = asked % 1e6 + 1;
-  awaited = Math.max(0, Math.min(at, (piece?.seconds ?? 0) - 0.01)) + asked * 2 ** -32;
-  // A start still waiting on an earlier answer waits for this one, which
-  // comes after it.
-  const earlier = told;
-  settled = new Promise((resolve) => {
-    told = () => {
-      earlier();
-      resolve();
-    };
+// Sends `command` to the piano, numbered.
+function send(command, transfer = []) {
+  sent = sent % 1e9 + 1;
+  port.postMessage({ ...command, seq: sent }, transfer);
+}
+
+function pausePiano() {
+  if (!sounding) return;
+  sounding = false;
+  send({ pause: true });
+}
+
+// What the piano says: that it is ready or holds a piece, where the piece
+// stands, that it played to the end, or what failed.
+function hear({ data }) {
+  if (data.error !== undefined) {
+    const error = new Error(data.error);
+    for (const [, { reject }] of waiting) reject(error);
+    waiting.clear();
+  } else if (data.ready) {
+    waiting.get('ready')?.resolve();
+    waiting.delete('ready');
+  } else if (data.loaded !== undefined) {
+    waiting.get(data.loaded)?.resolve();
+    waiting.delete(data.loaded);
+  } else if (data.seq === sent && sounding) {
+    const when = data.frame / context.sampleRate;
+    if (data.ended || !data.playing) {
+      // Played to its end: the piano stops there by itself.
+      endedAt = when;
+      finish();
+    } else {
+      heard = { time: data.time, when };
+    }
+  }
+}
+
+// Asks the piano for something and waits for its answer under `key`.
+function ask(key, command, transfer) {
+  return new Promise((resolve, reject) => {
+    waiting.set(key, { resolve, reject });
+    send(command, transfer);
   });
-  sequencer.currentTime = awaited;
 }
 
 // The media element plays from Play on, through the chain's releases, until
@@ -175,10 +198,11 @@ function pauseElementSoon() {
   setTimeout(() => { if (mine === intent && !isPlaying() && !going) pauseElement(); }, 1000);
 }
 
-// Loads and makes the synthesizer, its worklet and the piano; resolves when
-// Play can start at once. A failure may be retried by the next call.
+// Makes the piano: its processor on the audio thread and the font in it;
+// resolves when Play can start at once. A failure may be retried by the
+// next call.
 export function prepare() {
-  made ??= make().catch((error) => { made = null; throw error; });
+  made ??= make().catch((error) => { made = null; parts = null; throw error; });
   return made;
 }
 
@@ -191,53 +215,36 @@ async function make() {
   // Made ahead of any press, it waits suspended: nothing runs or sounds
   // until Play resumes it.
   if (!pressed) audio.suspend();
-  // The worklet's script loads on the audio thread while the page's part
-  // of the synthesizer loads here.
-  const [{ Sequencer, WorkletSynthesizer }] = await Promise.all([
-    import('spessasynth_lib'), audio.audioWorklet.addModule(WORKLET)]);
-  const synth = new WorkletSynthesizer(audio);
+  await audio.audioWorklet.addModule(PROCESSOR);
+  const node = new AudioWorkletNode(audio, 'quindelia-piano',
+    { numberOfInputs: 0, outputChannelCount: [2] });
   const gain = audio.createGain();
   gain.gain.value = volume;
-  synth.connect(gain);
+  node.connect(gain);
   gain.connect(output);
-  await synth.isReady;
-  await synth.soundBankManager.addSoundBank(await font, 'piano');
-  // Opening rests are part of the piece: play from tick 0, not the first note.
-  const sequencer = new Sequencer(synth, { skipToFirstNoteOn: false });
-  // Told by the audio thread itself, so it comes with the page hidden too.
-  sequencer.eventHandler.addEvent('timeChange', 'quindelia-time', (time) => {
-    if (pending !== null && Math.abs(time - pending) < 0.05) pending = null;
-    if (time === awaited) {
-      awaited = null;
-      told();
-    }
-  });
-  sequencer.eventHandler.addEvent('songEnded', 'quindelia-ended', () => {
-    if (loaded === piece) finish();
-  });
-  parts = { synth, sequencer, gain };
+  ({ port } = node);
+  port.onmessage = hear;
+  const bytes = await font;
+  // The piano takes a piece only once it holds the font (and the decoder
+  // of its samples has started).
+  await ask('ready', { font: bytes }, [bytes]);
+  parts = { node, gain };
+  loaded = null;
   if (piece) await load(piece);
   return parts;
 }
 
-// Puts `next` into the sequencer, paused where the next Play starts; the
-// synthesizer decodes the piano's samples for its notes now rather than
-// while playing. Loads run one after the other, so the last one asked for
-// is the one the sequencer holds.
-let loads = Promise.resolve();
+// Sends `next` to the piano to hold, paused at its start; the piano decodes
+// its samples for the piece's notes now rather than while playing. The
+// piano takes its messages in order, so the last piece sent is the one it
+// holds; resolves when it holds `next`.
+let holding = Promise.resolve();
 function load(next) {
   loaded = next;
-  loads = loads.then(() => new Promise((resolve) => {
-    const { sequencer } = parts;
-    sequencer.eventHandler.addEvent('songChange', 'quindelia-load', () => {
-      sequencer.eventHandler.removeEvent('songChange', 'quindelia-load');
-      pauseSequencer();
-      sequencer.currentTime = at;
-      resolve();
-    });
-    sequencer.loadNewSongList([{ binary: next.bytes.slice().buffer, fileName: next.name }]);
-  }));
-  return loads;
+  sounding = false;
+  const bytes = next.bytes.slice().buffer;
+  holding = ask(loads = loads % 1e9 + 1, { load: bytes, id: loads }, [bytes]);
+  return holding;
 }
 
 // The piece that Play plays from now on, from its start.
@@ -247,12 +254,11 @@ export function setPiece(next) {
   halt();
   pauseElementSoon();
   piece = next;
-  if (next && parts && loaded !== next) load(next);
+  if (next && parts && loaded !== next) load(next).catch(() => {});
 }
 
 function isPlaying() {
-  return going || Boolean(parts && loaded === piece && piece && !parts.sequencer.paused &&
-    !parts.sequencer.isFinished && !parts.sequencer.isLoading);
+  return going || Boolean(parts && piece && loaded === piece && sounding);
 }
 export { isPlaying as playing };
 
@@ -269,8 +275,7 @@ export function playOrPause() {
     ++intent;
     at = going ? 0 : livePosition();
     cancelGoing();
-    pauseSequencer();
-    pending = null;
+    pausePiano();
     pauseElement();
     changed();
     return;
@@ -280,13 +285,13 @@ export function playOrPause() {
   changed();
   prepare().then(async () => {
     if (mine !== intent) return;
-    await (loaded === piece ? loads : load(piece));
+    await (loaded === piece ? holding : load(piece));
     if (mine !== intent) return;
     loading = false;
     await audio.resume();
-    if (!await start(mine)) return;
+    if (!start(mine)) return;
     changed();
-  }, (error) => {
+  }).catch((error) => {
     if (mine !== intent) return;
     loading = false;
     pauseElement();
@@ -294,49 +299,45 @@ export function playOrPause() {
   });
 }
 
-// Starts the sequencer where the piece stands, once the audio thread has
-// answered the last pause, unless a later intent overtook intent `mine`;
-// says whether it started. From its start again once it has played to its
-// end. The time is set once it plays: a paused sequencer's audio thread
-// moves a time it is given on to the next event, which within the last chord
-// is the file's end, and its play() takes that for a finished piece and
-// would start it again from 0.
-async function start(mine) {
-  await settled;
+// Starts the piece where it stands, unless a later intent overtook intent
+// `mine`; says whether it started. From its start again once it has played
+// to its end.
+function start(mine) {
   if (mine !== intent) return false;
-  const { sequencer } = parts;
   if (atEnd) at = 0;
   atEnd = false;
   ++plays;
   playElement();
-  sequencer.play();
-  sequencer.currentTime = at;
-  pending = at;
+  sounding = true;
+  heard = null;
+  send({ play: true, at });
   return true;
 }
 
-// The end of the piece is told by the audio thread (songEnded) and watched
-// for here too, on the audio clock as the page reads it, so that Keep
-// playing does not hang on a message from an audio thread that a phone
-// stalled or throttled. Whichever comes first tells it, once.
+// The end of the piece is told by the audio thread and watched for here
+// too, on the audio clock as the page reads it, so that Keep playing does
+// not hang on a message from an audio thread that a phone stalled or
+// throttled. Whichever comes first tells it, once.
 function watchEnd() {
   clearTimeout(endTimer);
   if (!parts || going || !isPlaying()) return;
-  const left = piece.seconds - (pending ?? parts.sequencer.currentTime);
+  const left = piece.seconds - songTime();
   endTimer = setTimeout(() => {
     if (!isPlaying() || going) return;
-    if (pending === null && parts.sequencer.currentTime >= piece.seconds) finish();
-    else watchEnd();
+    const past = songTime() - piece.seconds;
+    if (heard && past >= 0) {
+      endedAt = context.currentTime - past;
+      finish();
+    } else {
+      watchEnd();
+    }
   }, Math.max(100, left * 1000 + 50));
 }
 
 function finish() {
   if (toldEnd === plays) return;
   toldEnd = plays;
-  // Told after the end, by as much as the sequencer has gone past it.
-  endedAt = context.currentTime - Math.max(0, parts.sequencer.currentTime - piece.seconds);
-  pauseSequencer();
-  pending = null;
+  pausePiano();
   atEnd = true;
   pauseElementSoon(); // a second for the chain to go on
   changed();
@@ -355,7 +356,7 @@ export function playNext(next, release) {
   const due = endedAt + release;
   going = true;
   changed();
-  return (loaded === next ? loads : load(next)).then(() => settled).then(() => new Promise((resolve) => {
+  return (loaded === next ? holding : load(next)).then(() => new Promise((resolve) => {
     cancelled = () => resolve(false);
     // A timer wakes the page; the audio clock says whether it is time.
     const wake = () => {
@@ -368,13 +369,11 @@ export function playNext(next, release) {
       // From its start, or where a seek in the release moved it.
       const started = start(mine);
       going = false;
-      return started.then((yes) => {
-        if (yes) changed();
-        resolve(yes);
-      });
+      if (started) changed();
+      return resolve(started);
     };
     wake();
-  }));
+  }), () => false);
 }
 
 function cancelGoing() {
@@ -404,11 +403,9 @@ function halt() {
   loading = false;
   at = 0;
   atEnd = false;
-  pending = null;
   if (parts && loaded) {
-    pauseSequencer();
-    parts.sequencer.currentTime = 0;
-    parts.synth.stopAll(true);
+    sounding = false;
+    send({ stop: true });
   }
   changed();
 }
@@ -418,10 +415,9 @@ export function seek(seconds) {
   if (!Number.isFinite(seconds)) return;
   at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
   atEnd = false;
-  if (parts && loaded === piece && !parts.sequencer.isLoading) {
-    parts.synth.stopAll(true);
-    parts.sequencer.currentTime = at;
-    if (isPlaying()) pending = at;
+  if (parts && loaded === piece) {
+    heard = null;
+    send({ seek: at });
   }
   changed();
 }
@@ -434,8 +430,16 @@ export function position() {
   return at;
 }
 
+// Where the playing piece stands: where the piano last said it stood, moved
+// on by the audio clock since; until it answers the latest start or seek,
+// where that sent it.
+function songTime() {
+  if (!heard) return at;
+  return heard.time + Math.max(0, context.currentTime - heard.when);
+}
+
 function livePosition() {
-  return Math.min(Math.max(0, pending ?? parts.sequencer.currentHighResolutionTime), piece.seconds);
+  return Math.min(Math.max(0, songTime()), piece.seconds);
 }
 
 // The volume, 0 to 1, kept for the next visit.

@@ -1,10 +1,11 @@
 // Tells a visitor whose browser cannot run the page why nothing appears:
-// the page needs import maps and WebAssembly. A classic script, so that it
-// runs where the page's modules cannot.
+// the page needs JavaScript modules and WebAssembly. A classic script, so
+// that it runs where the page's modules cannot.
 document.addEventListener('DOMContentLoaded', () => {
   const lacks = [];
-  if (!(window.HTMLScriptElement && HTMLScriptElement.supports &&
-        HTMLScriptElement.supports('importmap'))) lacks.push('import maps');
+  if (!(window.HTMLScriptElement && 'noModule' in HTMLScriptElement.prototype)) {
+    lacks.push('JavaScript modules');
+  }
   if (typeof WebAssembly !== 'object') lacks.push('WebAssembly');
   if (lacks.length === 0) return;
   document.getElementById('message').textContent = 'This browser cannot run the page: it ' +

@@ -115,8 +115,7 @@ function dropWordOfEnd() {
     get() { return onmessage.get.call(this); },
     set(handler) {
       onmessage.set.call(this, (event) => {
-        const told = event.data?.data;
-        if (event.data?.type === 'sequencerReturn' && told?.type === 'pause' && told.data?.isFinished) return;
+        if (event.data?.ended) return;
         handler(event);
       });
     },

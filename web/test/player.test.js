@@ -199,7 +199,7 @@ test('a file the page needs that fails is named on the page', async () => {
       '#message', /^The composer could not be loaded/],
     ['the piano missing', 'piano.sf3', refuse(404), '#player-status',
       /^The piano could not be loaded \(the piano font answered 404\)\. Press Play to try again\.$/],
-    ['the synthesizer missing', 'spessasynth_lib/index.js', refuse(404), '#player-status',
+    ['the synthesizer missing', 'piano-processor.js', refuse(404), '#player-status',
       /^The piano could not be loaded/],
   ];
   for (const [what, file, answer, where, message] of cases) {

@@ -28,8 +28,8 @@ const pageSize = gzipped(page);
 console.log(`page's own files, shim and module, gzipped: ${kb(pageSize)} (limit 100 KB)`);
 console.log(`  of which the module quindelia_web.wasm:    ${kb(gzipped(['quindelia_web.wasm']))}`);
 console.log(`icons, gzipped:                  ${kb(gzipped(inFolder('.', /\.png$/)))}`);
-console.log(`synthesizer, gzipped:            ${kb(gzipped([...inFolder('vendor/spessasynth_lib'),
-  ...inFolder('vendor/spessasynth_core'), ...inFolder('vendor/stb-vorbis')]))}`);
+console.log(`synthesizer, gzipped:            ${kb(gzipped([...inFolder('vendor/spessasynth_core'),
+  ...inFolder('vendor/stb-vorbis')]))}`);
 console.log(`piano sound font, gzipped:       ${kb(gzipped(['piano.sf3']))}`);
 console.log(`audio encoder (Mediabunny), gz:  ${kb(gzipped(inFolder('vendor/mediabunny')))}`);
 console.log(`Verovio, gzipped:                ${kb(gzipped(inFolder('vendor/verovio', /\.(m?js|wasm)$/)))}`);

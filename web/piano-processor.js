@@ -1,0 +1,105 @@
+// The player's piano, on the audio thread: spessasynth's synthesizer and
+// sequencer (its core, the engine that the audio export runs in a worker)
+// with the piano font. The engine is loaded, compiled and run here, so that
+// the page's thread does no more than send a few small messages: the font,
+// a piece, play, pause, seek and stop. Each command carries its number; the
+// reports carry the number of the last command taken, so that the page can
+// tell a report that predates its latest command.
+//
+// From the page: { font }, { load, id } (a MIDI file's bytes), { play, at },
+// { pause }, { seek }, { stop }, each with `seq`.
+// To the page: { ready }, { loaded: id }, { error },
+// { time, frame, playing, seq } (where the piece stood at audio frame
+// `frame`), and { ended, frame, seq } once a piece has played to its end.
+import {
+  BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
+} from './vendor/spessasynth_core/index.js';
+
+const BLOCK = 128;        // frames in each call of process()
+const REPORT_BLOCKS = 8;  // while playing, where the piece stands every 8 blocks (21 ms at 48 kHz)
+
+class PianoProcessor extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.synth = new SpessaSynthProcessor(sampleRate, { eventsEnabled: false });
+    this.sequencer = new SpessaSynthSequencer(this.synth);
+    // Opening rests are part of the piece: play from tick 0, not the first note.
+    this.sequencer.skipToFirstNoteOn = false;
+    this.ready = false;
+    this.seq = 0;
+    this.blocks = 0;
+    this.playing = false;
+    this.port.onmessage = ({ data }) => {
+      try {
+        this.take(data);
+      } catch (error) {
+        this.port.postMessage({ error: error.message, seq: data.seq });
+      }
+    };
+  }
+
+  take(data) {
+    this.seq = data.seq ?? this.seq;
+    if (data.font) {
+      this.synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(data.font), 'piano');
+      this.synth.processorInitialized.then(() => {
+        this.ready = true;
+        this.port.postMessage({ ready: true });
+      }, (error) => this.port.postMessage({ error: error.message }));
+    } else if (data.load) {
+      this.halt();
+      // Loading decodes the piano's samples for the piece's notes now,
+      // rather than while it plays.
+      this.sequencer.loadNewSongList([BasicMIDI.fromArrayBuffer(data.load)]);
+      this.sequencer.pause();
+      this.sequencer.currentTime = 0;
+      this.port.postMessage({ loaded: data.id, seq: this.seq });
+    } else if ('play' in data) {
+      this.synth.stopAllChannels(true);
+      this.sequencer.play();
+      this.sequencer.currentTime = data.at;
+      this.playing = true;
+      this.report();
+    } else if ('seek' in data) {
+      this.synth.stopAllChannels(true);
+      this.sequencer.currentTime = data.seek;
+      this.report();
+    } else if ('pause' in data) {
+      this.halt();
+      this.report();
+    } else if ('stop' in data) {
+      this.halt();
+      this.sequencer.currentTime = 0;
+      this.report();
+    }
+  }
+
+  halt() {
+    this.playing = false;
+    if (!this.sequencer.paused) this.sequencer.pause();
+    this.synth.stopAllChannels(true);
+  }
+
+  report() {
+    this.port.postMessage({
+      time: this.sequencer.currentTime, frame: currentFrame, playing: this.playing, seq: this.seq,
+    });
+  }
+
+  process(inputs, outputs) {
+    if (!this.ready) return true;
+    const [left, right] = outputs[0];
+    this.sequencer.processTick();
+    this.synth.process(left, right ?? left, 0, BLOCK);
+    if (this.playing && this.sequencer.paused) {
+      // Played to its end (the sequencer pauses itself there).
+      this.playing = false;
+      this.port.postMessage({ ended: true, frame: currentFrame, seq: this.seq });
+    } else if (this.playing && ++this.blocks % REPORT_BLOCKS === 0) {
+      this.report();
+    }
+    return true;
+  }
+}
+
+registerProcessor('quindelia-piano', PianoProcessor);
