@@ -6,8 +6,9 @@
 // reports carry the number of the last command taken, so that the page can
 // tell a report that predates its latest command.
 //
-// From the page: { font }, { load, id } (a MIDI file's bytes), { play, at },
-// { pause }, { seek }, { stop }, each with `seq`.
+// From the page: { fontPort } (a port on which the font comes, fetched by a
+// worker: see piano-font.js), { load, id } (a MIDI file's bytes),
+// { play, at }, { pause }, { seek }, { stop }, each with `seq`.
 // To the page: { ready }, { loaded: id }, { error },
 // { time, frame, playing, seq } (where the piece stood at audio frame
 // `frame`), and { ended, frame, seq } once a piece has played to its end.
@@ -40,12 +41,12 @@ class PianoProcessor extends AudioWorkletProcessor {
 
   take(data) {
     this.seq = data.seq ?? this.seq;
-    if (data.font) {
-      this.synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(data.font), 'piano');
-      this.synth.processorInitialized.then(() => {
-        this.ready = true;
-        this.port.postMessage({ ready: true });
-      }, (error) => this.port.postMessage({ error: error.message }));
+    if (data.fontPort) {
+      data.fontPort.onmessage = ({ data: { font, error } }) => {
+        data.fontPort.close();
+        if (font) this.takeFont(font);
+        else this.port.postMessage({ error });
+      };
     } else if (data.load) {
       this.halt();
       // Loading decodes the piano's samples for the piece's notes now,
@@ -72,6 +73,19 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.sequencer.currentTime = 0;
       this.report();
     }
+  }
+
+  takeFont(font) {
+    try {
+      this.synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(font), 'piano');
+    } catch (error) {
+      this.port.postMessage({ error: error.message });
+      return;
+    }
+    this.synth.processorInitialized.then(() => {
+      this.ready = true;
+      this.port.postMessage({ ready: true });
+    }, (error) => this.port.postMessage({ error: error.message }));
   }
 
   halt() {

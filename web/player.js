@@ -8,8 +8,11 @@
 // Presses, Stop and new pieces are taken in the order they came: each one
 // counts as an intent, and an intent that a later one overtook while the
 // piano was still loading is dropped.
+import { whenIdle } from './idle.js';
+
 const PROCESSOR = 'piano-processor.js';
 const FONT = 'piano.sf3';
+const FONT_WORKER = 'piano-font.js';
 const VOLUME_KEY = 'quindelia-volume';
 
 let context = null;    // the AudioContext, made at the first need
@@ -206,16 +209,20 @@ export function prepare() {
   return made;
 }
 
+// Made ahead of a press, the piano is made a step at a time, each in a
+// moment when the browser is idle, so that none holds the page for long;
+// once Play is pressed, at once.
+const step = () => (pressed ? undefined : new Promise((resolve) => { whenIdle(resolve); }));
+
 async function make() {
-  const font = fetch(FONT).then((response) => {
-    if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
-    return response.arrayBuffer();
-  });
+  await step();
   const audio = audioContext();
   // Made ahead of any press, it waits suspended: nothing runs or sounds
   // until Play resumes it.
   if (!pressed) audio.suspend();
+  await step();
   await audio.audioWorklet.addModule(PROCESSOR);
+  await step();
   const node = new AudioWorkletNode(audio, 'quindelia-piano',
     { numberOfInputs: 0, outputChannelCount: [2] });
   const gain = audio.createGain();
@@ -224,10 +231,13 @@ async function make() {
   gain.connect(output);
   ({ port } = node);
   port.onmessage = hear;
-  const bytes = await font;
-  // The piano takes a piece only once it holds the font (and the decoder
-  // of its samples has started).
-  await ask('ready', { font: bytes }, [bytes]);
+  // The font comes to the piano from a worker that fetches it: taking in a
+  // megabyte would hold the page's thread. The piano takes a piece only once
+  // it holds the font (and the decoder of its samples has started).
+  const channel = new MessageChannel();
+  const fetcher = new Worker(FONT_WORKER);
+  fetcher.postMessage({ url: new URL(FONT, document.baseURI).href, port: channel.port2 }, [channel.port2]);
+  await ask('ready', { fontPort: channel.port1 }, [channel.port1]);
   parts = { node, gain };
   loaded = null;
   if (piece) await load(piece);
