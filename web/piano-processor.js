@@ -6,9 +6,9 @@
 // reports carry the number of the last command taken, so that the page can
 // tell a report that predates its latest command.
 //
-// From the page: { fontPort } (a port on which the font comes, fetched by a
-// worker: see piano-font.js), { load, id } (a MIDI file's bytes),
-// { play, at }, { pause }, { seek }, { stop }, each with `seq`.
+// From the page: { fontPiece } (the font's bytes as they come) and
+// { fontEnd }, { load, id } (a MIDI file's bytes), { play, at }, { pause },
+// { seek }, { stop }, each with `seq`.
 // To the page: { ready }, { loaded: id }, { error },
 // { time, frame, playing, seq } (where the piece stood at audio frame
 // `frame`), and { ended, frame, seq } once a piece has played to its end.
@@ -27,6 +27,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     // Opening rests are part of the piece: play from tick 0, not the first note.
     this.sequencer.skipToFirstNoteOn = false;
     this.ready = false;
+    this.fontPieces = [];
     this.seq = 0;
     this.blocks = 0;
     this.playing = false;
@@ -41,12 +42,17 @@ class PianoProcessor extends AudioWorkletProcessor {
 
   take(data) {
     this.seq = data.seq ?? this.seq;
-    if (data.fontPort) {
-      data.fontPort.onmessage = ({ data: { font, error } }) => {
-        data.fontPort.close();
-        if (font) this.takeFont(font);
-        else this.port.postMessage({ error });
-      };
+    if (data.fontPiece) {
+      this.fontPieces.push(data.fontPiece);
+    } else if (data.fontEnd) {
+      const font = new Uint8Array(this.fontPieces.reduce((sum, piece) => sum + piece.length, 0));
+      let at = 0;
+      for (const piece of this.fontPieces) {
+        font.set(piece, at);
+        at += piece.length;
+      }
+      this.fontPieces = [];
+      this.takeFont(font.buffer);
     } else if (data.load) {
       this.halt();
       // Loading decodes the piano's samples for the piece's notes now,

@@ -12,7 +12,6 @@ import { whenIdle } from './idle.js';
 
 const PROCESSOR = 'piano-processor.js';
 const FONT = 'piano.sf3';
-const FONT_WORKER = 'piano-font.js';
 const VOLUME_KEY = 'quindelia-volume';
 
 let context = null;    // the AudioContext, made at the first need
@@ -231,13 +230,17 @@ async function make() {
   gain.connect(output);
   ({ port } = node);
   port.onmessage = hear;
-  // The font comes to the piano from a worker that fetches it: taking in a
-  // megabyte would hold the page's thread. The piano takes a piece only once
-  // it holds the font (and the decoder of its samples has started).
-  const channel = new MessageChannel();
-  const fetcher = new Worker(FONT_WORKER);
-  fetcher.postMessage({ url: new URL(FONT, document.baseURI).href, port: channel.port2 }, [channel.port2]);
-  await ask('ready', { fontPort: channel.port1 }, [channel.port1]);
+  // The font goes to the piano as it comes, a piece at a time: taking in
+  // the whole megabyte at once would hold the page's thread. The piano takes
+  // a piece only once it holds the font (and the decoder of its samples has
+  // started).
+  const response = await fetch(FONT);
+  if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
+  const reader = response.body.getReader();
+  for (let read = await reader.read(); !read.done; read = await reader.read()) {
+    send({ fontPiece: read.value }, [read.value.buffer]);
+  }
+  await ask('ready', { fontEnd: true });
   parts = { node, gain };
   loaded = null;
   if (piece) await load(piece);
