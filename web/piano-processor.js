@@ -16,7 +16,6 @@ import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from './vendor/spessasynth_core/index.js';
 
-const BLOCK = 128;        // frames in each call of process()
 const REPORT_BLOCKS = 8;  // while playing, where the piece stands every 8 blocks (21 ms at 48 kHz)
 
 class PianoProcessor extends AudioWorkletProcessor {
@@ -35,9 +34,25 @@ class PianoProcessor extends AudioWorkletProcessor {
       try {
         this.take(data);
       } catch (error) {
-        this.port.postMessage({ error: error.message, seq: data.seq });
+        this.fail(error);
       }
     };
+  }
+
+  // Tells the page what failed, and stops: a piece that cannot be played
+  // on is left paused, so that the next command starts afresh.
+  fail(error) {
+    this.port.postMessage({ error: String(error?.message ?? error), seq: this.seq });
+    try {
+      this.halt(true);
+    } catch { /* nothing more to stop */ }
+  }
+
+  // A time within the piece: the sequencer walks its events up to the time
+  // it is given, and one past the last event, by a rounding, would run off
+  // their end.
+  within(time) {
+    return Math.min(Math.max(0, time), Math.max(0, this.sequencer.duration - 0.001));
   }
 
   take(data) {
@@ -54,7 +69,7 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.fontPieces = [];
       this.takeFont(font.buffer);
     } else if (data.load) {
-      this.halt();
+      this.halt(true);
       // Loading decodes the piano's samples for the piece's notes now,
       // rather than while it plays.
       this.sequencer.loadNewSongList([BasicMIDI.fromArrayBuffer(data.load)]);
@@ -62,20 +77,21 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.sequencer.currentTime = 0;
       this.port.postMessage({ loaded: data.id, seq: this.seq });
     } else if ('play' in data) {
-      this.synth.stopAllChannels(true);
       this.sequencer.play();
-      this.sequencer.currentTime = data.at;
+      this.sequencer.currentTime = this.within(data.at);
       this.playing = true;
       this.report();
     } else if ('seek' in data) {
       this.synth.stopAllChannels(true);
-      this.sequencer.currentTime = data.seek;
+      this.sequencer.currentTime = this.within(data.seek);
       this.report();
     } else if ('pause' in data) {
-      this.halt();
+      // The notes that sound are released as their keys would be, and the
+      // last notes of a piece that ended ring on.
+      this.halt(false);
       this.report();
     } else if ('stop' in data) {
-      this.halt();
+      this.halt(true);
       this.sequencer.currentTime = 0;
       this.report();
     }
@@ -94,10 +110,11 @@ class PianoProcessor extends AudioWorkletProcessor {
     }, (error) => this.port.postMessage({ error: error.message }));
   }
 
-  halt() {
+  // Pauses the piece; `silence` cuts every note at once.
+  halt(silence) {
     this.playing = false;
     if (!this.sequencer.paused) this.sequencer.pause();
-    this.synth.stopAllChannels(true);
+    if (silence) this.synth.stopAllChannels(true);
   }
 
   report() {
@@ -109,8 +126,13 @@ class PianoProcessor extends AudioWorkletProcessor {
   process(inputs, outputs) {
     if (!this.ready) return true;
     const [left, right] = outputs[0];
-    this.sequencer.processTick();
-    this.synth.process(left, right ?? left, 0, BLOCK);
+    try {
+      this.sequencer.processTick();
+      this.synth.process(left, right ?? left, 0, left.length);
+    } catch (error) {
+      this.fail(error);
+      return true;
+    }
     if (this.playing && this.sequencer.paused) {
       // Played to its end (the sequencer pauses itself there).
       this.playing = false;

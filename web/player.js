@@ -151,9 +151,18 @@ function pausePiano() {
 // stands, that it played to the end, or what failed.
 function hear({ data }) {
   if (data.error !== undefined) {
+    // What waits for an answer fails with it; a piece that was playing
+    // stops where it stood, and Play tries again.
     const error = new Error(data.error);
     for (const [, { reject }] of waiting) reject(error);
     waiting.clear();
+    if (sounding) {
+      at = livePosition();
+      sounding = false;
+      loaded = null;
+      pauseElement();
+      changed(`The piano stopped (${error.message}). Press Play to try again.`);
+    }
   } else if (data.ready) {
     waiting.get('ready')?.resolve();
     waiting.delete('ready');
@@ -230,10 +239,10 @@ async function make() {
   gain.connect(output);
   ({ port } = node);
   port.onmessage = hear;
-  // The font goes to the piano as it comes, a piece at a time: taking in
-  // the whole megabyte at once would hold the page's thread. The piano takes
-  // a piece only once it holds the font (and the decoder of its samples has
-  // started).
+  // The font goes to the piano as it comes, a part at a time: taking in
+  // the whole megabyte at once would hold the page's thread. The piano is
+  // sent a piece to hold only once it holds the font and the decoder of its
+  // samples is ready.
   const response = await fetch(FONT);
   if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
   const reader = response.body.getReader();
@@ -256,7 +265,11 @@ function load(next) {
   loaded = next;
   sounding = false;
   const bytes = next.bytes.slice().buffer;
-  holding = ask(loads = loads % 1e9 + 1, { load: bytes, id: loads }, [bytes]);
+  // A load that failed is made again at the next need.
+  holding = ask(loads = loads % 1e9 + 1, { load: bytes, id: loads }, [bytes]).catch((error) => {
+    if (loaded === next) loaded = null;
+    throw error;
+  });
   return holding;
 }
 
@@ -386,7 +399,14 @@ export function playNext(next, release) {
       return resolve(started);
     };
     wake();
-  }), () => false);
+  }), () => {
+    // The next piece could not be loaded: nothing plays.
+    if (mine === intent) {
+      going = false;
+      changed();
+    }
+    return false;
+  });
 }
 
 function cancelGoing() {

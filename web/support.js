@@ -3,9 +3,9 @@
 // that it runs where the page's modules cannot.
 document.addEventListener('DOMContentLoaded', () => {
   const lacks = [];
-  if (!(window.HTMLScriptElement && 'noModule' in HTMLScriptElement.prototype)) {
-    lacks.push('JavaScript modules');
-  }
+  // HTMLScriptElement.supports came with the modules' syntax the page uses.
+  if (!(window.HTMLScriptElement && HTMLScriptElement.supports &&
+        HTMLScriptElement.supports('module'))) lacks.push('current JavaScript modules');
   if (typeof WebAssembly !== 'object') lacks.push('WebAssembly');
   if (lacks.length === 0) return;
   document.getElementById('message').textContent = 'This browser cannot run the page: it ' +

@@ -265,6 +265,20 @@ test('the position is a slider the keys and the roll move, and Play starts where
     assert.ok(playing.value >= 160 && playing.value < 170, `playing at ${playing.value} s`);
     await page.click('#stop');
     assert.equal((await slider()).value, 0);
+
+    // The End key while it plays takes it to its very end, which ends it;
+    // Play then plays it again from its start.
+    await page.click('#play');
+    assert.ok(await loudestWithin(page, 5000, 0.001) > 0.001, 'sound from the start');
+    await page.focus('#position');
+    await page.keyboard.press('End');
+    await until(page, 'the piece ended at the End key',
+      () => document.getElementById('play').textContent === 'Play');
+    assert.equal((await slider()).value, 214);
+    await page.click('#play');
+    assert.ok(await loudestWithin(page, 5000, 0.001) > 0.001, 'sound again after the end');
+    assert.ok((await slider()).value < 10, 'played again from the start');
+    assert.equal(await page.$eval('#player-status', (e) => e.textContent), '');
     assert.deepEqual(problems, []);
   });
 });
