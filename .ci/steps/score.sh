@@ -21,7 +21,7 @@ smallest=12822 largest=-19839 shortest=-15778 longest=10383
 # five times the work of writing, and the digest holds the scores to the
 # bytes that were validated in full when it was pinned: a commit that pins
 # a new digest runs this with SCHEMA_STRIDE=1, all 65,536 validated (314 s
-# on two cores, where every 8th takes about 90 s).
+# on two cores, where every 8th takes about 75 s).
 began=$(date +%s)
 digests=$(mktemp -d)
 pids=()
