@@ -97,17 +97,14 @@ class PianoProcessor extends AudioWorkletProcessor {
     }
   }
 
+  // Takes the font (a failure to read it is thrown to the message handler);
+  // the piano is ready once the decoder of its samples is.
   takeFont(font) {
-    try {
-      this.synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(font), 'piano');
-    } catch (error) {
-      this.port.postMessage({ error: error.message });
-      return;
-    }
+    this.synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(font), 'piano');
     this.synth.processorInitialized.then(() => {
       this.ready = true;
       this.port.postMessage({ ready: true });
-    }, (error) => this.port.postMessage({ error: error.message }));
+    }, (error) => this.fail(error));
   }
 
   // Pauses the piece; `silence` cuts every note at once.
