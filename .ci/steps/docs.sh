@@ -4,7 +4,9 @@
 # checked. Run in the order of a reader who follows them: a piece, its
 # sound and its roll, the piece of 13:42:37 again, its score and its
 # engravings, its audio, the radio's chain, an Icecast server by hand and
-# the radio live on it.
+# the radio live on it. First, that doc/building.md's map of the code names
+# every source file and no file that is gone.
+/usr/bin/python3 .ci/check_code_map.py
 work=$(mktemp -d)
 chmod 755 "$work"  # Icecast, as nobody, reads its configuration here
 ln -s "$root/build" "$work/build"
