@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
 
 bool exists(const std::string& name) {
@@ -44,8 +46,8 @@ TEST(SignalCleanup, RemovesTheFileAndEndsAsTheSignalWould) {
 #endif
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.what);
-    const std::string name = testing::TempDir() + "signal_cleanup_" +
-                             std::to_string(getpid()) + ".part";
+    const TempDir dir;
+    const std::string name = dir.path() + "/piece.mid.part";
     std::FILE* file = std::fopen(name.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
@@ -77,7 +79,6 @@ TEST(SignalCleanup, RemovesTheFileAndEndsAsTheSignalWould) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.killed ? c.signal_number : SIGKILL);
     EXPECT_EQ(exists(name), !c.removed);
-    std::remove(name.c_str());
   }
 }
 
