@@ -1,6 +1,7 @@
 // Runs quindelia-radio as a user does, for what needs no server: its usage,
 // the password that must not come from the command line, and its file mode
-// to a standard output that is closed. CI runs it live against Icecast.
+// to a standard output that is closed; and the serial numbers of the pieces
+// of its chains. CI runs it live against Icecast.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
