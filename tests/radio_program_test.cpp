@@ -28,13 +28,13 @@ ProgramRun run_radio(const TempDir& dir, const std::string& arguments, const std
   return run_program(QUINDELIA_RADIO_PROGRAM, dir, arguments, before, after);
 }
 
-// The radio's clock frozen, with faketime, at a second whose piece is the
-// shortest there is (that of seed -15778, 147 s with its release), so that
-// a run that renders a piece does the least work and the same every time.
-constexpr char FROZEN[] = "TZ=UTC faketime -f '2019-11-05 00:29:18'";
+// The radio's clock held still (its libraries read the clock too) at
+// 2019-11-05 00:29:18 UTC, a second whose piece is the shortest there is
+// (that of seed -15778, 147 s with its release), so that a run that renders
+// a piece does the least work and the same every time.
 constexpr int64_t FROZEN_SECOND = 1572913758;
-
-bool faketime_installed() { return std::system("faketime -f '2019-11-05 00:29:18' true") == 0; }
+constexpr char FROZEN[] =
+    "TZ=UTC LD_PRELOAD='" STEPPING_CLOCK "' STEPPING_CLOCK_START=1572913758 STEPPING_CLOCK_STEP=0";
 
 // The little-endian 32-bit number at `at`.
 uint32_t le32(const std::string& bytes, size_t at) {
@@ -142,8 +142,6 @@ TEST(RadioProgram, TellsAUsageErrorBeforeAMissingPiano) {
   TempDir dir;
   const std::string copy = dir.path() + "/quindelia-radio";
   ASSERT_EQ(std::system(("cp '" + std::string(QUINDELIA_RADIO_PROGRAM) + "' '" + copy + "'").c_str()), 0);
-  ASSERT_TRUE(faketime_installed()) << "the test freezes the radio's clock with faketime "
-                                       "(apt-get install faketime)";
   auto run = [&](const std::string& arguments) {
     const std::string command =
         std::string(FROZEN) + " '" + copy + "' " + arguments + " >/dev/null 2>&1 </dev/null";
@@ -161,8 +159,6 @@ TEST(RadioProgram, TellsAUsageErrorBeforeAMissingPiano) {
 // with status 0 and says nothing. That page begins the stream of the first
 // piece, under the piece's own serial number.
 TEST(RadioProgram, AClosedStandardOutputEndsTheFileModeQuietly) {
-  ASSERT_TRUE(faketime_installed()) << "the test freezes the radio's clock with faketime "
-                                       "(apt-get install faketime)";
   TempDir dir, files;
   const std::string out = files.path() + "/out", err = files.path() + "/err",
                     status = files.path() + "/status";
