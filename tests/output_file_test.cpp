@@ -38,10 +38,8 @@ struct WriteResult {
 WriteResult write_in(const TempDir& dir, int32_t seed, time_t now) {
   ScopedWorkingDirectory cwd(dir.path());
   compose_piece_from_seed(seed);
-  testing::internal::CaptureStdout();
-  const int status = write_piece(now);
-  std::fflush(stdout);
-  WriteResult run{status, testing::internal::GetCapturedStdout()};
+  WriteResult run{};
+  run.output = standard_output_of([&] { run.status = write_piece(now); });
   drain_stream();  // a failed open leaves the piece unread
   return run;
 }

@@ -82,19 +82,23 @@ TEST_F(ProgramTest, WritesThePieceOfTheSecondItsNameGives) {
       << name << " does not hold the piece of its second";
 }
 
+#ifdef STEPPING_CLOCK
+
+// With the clock at one second, a run with arguments is a run without: the
+// same name, report and piece.
 TEST_F(ProgramTest, ArgumentsChangeNothing) {
+  const std::string name = name_at(THURSDAY_2_JANUARY_2003);
   for (const char* arguments : {"--help", "-o other.mid", "'' x y z", "/"}) {
     TempDir dir;
-    const ProgramRun run = run_quindelia(dir, arguments);
+    const ProgramRun run = run_quindelia(dir, arguments, stepping_clock_at(THURSDAY_2_JANUARY_2003));
     EXPECT_EQ(run.status, 0) << arguments;
-    const std::vector<std::string> entries = dir.entries();
-    ASSERT_EQ(entries.size(), 1u) << arguments;
-    EXPECT_EQ(run.output, expected_report(entries[0])) << arguments;
-    EXPECT_EQ(check_midi_file(read_file(dir.path() + "/" + entries[0]), 10), "");
+    EXPECT_EQ(run.output, expected_report(name)) << arguments;
+    EXPECT_EQ(run.errors, "") << arguments;
+    ASSERT_EQ(dir.entries(), std::vector<std::string>{name}) << arguments;
+    EXPECT_EQ(read_file(dir.path() + "/" + name), piece_bytes(seed_of_clock(THURSDAY_2_JANUARY_2003)))
+        << arguments;
   }
 }
-
-#ifdef STEPPING_CLOCK
 
 TEST_F(ProgramTest, OneClockReadingNamesAndMakesThePiece) {
   // With a clock that moves at every read, a second reading would name the

@@ -1,16 +1,23 @@
 // Runs quindelia-radio as a user does, for what needs no server: its usage,
 // the password that must not come from the command line, and its file mode
-// to a standard output that is closed. CI runs it live against Icecast.
+// to a standard output that is closed; and the serial numbers of the pieces
+// of its chains. CI runs it live against Icecast.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "radio/radio_file.h"
+#include "radio/radio_piece.h"
 #include "radio/radio_options.h"
 #include "test_support.h"
 
@@ -19,6 +26,21 @@ namespace {
 ProgramRun run_radio(const TempDir& dir, const std::string& arguments, const std::string& before = "",
                       const std::string& after = "") {
   return run_program(QUINDELIA_RADIO_PROGRAM, dir, arguments, before, after);
+}
+
+// The radio's clock held still (its libraries read the clock too) at
+// 2019-11-05 00:29:18 UTC, a second whose piece is the shortest there is
+// (that of seed -15778, 147 s with its release), so that a run that renders
+// a piece does the least work and the same every time.
+constexpr int64_t FROZEN_SECOND = 1572913758;
+constexpr char FROZEN[] =
+    "TZ=UTC LD_PRELOAD='" STEPPING_CLOCK "' STEPPING_CLOCK_START=1572913758 STEPPING_CLOCK_STEP=0";
+
+// The little-endian 32-bit number at `at`.
+uint32_t le32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+  return value;
 }
 
 constexpr char USAGE[] =
@@ -121,22 +143,37 @@ TEST(RadioProgram, TellsAUsageErrorBeforeAMissingPiano) {
   const std::string copy = dir.path() + "/quindelia-radio";
   ASSERT_EQ(std::system(("cp '" + std::string(QUINDELIA_RADIO_PROGRAM) + "' '" + copy + "'").c_str()), 0);
   auto run = [&](const std::string& arguments) {
-    const std::string command = "'" + copy + "' " + arguments + " >/dev/null 2>&1 </dev/null";
+    const std::string command =
+        std::string(FROZEN) + " '" + copy + "' " + arguments + " >/dev/null 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   };
+  // Where a piano is installed this run renders a piece: the shortest.
   if (run("--pieces 1 " + dir.path() + "/a.opus") != 1) GTEST_SKIP() << "a piano is installed";
   EXPECT_EQ(run("--pieces 0 -"), 2);
   EXPECT_EQ(run("ftp://h/x"), 2);
   EXPECT_EQ(run("--password-file '' http://127.0.0.1:9/radio.opus"), 2);
 }
 
+// A reader that goes after the first page wants no more: the radio ends
+// with status 0 and says nothing. That page begins the stream of the first
+// piece, under the piece's own serial number.
 TEST(RadioProgram, AClosedStandardOutputEndsTheFileModeQuietly) {
-  TempDir dir;
-  const ProgramRun run = run_radio(dir, "--pieces 2 -", "", "| head -c 100");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.output.substr(0, 4), "OggS");
+  TempDir dir, files;
+  const std::string out = files.path() + "/out", err = files.path() + "/err",
+                    status = files.path() + "/status";
+  // The radio's own status, not head's, which ends the pipe.
+  const std::string command = "cd '" + dir.path() + "' && { " + FROZEN + " '" +
+                              QUINDELIA_RADIO_PROGRAM + "' --pieces 2 - 2>'" + err +
+                              "' </dev/null; echo $? >'" + status + "'; } | head -c 100 >'" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(text_of(read_file(status)), "0\n");
+  EXPECT_EQ(text_of(read_file(err)), "");
+  const std::string page = text_of(read_file(out));
+  ASSERT_EQ(page.size(), 100u);
+  EXPECT_EQ(page.substr(0, 4), "OggS");
+  EXPECT_EQ(page[5] & 2, 2);  // the first page of a stream
+  EXPECT_EQ(le32(page, 14), serial_of_piece(FROZEN_SECOND, 0));
   EXPECT_EQ(dir.entries().size(), 0u);
 }
 
@@ -165,8 +202,46 @@ TEST(RadioOptions, ReadsACountOfPiecesAndThePassword) {
   EXPECT_FALSE(read_password("", nullptr, &password, &why));
 }
 
+// Ogg gives each stream of a chain a serial number of its own, and a piece
+// is the same stream in whichever run it is sent: its serial number comes
+// from the piece (its second, and where its audio begins), not from the run.
 TEST(RadioFile, GivesEachPieceOfAChainItsOwnSerialNumber) {
-  EXPECT_NE(serial_of_piece(1797169357, 0), serial_of_piece(1797169511, 0));
-  EXPECT_NE(serial_of_piece(1797169357, 0), serial_of_piece(1797169357, 48000));
-  EXPECT_EQ(serial_of_piece(1797169357, 0), serial_of_piece(1797169357, 0));
+  // The seconds and serial numbers of the pieces of the chain from `start`
+  // for a day (long enough to come round to pieces of the seeds it began
+  // with), each piece whole.
+  auto chain_of = [](int64_t start) {
+    std::vector<std::pair<int64_t, uint32_t>> chain;
+    for (int64_t second = start; second < start + 86400;) {
+      RadioPiece piece;
+      std::string why;
+      if (!compose_radio_piece(static_cast<time_t>(second), &piece, &why)) break;
+      chain.emplace_back(second, serial_of_piece(second, 0));
+      second = piece.next_second;
+    }
+    return chain;
+  };
+  // From the frozen second, and from across the end of unsigned 32-bit time.
+  for (const int64_t start : {FROZEN_SECOND, (int64_t{1} << 32) - 43200}) {
+    SCOPED_TRACE(start);
+    const auto chain = chain_of(start);
+    ASSERT_GT(chain.size(), 300u);
+    // Each piece whole, and begun a second into it: all distinct.
+    std::map<uint32_t, std::string> owner;
+    std::vector<std::string> clashes;
+    for (const auto& [second, serial] : chain) {
+      for (const auto& [number, what] :
+           {std::make_pair(serial, std::to_string(second)),
+            std::make_pair(serial_of_piece(second, 48000), std::to_string(second) + " begun late")}) {
+        const auto made = owner.emplace(number, what);
+        if (!made.second) clashes.push_back(what + " has the number of " + made.first->second);
+      }
+    }
+    EXPECT_TRUE(clashes.empty()) << clashes.size() << " clashes, the first: " << clashes.front();
+    // The chain begun at its tenth piece, as a later run begins it: the
+    // same pieces under the same numbers.
+    const auto later = chain_of(chain[9].first);
+    ASSERT_GE(later.size(), chain.size() - 9);
+    EXPECT_TRUE(std::equal(later.begin(), later.begin() + static_cast<long>(chain.size() - 9),
+                           chain.begin() + 9));
+  }
 }

@@ -6,9 +6,11 @@
 // 256th piece is also scored, and every bar of its score must be full,
 // every note within three ledger lines as the score shows it, every clef
 // change at a bar line at the end of the bar before, and no tie within a
-// beat; CI scores all of them natively and checks each against the schema.
-// Under an emulator, where a piece costs ten times as long, the build reads
-// back every 16th piece: the native run covers them all, and CI compares
+// beat; CI scores all of them natively, pins them by one digest and checks
+// every 8th against the schema. Under an emulator, where a piece costs ten
+// times as long or more, the build reads back every 64th piece and scores
+// every 1024th (QUINDELIA_SEED_STRIDE and QUINDELIA_SCORE_STRIDE, set in
+// tests/CMakeLists.txt): the native run covers them all, and CI compares
 // the emulated builds' scores with the native ones.
 #include <gtest/gtest.h>
 

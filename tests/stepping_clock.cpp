@@ -2,7 +2,9 @@
 // that starts at STEPPING_CLOCK_START seconds and moves forward one second at
 // every read, through any of the calls a C library offers for it. A program that
 // read the clock twice would name its file after a later second than the one
-// its piece comes from.
+// its piece comes from. With STEPPING_CLOCK_STEP=0 it stands still at its
+// start: a frozen clock for a program whose libraries read the clock too
+// (faketime's preload hangs a program built with AddressSanitizer).
 #include <sys/time.h>
 
 #include <cstdlib>
@@ -15,7 +17,13 @@ long long next_second() {
     const char* start = std::getenv("STEPPING_CLOCK_START");
     return start != nullptr ? std::atoll(start) : 0LL;
   }();
-  return now++;
+  static const long long step = [] {
+    const char* step = std::getenv("STEPPING_CLOCK_STEP");
+    return step != nullptr ? std::atoll(step) : 1LL;
+  }();
+  const long long second = now;
+  now += step;
+  return second;
 }
 
 }  // namespace

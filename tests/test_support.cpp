@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <direct.h>
@@ -14,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -368,26 +370,45 @@ void remove_tree(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir() {
+namespace {
+
+// The folder that temporary folders go in: the variable's, or the
+// platform's usual one where it is unset or empty.
+std::string temporary_base() {
 #ifdef _WIN32
   const char* base = std::getenv("TEMP");
+  return base != nullptr && *base != '\0' ? base : ".";
+#else
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+#endif
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+#ifdef _WIN32
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    std::string candidate = std::string(base != nullptr ? base : ".") +
-                            "\\quindelia-test-XXXXXX";
+    std::string candidate = temporary_base() + "\\quindelia-test-XXXXXX";
     if (_mktemp_s(&candidate[0], candidate.size() + 1) == 0 &&
         make_directory(candidate) == 0)
       path_ = candidate;
   }
 #else
-  char pattern[] = "/tmp/quindelia-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
+  std::string pattern = temporary_base() + "/quindelia-test-XXXXXX";
+  const char* made = mkdtemp(&pattern[0]);
   path_ = made != nullptr ? made : "";
 #endif
+  // Without its folder a test would write where its paths lead from "":
+  // the root, or the working folder.
+  if (path_.empty()) {
+    std::fprintf(stderr, "cannot make a temporary folder in %s: %s\n", temporary_base().c_str(),
+                 std::strerror(errno));
+    std::abort();
+  }
 }
 
-TempDir::~TempDir() {
-  if (!path_.empty()) remove_tree(path_);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 std::vector<std::string> TempDir::entries() const {
   std::vector<std::string> names;
@@ -399,6 +420,26 @@ std::vector<std::string> TempDir::entries() const {
   }
   closedir(dir);
   return names;
+}
+
+std::string standard_output_of(const std::function<void()>& body) {
+  const TempDir dir;
+  const std::string name = dir.path() + "/standard output";
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (saved < 0 || file < 0 || dup2(file, 1) < 0) {
+    std::perror(name.c_str());
+    std::abort();
+  }
+  close(file);
+  body();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  // Read as text, as it was written: on Windows a line ends in CR LF there.
+  std::ifstream in(name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 Bytes read_file(const std::string& path) {

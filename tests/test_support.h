@@ -4,6 +4,7 @@
 #define QUINDELIA_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,9 @@ std::string expected_report(const std::string& name);
 /// Big-endian 32-bit number at `offset`.
 uint32_t read_u32(const Bytes& bytes, size_t offset);
 
-/// A fresh empty directory that is removed with the object.
+/// A fresh empty directory that is removed, with all that is in it, with the
+/// object: every temporary file of the tests is made in one. It is made in
+/// $TMPDIR, or /tmp where that is unset or empty (%TEMP% on Windows).
 class TempDir {
  public:
   TempDir();
@@ -98,6 +101,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// What `body` writes to standard output, caught in a file of a TempDir
+/// (GoogleTest's own capture writes to /tmp whatever TMPDIR says).
+std::string standard_output_of(const std::function<void()>& body);
 
 /// Makes the directory `path`; 0 on success, as mkdir.
 int make_directory(const std::string& path);

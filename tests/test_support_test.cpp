@@ -1,7 +1,10 @@
-// The MIDI structure checker is the oracle of the encoder tests and of the
-// all-pieces test: each broken file here must be rejected for its own reason.
+// The helpers that other tests rest on: the MIDI structure checker, the
+// oracle of the encoder tests and of the all-pieces test, where each broken
+// file must be rejected for its own reason; the ledger-line count; and the
+// temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,3 +149,48 @@ TEST(LedgerLineCount, ReadsNotesByTheirClefAndOctaveLine) {
     EXPECT_EQ(found.most, c.most) << c.what;
   }
 }
+
+#ifndef _WIN32
+namespace {
+
+// Sets TMPDIR for the lifetime of the object.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& value) {
+    const char* previous = std::getenv("TMPDIR");
+    had_previous_ = previous != nullptr;
+    if (had_previous_) previous_ = previous;
+    setenv("TMPDIR", value.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (had_previous_)
+      setenv("TMPDIR", previous_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+ private:
+  std::string previous_;
+  bool had_previous_;
+};
+
+}  // namespace
+
+// Every temporary file of the tests is made in a TempDir: it must go where
+// TMPDIR says and leave nothing there, whatever was put in it.
+TEST(TempDir, IsMadeInTmpdirAndTakesWhatItHoldsWithIt) {
+  const TempDir outer;
+  {
+    const ScopedTmpdir tmpdir(outer.path());
+    const TempDir inner;
+    ASSERT_EQ(inner.path().rfind(outer.path() + "/", 0), 0u) << inner.path();
+    EXPECT_EQ(outer.entries().size(), 1u);
+    ASSERT_TRUE(write_file(inner.path() + "/file", Bytes{'x'}));
+    ASSERT_EQ(make_directory(inner.path() + "/folder"), 0);
+    ASSERT_TRUE(write_file(inner.path() + "/folder/file", Bytes{'y'}));
+  }
+  EXPECT_EQ(outer.entries(), std::vector<std::string>{});
+}
+#endif
