@@ -73,6 +73,8 @@ test('with Keep playing on, the piece that follows is the native piece of the se
     await slideTo(page, 206);
     await page.click('#play');
     await untilShown(page, next, 'the next piece of the chain was shown and its file offered');
+    // Started, past the release (the last piece's sound fades through it).
+    await playedTo(page, 0.01, 'the next piece started after the release');
     assert.ok(await loudestWithin(page, 10000, 0.003) > 0.003, 'the next piece sounds');
     await page.waitForFunction(() => window.scoreAtSound !== undefined, { timeout: 30000, polling: 100 });
     assert.deepEqual(await page.evaluate(() => [window.scoreAtSwitch, window.scoreAtSound]),
