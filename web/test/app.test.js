@@ -58,7 +58,9 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
     try {
       await open(page, shared.server.origin, PIECE);
       const name = 'Piece_Thu_Jan_02_03_04_05_2003.ogg';
-      assert.equal(await page.$eval('#export', (e) => e.textContent), `Download ${name}`);
+      // Offered once the page knows that the browser encodes Opus.
+      await until(page, `the audio was offered as ${name}`,
+        (n) => document.getElementById('export').textContent === `Download ${n}`, {}, name);
       const seconds = fileSeconds(await linkBytes(page, '#download'));
 
       // Cancel once it has begun: no file, no link, the offer back.
@@ -156,8 +158,8 @@ test('once opened, the page composes, plays, shows the score and offers its file
       await open(page, server.origin, PIECE);
       await untilOffline(page);
       server.close(); // the network is gone
-      await page.goto(`${server.origin}/#t=1041476646`, { waitUntil: 'load' });
-      await page.waitForFunction(() => !document.getElementById('piece').hidden);
+      // Loaded anew, from the offline copy (open goes through about:blank).
+      await open(page, server.origin, '#t=1041476646');
       assert.equal(await page.$eval('#name', (e) => e.textContent), 'Piece_Thu_Jan_02_03_04_06_2003.mid');
       await page.click('#play');
       assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'sound offline');

@@ -120,14 +120,48 @@ export async function withPage(browser, options, body) {
   }
 }
 
-// Opens `hash` and waits until the page shows its piece and offers its
-// file, or shows a message.
+// The name the program gives the piece of `second` in UTC, the zone a page
+// opens in unless it asks for another: Piece_%a_%b_%d_%H_%M_%S_%Y.mid, as
+// `date -u` writes it (see composer.test.js), worked out here from the
+// second alone, so that a test can tell the piece it waits for from the
+// piece that was on the page before.
+const DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+export function nameOfSecond(second) {
+  const d = new Date(second * 1000);
+  const two = (n) => String(n).padStart(2, '0');
+  return `Piece_${DAYS[d.getUTCDay()]}_${MONTHS[d.getUTCMonth()]}_${two(d.getUTCDate())}_` +
+    `${two(d.getUTCHours())}_${two(d.getUTCMinutes())}_${two(d.getUTCSeconds())}_${d.getUTCFullYear()}.mid`;
+}
+
+// Waits until the page (in UTC) shows the piece of `second`: its address,
+// its name, and its file offered under that name. An address or a link
+// alone would hold while the page still shows the piece before it.
+export function untilShown(page, second, what = `the piece of #t=${second} was shown and its file offered`,
+  { timeout = 30000 } = {}) {
+  return until(page, what, (hash, name) => {
+    const link = document.getElementById('download');
+    return location.hash === hash && !document.getElementById('piece').hidden &&
+      document.getElementById('name').textContent === name &&
+      link.hasAttribute('href') && link.getAttribute('download') === name;
+  }, { timeout }, `#t=${second}`, nameOfSecond(second));
+}
+
+// Opens `hash` in a document of its own and waits until the page shows its
+// piece and offers its file under the piece's name, or shows a message. A
+// page already on the site is first taken to about:blank: an address that
+// differs from its own only after the # would be taken in the same
+// document, which goes on showing its piece, link and all, until it has
+// composed the new one.
 export async function open(page, origin, hash) {
+  if (page.url().startsWith(`${origin}/`)) await page.goto('about:blank');
   await page.goto(`${origin}/${hash}`, { waitUntil: 'load' });
-  await page.waitForFunction(() =>
-    document.getElementById('message').textContent !== '' ||
-    (!document.getElementById('piece').hidden &&
-      document.getElementById('download').hasAttribute('href')), { polling: 50 });
+  await until(page, `the page of ${hash} showed its piece and file, or a message`, () => {
+    const link = document.getElementById('download');
+    return document.getElementById('message').textContent !== '' ||
+      (!document.getElementById('piece').hidden && link.hasAttribute('href') &&
+        link.getAttribute('download') === document.getElementById('name').textContent);
+  });
 }
 
 // Waits up to `limit` ms for the page's output to peak above `level`;
@@ -161,9 +195,11 @@ export async function loudestOver(page, seconds) {
   return loudest;
 }
 
-// The bytes behind the link `selector` of the page.
+// The bytes behind the link `selector` of the page, which must be offered
+// by now: the caller has waited for the piece or score that it offers
+// (open, untilShown), since any link might be the one before.
 export async function linkBytes(page, selector) {
-  await page.waitForSelector(`${selector}[href]`);
+  assert.ok(await page.$eval(selector, (e) => e.hasAttribute('href')), `${selector} offers no file`);
   const bytes = await page.evaluate(async (s) => Array.from(new Uint8Array(
     await (await fetch(document.querySelector(s).href)).arrayBuffer())), selector);
   return Uint8Array.from(bytes);

@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo, letPass, until,
+  untilShown, nameOfSecond,
 } from './browser.js';
 import { nativeProgram, requiredInCI, nativePiece } from './native.js';
 
@@ -71,8 +72,9 @@ test('with Keep playing on, the piece that follows is the native piece of the se
     // Near the end (the last chord), then on into the next piece.
     await slideTo(page, 206);
     await page.click('#play');
-    await page.waitForFunction((hash) => location.hash === hash, { timeout: 30000, polling: 100 },
-      `#t=${next}`);
+    await untilShown(page, next, 'the next piece of the chain was shown and its file offered');
+    // Started, past the release (the last piece's sound fades through it).
+    await playedTo(page, 0.01, 'the next piece started after the release');
     assert.ok(await loudestWithin(page, 10000, 0.003) > 0.003, 'the next piece sounds');
     await page.waitForFunction(() => window.scoreAtSound !== undefined, { timeout: 30000, polling: 100 });
     assert.deepEqual(await page.evaluate(() => [window.scoreAtSwitch, window.scoreAtSound]),
@@ -252,14 +254,17 @@ test('the phone\'s controls: what plays, whether it plays, where it stands, and 
     await call('play');
     await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing');
     await call('nexttrack');
-    await page.waitForFunction((hash) => location.hash === hash &&
-      navigator.mediaSession.metadata?.title === document.getElementById('name').textContent &&
-      document.getElementById('play').textContent === 'Pause', { timeout: 20000 }, `#t=${next}`);
+    // Named on the controls, and playing on: the next piece's playhead moves.
+    await untilShown(page, next);
+    await until(page, 'the controls named the next piece, and it played on', (name) =>
+      navigator.mediaSession.metadata?.title === name &&
+      document.getElementById('play').textContent === 'Pause' &&
+      Number(document.getElementById('playhead').dataset.seconds) > 0, {}, nameOfSecond(next));
     assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'the next piece plays on');
     await call('previoustrack');
-    await page.waitForFunction((hash) => location.hash === hash &&
-      navigator.mediaSession.metadata?.title === 'Piece_Thu_Jan_02_03_04_05_2003.mid',
-    { timeout: 20000 }, `#t=${PIECE}`);
+    await untilShown(page, PIECE);
+    await until(page, 'the controls named the piece heard before',
+      () => navigator.mediaSession.metadata?.title === 'Piece_Thu_Jan_02_03_04_05_2003.mid');
     await page.click('#stop');
     assert.deepEqual(problems, []);
   });
@@ -289,8 +294,10 @@ test('the position the phone\'s controls are told: at once after a seek while pl
       await page.evaluate(() => window.mediaHandlers.seekto({ action: 'seekto', seekTime: 1 }));
     }
     await slideTo(page, 212);
-    await page.waitForFunction(() => document.getElementById('play').textContent === 'Play',
-      { timeout: 30000, polling: 100 });
+    // The end as the controls are told it: paused, with its position.
+    await until(page, 'the piece played to its end and the controls were told it paused', () =>
+      document.getElementById('play').textContent === 'Play' &&
+      navigator.mediaSession.playbackState === 'paused');
     assert.ok(Math.abs((await page.evaluate(() => window.positionState.position)) - 214.34) < 0.01, 'at the end');
     // Told as it starts, and not again until something changes.
     await page.click('#play');
@@ -322,8 +329,7 @@ test('after Next or Previous without playing, the lock screen names the piece sh
       ['#previous', PIECE, { previous: false, lockScreen: false, focus: 'play' }]]) {
       await page.focus(button);
       await page.keyboard.press('Enter');
-      await page.waitForFunction((hash) => location.hash === hash &&
-        document.getElementById('download').hasAttribute('href'), {}, `#t=${second}`);
+      await untilShown(page, second, `${button}: the piece of #t=${second} was shown and its file offered`);
       assert.deepEqual(await state(), expected, button);
       const seconds = fileSeconds(await linkBytes(page, '#download'));
       const told = await page.evaluate(() => ({
@@ -342,20 +348,22 @@ test('after Next or Previous without playing, the lock screen names the piece sh
 });
 
 test('Pause, Stop, the space bar or the phone\'s pause right after Next or Previous hold the piece they go to', async () => {
-  // [what goes, what holds, whether it comes before the address changes]
-  const cases = [
-    ['next', 'Pause', true], ['previous', 'Stop', false], ['next', 'Space', false],
-    ['previous', 'the phone\'s pause', true],
-  ];
-  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+  await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);
     await open(page, shared.server.origin, `#t=${PIECE}`);
-    for (const [button, hold, early] of cases) {
+    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    // [what goes, what holds, whether it comes before the address changes,
+    // the second of the piece it goes to]: Next to the chain's next piece,
+    // Previous back to the one heard before it.
+    const cases = [
+      ['next', 'Pause', true, next], ['previous', 'Stop', false, PIECE], ['next', 'Space', false, next],
+      ['previous', 'the phone\'s pause', true, PIECE],
+    ];
+    for (const [button, hold, early, second] of cases) {
       const what = `${hold} after ${button}${early ? ', before the address changes' : ''}`;
       await page.click('#play');
       await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing' &&
         document.getElementById('play').textContent === 'Pause', { timeout: 20000 });
-      const before = await page.evaluate(() => location.hash);
       const meanwhile = await page.evaluate(async (go, action, first) => {
         const act = {
           Pause: () => document.getElementById('play').click(),
@@ -377,8 +385,7 @@ test('Pause, Stop, the space bar or the phone\'s pause right after Next or Previ
         return state;
       }, button, hold, early);
       if (meanwhile) assert.deepEqual(meanwhile, { playback: 'playing', button: 'Pause' }, what);
-      await page.waitForFunction((was) => location.hash !== was &&
-        document.getElementById('download').hasAttribute('href'), {}, before);
+      await untilShown(page, second, `${what}: the piece of #t=${second} was shown and its file offered`);
       // Nothing may start: a bound, as there is nothing to wait for.
       await letPass(page, 1000);
       assert.deepEqual(await page.evaluate(() => [navigator.mediaSession.playbackState,
@@ -448,8 +455,9 @@ test('Previous while playing goes on down the list, and does not go back to the 
       await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause',
         { timeout: 20000 });
       await page.click('#previous');
-      await page.waitForFunction((hash) => location.hash === hash &&
-        document.getElementById('play').textContent === 'Pause', { timeout: 20000 }, `#t=${PIECE + back}`);
+      await untilShown(page, PIECE + back);
+      await until(page, `the piece of #t=${PIECE + back} plays on`,
+        () => document.getElementById('play').textContent === 'Pause');
     }
     assert.equal(await page.$eval('#previous', (e) => e.disabled), true, 'nothing before the first');
     await page.click('#stop');
@@ -552,7 +560,8 @@ test('Share says "copied" only when this press copied: not for a press while the
     // The sheet refuses: the link is copied instead, and the page says so.
     await page.click('#share');
     await page.evaluate(() => window.sheets[0]('NotAllowedError'));
-    await page.waitForFunction(() => window.copied.length === 1);
+    await until(page, 'the link was copied and the page said something',
+      () => window.copied.length === 1 && document.getElementById('share-status').textContent !== '');
     assert.match(await status(), /^The link to this piece is copied: /);
     // The sheet opens; a second press meanwhile neither copies nor says so;
     // the visitor closes it, and no word of copying stays.

@@ -148,9 +148,12 @@ async function mainPath(engine, t) {
   const server = await serveSite(hooked);
   try {
     await engine.open(`${server.origin}/#t=${PIECE}`);
-    await engine.until('the piece is shown and its file and audio offered', () =>
-      !document.getElementById('piece').hidden && document.getElementById('download').hasAttribute('href') &&
-      /\.(ogg|wav)$/.test(document.getElementById('export').textContent));
+    await engine.until('the piece is shown and its file and audio offered', () => {
+      const link = document.getElementById('download');
+      return !document.getElementById('piece').hidden && link.hasAttribute('href') &&
+        link.getAttribute('download') === document.getElementById('name').textContent &&
+        /\.(ogg|wav)$/.test(document.getElementById('export').textContent);
+    });
     const piece = Uint8Array.from(await engine.evaluate(offeredBytes, '#download'));
     await t.test('the piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
       assert.deepEqual(piece, nativePiece(pieceOfSeed, PIECE));
@@ -260,8 +263,11 @@ async function mainPath(engine, t) {
     server.close();
     await engine.open('about:blank');
     await engine.open(`${server.origin}/#t=${OFFLINE_PIECE}`);
-    await engine.until('the page composed with no network', () =>
-      !document.getElementById('piece').hidden && document.getElementById('download').hasAttribute('href'));
+    await engine.until('the page composed with no network', () => {
+      const link = document.getElementById('download');
+      return !document.getElementById('piece').hidden && link.hasAttribute('href') &&
+        link.getAttribute('download') === document.getElementById('name').textContent;
+    });
     assert.equal(await engine.evaluate(() => document.getElementById('name').textContent),
       'Piece_Thu_Jan_02_03_04_06_2003.mid');
     await engine.click('#play');

@@ -246,9 +246,11 @@ test('a new piece while the old one\'s score is laid out shows the new score onl
     await page.click('#show-score');
     await page.waitForFunction(() => document.getElementById('score-status').textContent !== '');
     await page.evaluate(() => { location.hash = '#t=1041476646'; });
-    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
-      { timeout: 60000, polling: 100 });
-    assert.equal(await page.$eval('#name', (e) => e.textContent), 'Piece_Thu_Jan_02_03_04_06_2003.mid');
+    // A score laid out while the new piece is named: the old one's could
+    // be ready before the page has taken the new address.
+    await until(page, 'the new piece was named and a score laid out', () =>
+      document.getElementById('name').textContent === 'Piece_Thu_Jan_02_03_04_06_2003.mid' &&
+      document.getElementById('score').dataset.ready === 'yes', { timeout: 60000 });
     assert.deepEqual(await notesOf(page), direct);
     assert.deepEqual(problems, []);
   });

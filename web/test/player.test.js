@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   sharedBrowser, withPage, open, loudestWithin, loudestOver, until, audioTime, audioTimePasses, playedTo, letPass,
+  untilShown,
 } from './browser.js';
 
 const shared = sharedBrowser();
@@ -162,18 +163,24 @@ async function holdPiano(page) {
 }
 
 test('while the piano loads, Stop, a new address and an address without a second win over an earlier Play', async () => {
+  // [what comes, how, the address then, what the page shows once it has
+  // taken it]
   const cases = [
-    ['Stop', (page) => page.click('#stop'), PIECE],
-    ['a new address', (page) => page.evaluate(() => { location.hash = '#t=1041476646'; }), '#t=1041476646'],
-    ['#t=abc', (page) => page.evaluate(() => { location.hash = '#t=abc'; }), '#t=abc'],
+    ['Stop', (page) => page.click('#stop'), PIECE, async () => {}],
+    ['a new address', (page) => page.evaluate(() => { location.hash = '#t=1041476646'; }), '#t=1041476646',
+      (page) => untilShown(page, 1041476646)],
+    ['#t=abc', (page) => page.evaluate(() => { location.hash = '#t=abc'; }), '#t=abc',
+      (page) => until(page, 'the page said that #t=abc names no second',
+        () => document.getElementById('message').textContent !== '')],
   ];
-  for (const [what, act, hash] of cases) {
+  for (const [what, act, hash, taken] of cases) {
     await withPage(shared.browser, { listen: true }, async (page, problems) => {
       const release = await holdPiano(page);
       await open(page, shared.server.origin, PIECE);
       await page.click('#play');
       assert.equal(await page.$eval('#player-status', (e) => e.textContent), 'Loading the piano…', what);
       await act(page);
+      await taken(page);
       // The piano arrives; nothing may sound, nobody having pressed Play since.
       release();
       await until(page, `${what}: the piano arrived and the player was made`,
@@ -411,9 +418,14 @@ test('on a phone the piece plays through a media element, which pauses and plays
       return location.hash;
     });
     await page.tap('#next');
-    await until(page, 'the next piece played', (before) => location.hash !== before &&
+    // The second Next goes to is read from the address; then the piece of
+    // that second, by its name, must be shown and play.
+    await until(page, 'Next took a new address', (before) => location.hash !== before, {}, hash);
+    const second = Number(/^#t=(-?[0-9]+)$/.exec(await page.evaluate(() => location.hash))[1]);
+    await untilShown(page, second);
+    await until(page, 'the next piece played', () =>
       document.getElementById('play').textContent === 'Pause' &&
-      Number(document.getElementById('playhead').dataset.seconds) > 0.5, {}, hash);
+      Number(document.getElementById('playhead').dataset.seconds) > 0.5);
     assert.equal(await page.evaluate(() => window.elementPauses), 0);
     await page.tap('#stop');
     await until(page, 'Stop paused the element', () => document.querySelector('audio').paused);
