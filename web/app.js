@@ -297,18 +297,15 @@ function dontPlayWhenShown() {
 }
 
 // The player's state on the page: the button, a word while the piano
-// loads or when it fails, and the position while it plays.
+// loads or when it fails, and the position while it plays, each asked of
+// the player whenever it changes.
 let followingPlayer = false; // one animation loop at most, however often this runs
-let playerState = { playing: false, loading: false, error: null };
 let askedToKeep = false; // the browser was asked to keep the site's storage
-player.onChange((state) => {
-  playerState = state;
-  showPlayer();
-});
+player.onChange(() => showPlayer());
 
 function showPlayer() {
-  const { loading, error } = playerState;
-  const playing = playerState.playing || playWhenShown;
+  const { playing: piecePlays, loading, error } = player.status();
+  const playing = piecePlays || playWhenShown;
   $('play').textContent = playing ? 'Pause' : 'Play';
   // Taking a new version of the page reloads it: said while music plays.
   $('update-stops').hidden = !playing;
@@ -319,7 +316,7 @@ function showPlayer() {
   else if (!playing && shown) highlightAt($('score'), (seconds * 1e6) / shown.microsecondsPerQuarter);
   showPosition(seconds);
   showState(playing, seconds, shown?.seconds);
-  if (playerState.playing && !askedToKeep) {
+  if (piecePlays && !askedToKeep) {
     // Safari deletes a site's storage (the offline copy, the list, the
     // settings) after some seven days without a visit, unless it is
     // persisted; asked once the visitor has played, which is when a
@@ -327,13 +324,13 @@ function showPlayer() {
     askedToKeep = true;
     navigator.storage?.persist?.().catch(() => { /* kept as before */ });
   }
-  if (playerState.playing && shown && heardOf !== shown) {
+  if (piecePlays && shown && heardOf !== shown) {
     heardOf = shown;
     remember(shown, { inPlace: shown.wentBack });
     const piece = shown;
     describe(piece, (canvas) => drawRoll(canvas, piece, 'light'));
   }
-  if (playerState.playing) {
+  if (piecePlays) {
     follow();
     composeAhead();
     if (!followingPlayer) {

@@ -5,15 +5,23 @@
 // makes it (prepare) as soon as a piece is drawn, with its audio context
 // suspended (no sound may start before a click), and the piece is loaded
 // into it paused, so that Play has only to resume the context and start.
-// Presses, Stop and new pieces are taken in the order they came: each one
-// counts as an intent, and an intent that a later one overtook while the
-// piano was still loading is dropped.
+// What the player does with each press, word from the piano and timer is
+// decided by player-state.js; this module holds its one state, turns the
+// page's calls, the piano's messages, the audio context's and the media
+// element's events and its own timers into events for it, and carries out
+// the effects it returns: the audio context, the piano, the element, the
+// timers and the listeners.
 import { whenIdle } from './idle.js';
+import {
+  initial, transition, isPlaying, status as statusOf, position as positionOf,
+} from './player-state.js';
 
 const PROCESSOR = 'piano-processor.js';
 const FONT = 'piano.sf3';
 const VOLUME_KEY = 'quindelia-volume';
+const ELEMENT_WAIT_MS = 1000; // the media element waits this long after a new piece or an end
 
+let state = initial;
 let context = null;    // the AudioContext, made at the first need
 // On a phone (a coarse pointer) the piece plays through a media element,
 // the synthesizer's output as its stream, so that the phone treats the page
@@ -23,35 +31,12 @@ const THROUGH_MEDIA = typeof matchMedia === 'function' && matchMedia('(pointer: 
 let output = null;     // where the synthesizer's sound goes: the speakers or the stream
 let element = null;    // the <audio> element that plays the stream, on a phone
 let pausedHere = 0;    // pauses of the element asked here, not yet seen as events
-let made = null;       // promise of the piano, made and holding the font
-let parts = null;      // { node, gain } once made and holding the font
-let port = null;       // the piano's message port
-let piece = null;      // { name, bytes, seconds } to play
-let loaded = null;     // the piece last sent to the piano to hold
-let at = 0;            // where the piece stands while not playing, or where it was last sent to
-let intent = 0;        // counts presses, stops and pieces; the latest one wins
-let loading = false;   // a press waits for the piano
-let pressed = false;   // Play was pressed at least once
-// The piece has played to its end, and stands there until Play starts it
-// again from its start, or a Stop or a seek moves it.
-let atEnd = false;
-let plays = 0;         // counts starts, so that each end is told once
-let toldEnd = 0;       // the start whose end was told
-let endTimer = 0;      // the page's own watch on the end (see watchEnd)
-let going = false;     // the next piece waits out the release of the one before
-let endedAt = 0;       // when the last piece ended, on the audio clock (seconds)
-let timer = 0;         // the timer that then starts it
-let cancelled = () => {}; // tells playNext's caller that it did not start
-// The piano plays when the page has told it to and it has not been told
-// otherwise nor played to the end. Each command to it carries a number; a
-// report of where the piece stands counts only if it answers the latest
-// command, so that a report sent before a seek never moves the playhead
-// back.
-let sounding = false;
-let sent = 0;          // commands sent to the piano
-let heard = null;      // { time, when }: the piece stood at `time` at `when` on the audio clock
-const waiting = new Map(); // what waits for the piano's answer: 'ready' and each load's number
-let loads = 0;         // counts loads
+let parts = null;      // { node, gain, port } of the piano being made or made
+let made = [];         // what prepare() returned, waiting for the piano: { resolve, reject }
+let endTimer = 0;      // the page's own watch on the end
+let wakeTimer = 0;     // wakes the page for the chain's next piece
+const going = new Map(); // each playNext's number, and how to tell whether it started
+let goings = 0;
 let volume = readVolume();
 const listeners = new Set();
 const endListeners = new Set();
@@ -63,9 +48,73 @@ export function onChange(listener) { listeners.add(listener); }
 // Calls `listener` when the piece has played to its end by itself.
 export function onEnded(listener) { endListeners.add(listener); }
 
-function changed(error = null) {
-  watchEnd();
-  for (const listener of listeners) listener({ playing: isPlaying(), loading, error });
+// Hands `event` to the state, with the audio clock, and carries out the
+// effects, in order. An event raised while effects are carried out (a
+// listener that calls the player) is taken after them.
+const queue = [];
+let dispatching = false;
+function dispatch(event) {
+  queue.push(event);
+  if (dispatching) return;
+  dispatching = true;
+  try {
+    while (queue.length > 0) {
+      const next = queue.shift();
+      const result = transition(state, { ...next, now: context?.currentTime ?? 0 });
+      state = result.state;
+      for (const effect of result.effects) carryOut(effect);
+      settlePrepared();
+    }
+  } finally {
+    dispatching = false;
+  }
+}
+
+function carryOut(effect) {
+  switch (effect.type) {
+    case 'resume': audioContext().resume().catch(() => {}); break;
+    case 'make': make(); break;
+    case 'send': parts.port.postMessage(effect.message); break;
+    case 'load': {
+      const bytes = effect.piece.bytes.slice().buffer;
+      parts.port.postMessage({ load: bytes, id: effect.id, seq: effect.seq }, [bytes]);
+      break;
+    }
+    case 'play-element': playElement(); break;
+    case 'pause-element': pauseElement(); break;
+    case 'pause-element-soon': {
+      const { intent } = effect;
+      setTimeout(() => dispatch({ type: 'element-due', intent }), ELEMENT_WAIT_MS);
+      break;
+    }
+    case 'when-running': {
+      const { intent } = effect;
+      audioContext().resume().then(() => dispatch({ type: 'running', intent }),
+        (error) => dispatch({ type: 'start-failed', intent, error: error.message }));
+      break;
+    }
+    case 'wake-in':
+      clearTimeout(wakeTimer);
+      wakeTimer = setTimeout(() => dispatch({ type: 'wake' }), effect.ms);
+      break;
+    case 'watch-end':
+      clearTimeout(endTimer);
+      if (effect.ms !== null) endTimer = setTimeout(() => dispatch({ type: 'end-due' }), effect.ms);
+      break;
+    case 'changed': {
+      const told = statusOf(state);
+      for (const listener of listeners) listener(told);
+      break;
+    }
+    case 'ended': for (const listener of endListeners) listener(effect.piece); break;
+    case 'went':
+      clearTimeout(wakeTimer);
+      going.get(effect.id)?.(effect.started);
+      going.delete(effect.id);
+      break;
+    case 'discard': discard(new Error(effect.error)); break;
+    default: throw new Error(`the player has no effect ${effect.type}`);
+  }
 }
 
 // The first audio context a browser makes waits for its audio service to
@@ -98,16 +147,8 @@ function audioContext() {
       // the piece pauses where it stands, as for an interrupted context, and
       // a start still under way (the piano loading) is called off.
       element.addEventListener('pause', () => {
-        if (pausedHere > 0) {
-          --pausedHere;
-        } else if (isPlaying()) {
-          pauseWhereItStands();
-        } else {
-          ++intent;
-          cancelGoing();
-          loading = false;
-          changed();
-        }
+        if (pausedHere > 0) --pausedHere;
+        else dispatch({ type: 'element-paused' });
       });
     }
     context.addEventListener('statechange', interrupted);
@@ -122,71 +163,7 @@ function audioContext() {
 // page did not ask) leaves the piece paused where it stood, so that the
 // button says Play and Play resumes the context and the piece.
 function interrupted() {
-  if (context.state !== 'running') pauseWhereItStands();
-}
-
-function pauseWhereItStands() {
-  if (!isPlaying()) return;
-  ++intent;
-  if (!going) at = livePosition();
-  cancelGoing();
-  pausePiano();
-  pauseElement();
-  changed();
-}
-
-// Sends `command` to the piano, numbered.
-function send(command, transfer = []) {
-  sent = sent % 1e9 + 1;
-  port.postMessage({ ...command, seq: sent }, transfer);
-}
-
-function pausePiano() {
-  if (!sounding) return;
-  sounding = false;
-  send({ pause: true });
-}
-
-// What the piano says: that it is ready or holds a piece, where the piece
-// stands, that it played to the end, or what failed.
-function hear({ data }) {
-  if (data.error !== undefined) {
-    // What waits for an answer fails with it; a piece that was playing
-    // stops where it stood, and Play tries again.
-    const error = new Error(data.error);
-    for (const [, { reject }] of waiting) reject(error);
-    waiting.clear();
-    if (sounding) {
-      at = livePosition();
-      sounding = false;
-      loaded = null;
-      pauseElement();
-      changed(`The piano stopped (${error.message}). Press Play to try again.`);
-    }
-  } else if (data.ready) {
-    waiting.get('ready')?.resolve();
-    waiting.delete('ready');
-  } else if (data.loaded !== undefined) {
-    waiting.get(data.loaded)?.resolve();
-    waiting.delete(data.loaded);
-  } else if (data.seq === sent && sounding) {
-    const when = data.frame / context.sampleRate;
-    if (data.ended || !data.playing) {
-      // Played to its end: the piano stops there by itself.
-      endedAt = when;
-      finish();
-    } else {
-      heard = { time: data.time, when };
-    }
-  }
-}
-
-// Asks the piano for something and waits for its answer under `key`.
-function ask(key, command, transfer) {
-  return new Promise((resolve, reject) => {
-    waiting.set(key, { resolve, reject });
-    send(command, transfer);
-  });
+  if (context.state !== 'running') dispatch({ type: 'interrupted' });
 }
 
 // The media element plays from Play on, through the chain's releases, until
@@ -202,173 +179,90 @@ function pauseElement() {
   element.pause();
 }
 
-// Pauses the element in a second unless something started or was asked
-// for meanwhile: a new piece to play, the chain going on.
-function pauseElementSoon() {
-  const mine = intent;
-  setTimeout(() => { if (mine === intent && !isPlaying() && !going) pauseElement(); }, 1000);
-}
-
 // Makes the piano: its processor on the audio thread and the font in it;
 // resolves when Play can start at once. A failure may be retried by the
 // next call.
 export function prepare() {
-  made ??= make().catch((error) => { made = null; parts = null; throw error; });
-  return made;
+  return new Promise((resolve, reject) => {
+    made.push({ resolve, reject });
+    dispatch({ type: 'prepare' });
+  });
+}
+
+// What prepare() returned is settled once the piano is made and holds the
+// piece, or fails (see discard).
+function settlePrepared() {
+  if (made.length === 0 || state.piano !== 'ready' || (state.held && !state.held.done)) return;
+  for (const { resolve } of made) resolve();
+  made = [];
+}
+
+// The piano failed while it was made: it is made anew at the next need.
+function discard(error) {
+  parts?.node?.disconnect();
+  parts = null;
+  for (const { reject } of made) reject(error);
+  made = [];
 }
 
 // Made ahead of a press, the piano is made a step at a time, each in a
 // moment when the browser is idle, so that none holds the page for long;
 // once Play is pressed, at once.
-const step = () => (pressed ? undefined : new Promise((resolve) => { whenIdle(resolve); }));
+const step = () => (state.pressed ? undefined : new Promise((resolve) => { whenIdle(resolve); }));
 
 async function make() {
-  await step();
-  const audio = audioContext();
-  // Made ahead of any press, it waits suspended: nothing runs or sounds
-  // until Play resumes it.
-  if (!pressed) audio.suspend();
-  await step();
-  await audio.audioWorklet.addModule(PROCESSOR);
-  await step();
-  const node = new AudioWorkletNode(audio, 'quindelia-piano',
-    { numberOfInputs: 0, outputChannelCount: [2] });
-  const gain = audio.createGain();
-  gain.gain.value = volume;
-  node.connect(gain);
-  gain.connect(output);
-  ({ port } = node);
-  port.onmessage = hear;
-  // The font goes to the piano as it comes, a part at a time: taking in
-  // the whole megabyte at once would hold the page's thread. The piano is
-  // sent a piece to hold only once it holds the font and the decoder of its
-  // samples is ready.
-  const response = await fetch(FONT);
-  if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
-  const reader = response.body.getReader();
-  for (let read = await reader.read(); !read.done; read = await reader.read()) {
-    send({ fontPiece: read.value }, [read.value.buffer]);
+  const mine = {};
+  parts = mine;
+  try {
+    await step();
+    const audio = audioContext();
+    // Made ahead of any press, it waits suspended: nothing runs or sounds
+    // until Play resumes it.
+    if (!state.pressed) audio.suspend();
+    await step();
+    await audio.audioWorklet.addModule(PROCESSOR);
+    await step();
+    const node = new AudioWorkletNode(audio, 'quindelia-piano',
+      { numberOfInputs: 0, outputChannelCount: [2] });
+    const gain = audio.createGain();
+    gain.gain.value = volume;
+    node.connect(gain);
+    gain.connect(output);
+    Object.assign(mine, { node, gain, port: node.port });
+    // Only this piano's words count: a piano that failed may still speak.
+    node.port.onmessage = ({ data }) => {
+      if (parts === mine) dispatch({ type: 'message', data, sampleRate: audio.sampleRate });
+    };
+    // The font goes to the piano as it comes, a part at a time: taking in
+    // the whole megabyte at once would hold the page's thread. The piano
+    // says that it is ready once it holds the font and the decoder of its
+    // samples is ready.
+    const response = await fetch(FONT);
+    if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
+    const reader = response.body.getReader();
+    for (let read = await reader.read(); !read.done; read = await reader.read()) {
+      node.port.postMessage({ fontPiece: read.value }, [read.value.buffer]);
+    }
+    node.port.postMessage({ fontEnd: true });
+  } catch (error) {
+    if (parts === mine) dispatch({ type: 'make-failed', error: error.message });
   }
-  await ask('ready', { fontEnd: true });
-  parts = { node, gain };
-  loaded = null;
-  if (piece) await load(piece);
-  return parts;
-}
-
-// Sends `next` to the piano to hold, paused at its start; the piano decodes
-// its samples for the piece's notes now rather than while playing. The
-// piano takes its messages in order, so the last piece sent is the one it
-// holds; resolves when it holds `next`.
-let holding = Promise.resolve();
-function load(next) {
-  loaded = next;
-  sounding = false;
-  const bytes = next.bytes.slice().buffer;
-  // A load that failed is made again at the next need.
-  holding = ask(loads = loads % 1e9 + 1, { load: bytes, id: loads }, [bytes]).catch((error) => {
-    if (loaded === next) loaded = null;
-    throw error;
-  });
-  return holding;
 }
 
 // The piece that Play plays from now on, from its start.
-export function setPiece(next) {
-  // The element waits a second: Next or Previous while playing goes on
-  // playing the new piece without the phone seeing a pause.
-  halt();
-  pauseElementSoon();
-  piece = next;
-  if (next && parts && loaded !== next) load(next).catch(() => {});
-}
+export function setPiece(next) { dispatch({ type: 'piece', piece: next }); }
 
-function isPlaying() {
-  return going || Boolean(parts && piece && loaded === piece && sounding);
-}
-export { isPlaying as playing };
+// Whether the player plays: the piano plays, or the next piece waits out
+// the release of the one before.
+export function playing() { return isPlaying(state); }
+
+// Whether it plays, whether Play waits for the piano, and what failed, as
+// the last change told it: { playing, loading, error }.
+export function status() { return statusOf(state); }
 
 // Play or Pause, as pressed. Call it from the click or key handler itself:
 // Safari lets an audio context start only there, before any await.
-export function playOrPause() {
-  if (!piece) return;
-  pressed = true;
-  const audio = audioContext();
-  audio.resume();
-  // Within the press, which a phone asks for before a media element plays.
-  if (!isPlaying()) playElement();
-  if (isPlaying()) {
-    ++intent;
-    at = going ? 0 : livePosition();
-    cancelGoing();
-    pausePiano();
-    pauseElement();
-    changed();
-    return;
-  }
-  const mine = ++intent;
-  loading = !parts || loaded !== piece;
-  changed();
-  prepare().then(async () => {
-    if (mine !== intent) return;
-    await (loaded === piece ? holding : load(piece));
-    if (mine !== intent) return;
-    loading = false;
-    await audio.resume();
-    if (!start(mine)) return;
-    changed();
-  }).catch((error) => {
-    if (mine !== intent) return;
-    loading = false;
-    pauseElement();
-    changed(`The piano could not be loaded (${error.message}). Press Play to try again.`);
-  });
-}
-
-// Starts the piece where it stands, unless a later intent overtook intent
-// `mine`; says whether it started. From its start again once it has played
-// to its end.
-function start(mine) {
-  if (mine !== intent) return false;
-  if (atEnd) at = 0;
-  atEnd = false;
-  ++plays;
-  playElement();
-  sounding = true;
-  heard = null;
-  send({ play: true, at });
-  return true;
-}
-
-// The end of the piece is told by the audio thread and watched for here
-// too, on the audio clock as the page reads it, so that Keep playing does
-// not hang on a message from an audio thread that a phone stalled or
-// throttled. Whichever comes first tells it, once.
-function watchEnd() {
-  clearTimeout(endTimer);
-  if (!parts || going || !isPlaying()) return;
-  const left = piece.seconds - songTime();
-  endTimer = setTimeout(() => {
-    if (!isPlaying() || going) return;
-    const past = songTime() - piece.seconds;
-    if (heard && past >= 0) {
-      endedAt = context.currentTime - past;
-      finish();
-    } else {
-      watchEnd();
-    }
-  }, Math.max(100, left * 1000 + 50));
-}
-
-function finish() {
-  if (toldEnd === plays) return;
-  toldEnd = plays;
-  pausePiano();
-  atEnd = true;
-  pauseElementSoon(); // a second for the chain to go on
-  changed();
-  for (const listener of endListeners) listener(piece);
-}
+export function playOrPause() { dispatch({ type: 'play-or-pause' }); }
 
 // Plays `next` from its start `release` seconds after the end of the piece
 // that just ended, on the audio clock (which a busy machine's audio thread
@@ -376,110 +270,29 @@ function finish() {
 // Play, Pause, Stop or another piece in between cancel it. Resolves to
 // whether it started.
 export function playNext(next, release) {
-  halt();
-  piece = next;
-  const mine = intent;
-  const due = endedAt + release;
-  going = true;
-  changed();
-  return (loaded === next ? holding : load(next)).then(() => new Promise((resolve) => {
-    cancelled = () => resolve(false);
-    // A timer wakes the page; the audio clock says whether it is time.
-    const wake = () => {
-      if (mine !== intent) return resolve(false);
-      const left = due - context.currentTime;
-      if (left > 0.002) {
-        timer = setTimeout(wake, left * 1000);
-        return undefined;
-      }
-      // From its start, or where a seek in the release moved it.
-      const started = start(mine);
-      going = false;
-      if (started) changed();
-      return resolve(started);
-    };
-    wake();
-  }), () => {
-    // The next piece could not be loaded: nothing plays.
-    if (mine === intent) {
-      going = false;
-      changed();
-    }
-    return false;
-  });
-}
-
-function cancelGoing() {
-  clearTimeout(timer);
-  going = false;
-  cancelled();
+  const id = goings = goings % 1e9 + 1;
+  const started = new Promise((resolve) => { going.set(id, resolve); });
+  dispatch({ type: 'next', piece: next, release, id });
+  return started;
 }
 
 // Holds the piece that playNext would start, if it waits out a release.
-export function holdNext() {
-  if (!going) return;
-  ++intent;
-  cancelGoing();
-  pauseElement();
-  changed();
-}
+export function holdNext() { dispatch({ type: 'hold-next' }); }
 
 // Stops the piece and goes back to its start.
-export function stop() {
-  halt();
-  pauseElement();
-}
-
-function halt() {
-  ++intent;
-  cancelGoing();
-  loading = false;
-  at = 0;
-  atEnd = false;
-  if (parts && loaded) {
-    sounding = false;
-    send({ stop: true });
-  }
-  changed();
-}
+export function stop() { dispatch({ type: 'stop' }); }
 
 // Moves to `seconds` into the piece, playing or not.
-export function seek(seconds) {
-  if (!Number.isFinite(seconds)) return;
-  at = Math.min(Math.max(0, seconds), piece ? piece.seconds : 0);
-  atEnd = false;
-  if (parts && loaded === piece) {
-    heard = null;
-    send({ seek: at });
-  }
-  changed();
-}
+export function seek(seconds) { dispatch({ type: 'seek', seconds }); }
 
 // Where the piece is, in seconds: at its end once it has finished.
-export function position() {
-  if (going) return at;
-  if (isPlaying()) return livePosition();
-  if (atEnd) return piece.seconds;
-  return at;
-}
-
-// Where the playing piece stands: where the piano last said it stood, moved
-// on by the audio clock since; until it answers the latest start or seek,
-// where that sent it.
-function songTime() {
-  if (!heard) return at;
-  return heard.time + Math.max(0, context.currentTime - heard.when);
-}
-
-function livePosition() {
-  return Math.min(Math.max(0, songTime()), piece.seconds);
-}
+export function position() { return positionOf(state, context?.currentTime ?? 0); }
 
 // The volume, 0 to 1, kept for the next visit.
 export function getVolume() { return volume; }
 export function setVolume(value) {
   volume = Math.min(1, Math.max(0, value));
-  if (parts) parts.gain.gain.value = volume;
+  if (parts?.gain) parts.gain.gain.value = volume;
   try { localStorage.setItem(VOLUME_KEY, String(volume)); } catch { /* not kept */ }
 }
 
