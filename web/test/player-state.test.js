@@ -124,6 +124,11 @@ test('each mode with each event that matters: the mode it goes to, where the pie
         assert.equal(state.at, 50);
         assert.deepEqual(sent(effects), []);
       }],
+    ['a seek with no piece sends nothing for the piece the piano still holds', [...MADE, piece(null), seek(5)],
+      'empty', ({ state, effects }) => {
+        assert.equal(state.at, 0);
+        assert.deepEqual(sent(effects), []);
+      }],
     ['a seek while playing plays on from there until the piano answers', [...PLAYED, { ...seek(100), now: 41 }],
       'playing', ({ state, effects }) => {
         assert.deepEqual(sent(effects), [{ seek: 100 }]);
@@ -393,8 +398,9 @@ test('failures: the piano that cannot be made, a failure on the audio thread, a 
         assert.ok(kinds(effects).includes('pause-element'));
         assert.deepEqual(sent(effects), []);
       }],
-    ['Play after a failure on the audio thread loads the piece again and plays from where it stood',
-      [...PLAYED, failure('out of memory', 42), press, loaded, running], 'playing',
+    ['Play after a failure on the audio thread loads the piece again', [...PLAYED, failure('out of memory', 42), press],
+      'loading', ({ effects }) => assert.deepEqual(only(effects, 'load').map((e) => e.piece), [A])],
+    ['and plays it from where it stood', [...PLAYED, failure('out of memory', 42), press, loaded, running], 'playing',
       ({ effects }) => assert.deepEqual(sent(effects), [{ play: true, at: 32 }])],
     ['a load that fails while Play waits fails the press', [piece(A), prepare, ready, press, failure('bad file')],
       'paused', ({ state }) => assert.equal(status(state).error,
