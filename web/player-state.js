@@ -33,53 +33,66 @@
 // one is dropped, so that a report sent before a seek never moves the
 // playhead back.
 //
-// Transitions, by event (any other event in a mode changes nothing):
-//   play-or-pause (a press: Play/Pause, the space bar, the phone's controls)
-//     playing, going → paused (where it stands; from going at the next
-//       piece's start), the piano paused, the element paused.
-//     paused, ended, loading, starting → starting if the piano holds the
-//       piece or was sent it, else loading (the piano made first, or the
-//       piece sent to it); a second press while loading waits anew rather
-//       than pausing, since nothing plays yet.
-//     empty → empty.
-//   piece (a new piece shown, or none) → paused, or empty for none, from any
-//     mode: what played stops, a start or the next piece under way is
-//     called off, and the new piece is sent to a ready piano.
-//   stop → paused at the start (empty stays empty), from any mode.
-//   next (Keep playing: the chain's next piece, and the release) → going,
-//     from any mode; then going → playing once the piano holds it and the
-//     release has passed ('wake'), from where a seek in the release moved
-//     it; a failed load → paused.
+// Transitions, by event; an event a mode does not list changes nothing.
+// The page's calls:
+//   play-or-pause (Play/Pause, the space bar, the phone's play and pause)
+//     playing, going → paused, where it stands (from going at the start of
+//       the next piece): the piano paused, the element paused.
+//     paused, ended, loading, starting → starting if the piano is ready and
+//       holds the piece or was sent it, else loading (the piano made, or
+//       the piece sent to it); a second press while loading or starting
+//       waits anew, for itself, rather than pausing.
+//   piece { piece } (a new piece shown, or null) any mode → paused, or
+//     empty for none: what played stops, what was under way is called off,
+//     and a ready piano is sent the new piece.
+//   stop any mode → paused at the start, or empty.
+//   next { piece, release, id } (Keep playing: the chain's next piece, to
+//     start `release` seconds after the end) any mode → going, the piece
+//     sent to the piano unless it holds it (with no piano made, paused).
 //   hold-next (Keep playing switched off) going → paused.
-//   seek moves `at` in any mode with a piece; ended → paused; playing plays
-//     on from there.
-//   interrupted (the browser stopped the audio context), element-paused
-//     (the phone paused the media element) playing, going → paused where
-//     it stands; element-paused also calls off loading and starting →
-//     paused, or ended where they began.
-//   ready (the piano's word) piano making → ready, and the piece is sent.
-//   loaded (the piano holds the piece) loading, starting → starting, asking
-//     for the context to run; going → playing once its release has passed.
-//   running (the context runs, for the latest press) starting → playing.
-//   start-failed (the context would not run) starting → paused / ended.
-//   make-failed, or the piano's error while it is made: piano → none, and
-//     loading → paused / ended with the message; the next press makes it
-//     again.
-//   the piano's error once made: playing → paused where it stood, with the
-//     message; a load under way fails: loading, starting → paused / ended
-//     with the message, going → paused. Play tries again.
-//   the piano's report of the end, or the page's own watch ('end-due',
-//     when the audio clock says the piece is past its length) playing →
-//     ended, told once ('ended' effect), the element paused a second later
-//     unless the chain goes on.
+//   seek { seconds } any mode: `at` moves, within the piece; ended →
+//     paused; playing plays on from there.
+//   prepare: the piano made ahead of a press (piano none → making).
+// What the browser, the piano and the timers say:
+//   interrupted (the audio context stopped), element-paused (the phone
+//     paused the media element) playing, going → paused where it stands;
+//     element-paused also calls off loading and starting → paused, or ended
+//     where they began.
+//   message { data, sampleRate }, the piano's words:
+//     { ready }: piano making → ready, and it is sent the piece.
+//     { loaded: id }, for the latest load: loading, starting → starting,
+//       asking for the context to run; going waits out the release.
+//     { time, frame, playing, seq } answering the latest command: in
+//       playing, where the piece stands; { ended } or playing false:
+//       playing → ended.
+//     { error } while the piano is made: as make-failed. Once made:
+//       playing → paused where it stood, with the message, the piece to be
+//       sent again; a load under way fails: loading, starting → paused or
+//       ended with the message, going → paused.
+//   make-failed { error } piano making → none; loading → paused or ended
+//     with the message; the next press makes the piano again.
+//   running { intent } (the context runs, for the latest press) starting →
+//     playing, from `at`, or from the start after the end.
+//   start-failed { intent } starting → paused or ended, with the message.
+//   wake going → playing once the audio clock is within 2 ms of `due` and
+//     the piano holds the piece, from where a seek in the release moved it.
+//   end-due (the page's own watch on the end, so that Keep playing does not
+//     hang on a word an audio thread that a phone stalled never sends)
+//     playing → ended once the audio clock is past the piece's length.
+//   element-due { intent } a second after a new piece or an end: the
+//     element is paused, unless something was pressed or started since.
+// An end is told once (the ended effect): only playing goes to ended.
 //
-// Effects, which player.js carries out in order: resume (the audio context,
-// within the press), make (the piano), send { message } and load { piece,
-// id, seq }, play-element, pause-element, pause-element-soon { intent },
-// when-running { intent }, wake-in { ms }, watch-end { ms or null },
-// changed (tell the listeners), ended { piece }, went { id, started } (the
-// chain's next piece started or not), discard { error } (the piano failed
-// while made).
+// Effects, which player.js carries out in order: resume (the audio
+// context, made at the first need, within the press), make (the piano),
+// send { message } and load { piece, id, seq } (to the piano),
+// play-element, pause-element, pause-element-soon { intent } (raise
+// element-due a second later), when-running { intent } (raise running or
+// start-failed once the context has answered), wake-in { ms } (raise
+// wake), watch-end { ms or null } (raise end-due, the watch before
+// replaced), changed (tell the listeners status()), ended { piece }, went
+// { id, started } (whether the next piece `id` started), discard { error }
+// (the piano failed while it was made).
 
 export const initial = Object.freeze({
   mode: 'empty',
