@@ -2,7 +2,9 @@
 // Play, Pause, Stop and the space bar; presses, Stop and new addresses in
 // the order they came while the piano loads; what the page says when a file
 // it needs fails; the position slider and the volume; on a phone, the
-// media element the piece plays through.
+// media element the piece plays through. What only the player's states and
+// transitions decide is tested in node (player-state.test.js); these tests
+// hear the sound and watch the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
