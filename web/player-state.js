@@ -94,6 +94,8 @@
 // { id, started } (whether the next piece `id` started), discard { error }
 // (the piano failed while it was made).
 
+const LATE = 0.002;  // seconds: the next piece starts this close to its time
+
 export const initial = Object.freeze({
   mode: 'empty',
   piece: null,   // { seconds, ... } to play, compared by identity
@@ -111,8 +113,6 @@ export const initial = Object.freeze({
   endedAt: 0,    // when the last piece ended, on the audio clock
   error: null,   // what failed, told with the change it caused
 });
-
-const LATE = 0.002;  // seconds: the next piece starts this close to its time
 
 // Whether the player plays, as the button and the phone say it: the piano
 // plays, or the next piece waits out its release.
@@ -148,7 +148,7 @@ function rest(s) {
 
 export function transition(state, event) {
   const w = { s: { ...state }, effects: [], now: event.now ?? 0 };
-  HANDLERS[event.type]?.(w, event);
+  if (Object.hasOwn(HANDLERS, event.type)) HANDLERS[event.type](w, event);
   return { state: w.s, effects: w.effects };
 }
 
