@@ -101,8 +101,11 @@ if(QUINDELIA_RADIO_BUILT)
     src/radio/stream_clock.cpp
     src/radio/stream_end.cpp
     src/radio/name_lookup.cpp
+    src/radio/icecast_login.cpp
     src/radio/icecast_source.cpp
     src/radio/service_notice.cpp
+    src/radio/radio_schedule.cpp
+    src/radio/radio_loop.cpp
     src/radio/live_radio.cpp)
   target_link_libraries(quindelia_radio PUBLIC quindelia_audio Threads::Threads)
   target_compile_definitions(quindelia_radio PRIVATE QUINDELIA_VERSION="${PROJECT_VERSION}")

@@ -8,9 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "radio/radio_signals.h"
 #include "radio/stream_clock.h"
@@ -34,9 +35,6 @@ constexpr int64_t UNWATCHED_NANOSECONDS = int64_t{30} * NANOSECONDS_PER_SECOND;
 constexpr int SEND_BUFFER_BYTES = 32 * 1024;
 // The most of the server's answer to the login that is read.
 constexpr size_t MAX_ANSWER_BYTES = 4096;
-// What Icecast says when it refuses a source with 403.
-constexpr char MOUNT_IN_USE[] = "Mountpoint in use";
-constexpr char TOO_MANY_SOURCES[] = "too many sources";
 
 std::string base64(const std::string& text) {
   constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -70,29 +68,6 @@ double seconds_left(int64_t deadline) {
   return left > 0 ? static_cast<double>(left) / 1e9 : 0;
 }
 
-// "HTTP/1.0 401 ...": the three digits after the first space, or 0.
-int status_of(const std::string& answer) {
-  const size_t space = answer.find(' ');
-  if (answer.compare(0, 5, "HTTP/") != 0 || space == std::string::npos || space + 3 >= answer.size())
-    return 0;
-  int status = 0;
-  for (size_t i = space + 1; i <= space + 3; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(answer[i]))) return 0;
-    status = status * 10 + (answer[i] - '0');
-  }
-  return status;
-}
-
-// The first line of `answer`, with what a terminal should not print
-// replaced, for a message.
-std::string first_line(const std::string& answer) {
-  std::string line = answer.substr(0, std::min(answer.find('\r'), answer.find('\n')));
-  if (line.size() > 80) line.resize(80);
-  for (char& c : line)
-    if (c < ' ' || c > '~') c = '?';
-  return line;
-}
-
 }  // namespace
 
 IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
@@ -102,53 +77,38 @@ IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
 
 IcecastSource::~IcecastSource() { close(); }
 
-IcecastSource::Opened IcecastSource::open(std::string* why) {
+Login IcecastSource::open(std::string* why) {
   close();
   std::vector<ServerAddress> addresses;
   switch (look_up(url_.host, url_.port, NETWORK_DEADLINE_SECONDS, &addresses, why)) {
     case LookedUp::stopped:
-      return Opened::stopped;
+      return Login::stopped;
     case LookedUp::failed:
       *why = "cannot stream to " + where_ + ": " + *why;
-      return Opened::failed;
+      return Login::failed;
     case LookedUp::found:
       break;
   }
   // Each address in turn, until one answers: a name may have an IPv6
   // address where nothing listens before the IPv4 one of the server.
-  std::string reasons;
+  std::vector<AddressReply> tried;
   for (const ServerAddress& address : addresses) {
-    std::string reason;
-    switch (try_address(address, &reason)) {
-      case Answer::ok:
-        return Opened::ok;
-      case Answer::stopped:
-        return Opened::stopped;
-      case Answer::refused:
-        *why = "the server at " + where_ + " refused the source: " + reason;
-        return Opened::refused;
-      case Answer::failed:
-        // The address too, when the name has several.
-        *why = "the server at " + where_ +
-               (address.text == host_and_port(url_.host, url_.port) ? "" : " (" + address.text + ")") +
-               " did not take the source: " + reason;
-        return Opened::failed;
-      case Answer::unreachable:
-        reasons += (reasons.empty() ? "" : "; ") + address.text + ": " + reason;
-        break;
-    }
+    AddressReply reply;
+    reply.address = address.text;
+    reply.kind = try_address(address, &reply.reason);
+    tried.push_back(std::move(reply));
+    if (tried.back().kind != AddressReply::Kind::unreachable) break;
   }
-  *why = "cannot connect to " + where_ + " (" + reasons + ")";
-  return Opened::failed;
+  return login_outcome(tried, where_, host_and_port(url_.host, url_.port), why);
 }
 
 // Connects to `address` and logs in. `unreachable` when no connection is
 // made (the next address may do better); otherwise the server's answer.
-IcecastSource::Answer IcecastSource::try_address(const ServerAddress& address, std::string* why) {
+AddressReply::Kind IcecastSource::try_address(const ServerAddress& address, std::string* why) {
   fd_ = socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     *why = std::strerror(errno);
-    return Answer::unreachable;
+    return AddressReply::Kind::unreachable;
   }
   const int buffer = SEND_BUFFER_BYTES;
   setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
@@ -160,15 +120,15 @@ IcecastSource::Answer IcecastSource::try_address(const ServerAddress& address, s
     if (errno != EINPROGRESS) {
       *why = std::strerror(errno);
       close();
-      return Answer::unreachable;
+      return AddressReply::Kind::unreachable;
     }
     for (;;) {
-      if (stop_requested()) return close(), Answer::stopped;
+      if (stop_requested()) return close(), AddressReply::Kind::stopped;
       const double left = seconds_left(deadline);
       if (left <= 0) {
         *why = "no answer within " + std::to_string(NETWORK_DEADLINE_SECONDS) + " s";
         close();
-        return Answer::unreachable;
+        return AddressReply::Kind::unreachable;
       }
       if (wait_for(fd_, POLLOUT, left) != 0) break;
     }
@@ -178,7 +138,7 @@ IcecastSource::Answer IcecastSource::try_address(const ServerAddress& address, s
     if (error != 0) {
       *why = std::strerror(error);
       close();
-      return Answer::unreachable;
+      return AddressReply::Kind::unreachable;
     }
   }
 
@@ -199,15 +159,15 @@ IcecastSource::Answer IcecastSource::try_address(const ServerAddress& address, s
   // The request out, then the answer's head in; a refusal's body too (the
   // server closes after it), where Icecast says why it refuses.
   while (!closed && answer.size() < MAX_ANSWER_BYTES) {
-    if (stop_requested()) return close(), Answer::stopped;
+    if (stop_requested()) return close(), AddressReply::Kind::stopped;
     const size_t head_end = answer.find("\r\n\r\n");
-    if (head_end != std::string::npos && status_of(answer) == 200) break;
+    if (head_end != std::string::npos && http_status(answer) == 200) break;
     const double left = seconds_left(deadline);
     if (left <= 0) {
       if (head_end != std::string::npos) break;
       *why = "no answer to the login within " + std::to_string(NETWORK_DEADLINE_SECONDS) + " s";
       close();
-      return Answer::failed;
+      return AddressReply::Kind::failed;
     }
     const short events = wait_for(fd_, done < request.size() ? POLLOUT : POLLIN, left);
     if (events & POLLOUT) {
@@ -221,30 +181,16 @@ IcecastSource::Answer IcecastSource::try_address(const ServerAddress& address, s
       else if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed = true;
     }
   }
-  const int status = status_of(answer);
-  if (status == 200) {
+  const AddressReply::Kind kind = judge_login_answer(answer, url_.mount, why);
+  if (kind == AddressReply::Kind::ok) {
     pending_.clear();
     sent_ = 0;
     written_ = acknowledged_ = 0;
     moved_at_ = checked_at_ = monotonic_nanoseconds();
-    return Answer::ok;
-  }
-  close();
-  if (status == 401) {
-    *why = "wrong password";
-    return Answer::refused;
-  }
-  if (status == 403 && answer.find(MOUNT_IN_USE) != std::string::npos) {
-    *why = "the mount " + url_.mount + " is in use (by another source, or by a lost connection "
-           "of this radio until the server lets it go)";
-  } else if (status == 403 && answer.find(TOO_MANY_SOURCES) != std::string::npos) {
-    *why = "the server has reached its source limit";
-  } else if (answer.empty()) {
-    *why = "it closed the connection without an answer";
   } else {
-    *why = "it answered \"" + first_line(answer) + "\"";
+    close();
   }
-  return Answer::failed;
+  return kind;
 }
 
 void IcecastSource::queue(const uint8_t* data, size_t size) {

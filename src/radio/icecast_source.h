@@ -4,7 +4,8 @@
 // has a deadline and ends early on SIGINT or SIGTERM, so that neither a
 // server that stops reading nor a signal leaves the radio stuck in it. The
 // server's answer to the login is read whole, so that its refusal is told
-// in its own words: a wrong password, a mount still held, a source limit.
+// in its own words (see icecast_login): a wrong password, a mount still
+// held, a source limit.
 #ifndef QUINDELIA_RADIO_ICECAST_SOURCE_H_
 #define QUINDELIA_RADIO_ICECAST_SOURCE_H_
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "radio/icecast_login.h"
 #include "radio/name_lookup.h"
 #include "radio/stream_url.h"
 
@@ -22,10 +24,6 @@ constexpr int NETWORK_DEADLINE_SECONDS = 10;
 
 class IcecastSource {
  public:
-  /// `refused` is final: the server refused the password. `failed` may
-  /// pass (no server, no answer, a mount still held, a source limit).
-  enum class Opened { ok, refused, failed, stopped };
-
   IcecastSource(const StreamUrl& url, const std::string& password);
   ~IcecastSource();
   IcecastSource(const IcecastSource&) = delete;
@@ -35,7 +33,7 @@ class IcecastSource {
 
   /// Looks up the host, connects to each of its addresses in turn until
   /// one answers, and logs in. `why` says why not.
-  Opened open(std::string* why);
+  Login open(std::string* why);
 
   /// Adds `size` bytes of the stream to those waiting to go out.
   void queue(const uint8_t* data, size_t size);
@@ -59,8 +57,7 @@ class IcecastSource {
   const std::string& where() const { return where_; }
 
  private:
-  enum class Answer { ok, refused, failed, stopped, unreachable };
-  Answer try_address(const ServerAddress& address, std::string* why);
+  AddressReply::Kind try_address(const ServerAddress& address, std::string* why);
   bool lost(const std::string& reason, std::string* why);
 
   StreamUrl url_;

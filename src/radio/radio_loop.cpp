@@ -1,0 +1,47 @@
+#include "radio/radio_loop.h"
+
+#include <utility>
+
+int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
+  const Step* step = &schedule->start();
+  std::string why;
+  for (;;) {
+    if (!step->send.empty()) world->send(step->send);
+    for (const Said& said : step->said) world->say(said);
+    switch (step->then) {
+      case Step::Then::stop:
+        world->close();
+        return step->status;
+      case Step::Then::open: {
+        const Login login = world->open(&why);
+        step = &schedule->opened(login, why, world->clocks());
+        continue;  // the same turn
+      }
+      case Step::Then::render: {
+        RenderedSlice slice;
+        step = world->render(*step->piece, step->frames, step->job, &slice, &why)
+                   ? &schedule->rendered(std::move(slice))
+                   : &schedule->render_failed(why);
+        continue;
+      }
+      case Step::Then::wait:
+        world->wait(step->seconds, false);
+        break;
+      case Step::Then::wait_on_connection:
+        world->wait(step->seconds, true);
+        break;
+      case Step::Then::turn:
+        break;
+    }
+    if (world->stop_requested()) {
+      world->close();
+      return 0;
+    }
+    if (!schedule->connected())
+      step = &schedule->idle(world->clocks());
+    else if (!world->pump(&why))
+      step = &schedule->lost(why, world->clocks());
+    else
+      step = &schedule->on_air(world->queued(), world->clocks());
+  }
+}

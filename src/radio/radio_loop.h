@@ -1,0 +1,44 @@
+// The radio's turns: a RadioSchedule's steps carried out in a RadioWorld,
+// the connection, the clocks, the rendering and the printing behind one
+// small interface, so that the same loop runs on air and under a test's
+// fake world.
+#ifndef QUINDELIA_RADIO_RADIO_LOOP_H_
+#define QUINDELIA_RADIO_RADIO_LOOP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "radio/icecast_login.h"
+#include "radio/radio_piece.h"
+#include "radio/radio_schedule.h"
+
+class RadioWorld : public ChainPieces {
+ public:
+  virtual RadioClocks clocks() = 0;
+  /// Connects and logs in; `why` says why not.
+  virtual Login open(std::string* why) = 0;
+  /// Hands the connection what it takes now; false with `why` set when it
+  /// is lost (and then closed).
+  virtual bool pump(std::string* why) = 0;
+  /// Bytes handed to the connection that it has not taken yet.
+  virtual size_t queued() = 0;
+  virtual void send(const std::vector<uint8_t>& bytes) = 0;
+  /// Waits `seconds`, on the connection too when `on_connection`, or until
+  /// a signal asks the radio to stop.
+  virtual void wait(double seconds, bool on_connection) = 0;
+  /// Renders up to `frames` more of `piece`, beginning `job` when it is
+  /// empty; false with `why` set on a failure.
+  virtual bool render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
+                      RenderedSlice* slice, std::string* why) = 0;
+  virtual void say(const Said& said) = 0;
+  virtual void close() = 0;
+};
+
+/// Runs `schedule` in `world` until it stops or the world is asked to stop
+/// (status 0); returns the exit status.
+int run_radio_loop(RadioSchedule* schedule, RadioWorld* world);
+
+#endif  // QUINDELIA_RADIO_RADIO_LOOP_H_

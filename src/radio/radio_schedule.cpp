@@ -1,0 +1,448 @@
+#include "radio/radio_schedule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "audio/piano_synth.h"
+#include "radio/stream_clock.h"
+
+namespace {
+
+constexpr int64_t FRAMES_PER_SECOND = SAMPLE_RATE;
+// Pieces are rendered in slices of a quarter of a second of audio (a few
+// milliseconds of work), between which the radio sends, waits and looks for
+// SIGTERM.
+constexpr int64_t RENDER_SLICE_FRAMES = SAMPLE_RATE / 4;
+// The next piece is all rendered half a minute before the one on air ends.
+constexpr int64_t RENDERED_BEFORE_END = int64_t{30} * SAMPLE_RATE;
+constexpr double FIRST_RETRY_SECONDS = 1;
+constexpr double LONGEST_RETRY_SECONDS = 60;
+// A connection that held this long counts as the server being back: the
+// next loss waits the first, short time again.
+constexpr int64_t HELD_NANOSECONDS = int64_t{60} * 1000000000;
+// The longest single wait: the loop looks at its clock and the server at
+// least this often.
+constexpr double LONGEST_WAIT_SECONDS = 1;
+// Pages are handed to the connection while less than this waits in it.
+constexpr size_t QUEUE_LIMIT_BYTES = size_t{64} * 1024;
+// A link slower than the stream: said once a minute while the stream is
+// this far behind the clock; this far behind, it goes on from the moment.
+constexpr int64_t LAG_SAID_FRAMES = int64_t{5} * SAMPLE_RATE;
+constexpr int64_t LAG_SAID_EVERY_NANOSECONDS = int64_t{60} * 1000000000;
+constexpr int64_t LONGEST_LAG_FRAMES = int64_t{60} * SAMPLE_RATE;
+// The next page due more than this after the clock: the clock went back.
+constexpr int64_t LONGEST_LEAD_FRAMES = int64_t{10} * SAMPLE_RATE;
+// The wall clock moved this much against the monotonic one between two
+// turns (a pause of the machine, a clock set): the stream follows it.
+constexpr double CLOCK_STEP_SECONDS = 1;
+// The clock past the piece on air by more than this: a new chain begins at
+// the second of the moment, as a radio started then would play, instead of
+// composing every piece in between.
+constexpr int64_t LONGEST_WALK_FRAMES = int64_t{3600} * SAMPLE_RATE;
+constexpr size_t OPUS_HEAD_PRE_SKIP = 10;  // byte offset in the first packet
+constexpr size_t HEADER_PAGES = 2;         // OpusHead, then OpusTags
+constexpr char PROGRAM[] = "quindelia-radio: ";
+
+// Adds the pages of `bytes`, made by the encoder since the last slice, each
+// with the frame where its audio begins: after the end of the page before
+// that carries a position, less the pre-skip.
+bool take_pages(ScheduledPiece* slot, std::vector<uint8_t> bytes, std::string* why) {
+  std::vector<OggPage> pages;
+  if (!split_ogg_pages(bytes, &pages)) {
+    *why = slot->piece.name + ": the encoder's pages cannot be read";
+    return false;
+  }
+  const size_t base = slot->ogg.size();
+  slot->ogg.insert(slot->ogg.end(), bytes.begin(), bytes.end());
+  for (OggPage page : pages) {
+    page.offset += base;
+    if (slot->pages.empty()) {
+      const size_t packet = page.offset + 27 + slot->ogg[page.offset + 26];
+      if (packet + OPUS_HEAD_PRE_SKIP + 1 >= page.offset + page.size) {
+        *why = slot->piece.name + ": the encoder's first page holds no Opus head";
+        return false;
+      }
+      slot->pre_skip =
+          slot->ogg[packet + OPUS_HEAD_PRE_SKIP] | slot->ogg[packet + OPUS_HEAD_PRE_SKIP + 1] << 8;
+    }
+    slot->page_begins.push_back(slot->pages.size() < HEADER_PAGES
+                                    ? 0
+                                    : std::max<int64_t>(0, slot->reached - slot->pre_skip));
+    if (page.granule >= 0) slot->reached = page.granule;
+    slot->pages.push_back(page);
+  }
+  return true;
+}
+
+}  // namespace
+
+RadioSchedule::RadioSchedule(int64_t start, std::string where, ChainPieces* pieces)
+    : origin_(start), where_(std::move(where)), pieces_(pieces), retry_(FIRST_RETRY_SECONDS) {}
+
+Step& RadioSchedule::begin_step() {
+  step_.send.clear();
+  step_.said.clear();
+  step_.then = Step::Then::turn;
+  step_.seconds = 0;
+  step_.piece = nullptr;
+  step_.job = nullptr;
+  step_.frames = 0;
+  step_.status = 0;
+  return step_;
+}
+
+Step& RadioSchedule::stop(int status, const std::string& why) {
+  step_.said.push_back({Said::To::err, PROGRAM + why});
+  step_.then = Step::Then::stop;
+  step_.status = status;
+  return step_;
+}
+
+// Asks for a slice of `slot`, which rendered() then takes.
+Step& RadioSchedule::render(ScheduledPiece* slot) {
+  rendering_ = slot;
+  step_.then = Step::Then::render;
+  step_.piece = &slot->piece;
+  step_.job = &slot->job;
+  step_.frames = RENDER_SLICE_FRAMES;
+  return step_;
+}
+
+void RadioSchedule::wait(Step::Then then, double seconds) {
+  step_.then = then;
+  step_.seconds = seconds;
+}
+
+// Hands page `page` of `slot` to the connection.
+void RadioSchedule::queue(const ScheduledPiece& slot, size_t page) {
+  const OggPage& at = slot.pages[page];
+  step_.send.insert(step_.send.end(), slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset),
+                    slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset + at.size));
+  queued_ += at.size;
+  note_page_sent(&on_air_, at, slot.ogg.data());
+}
+
+int64_t RadioSchedule::now_frame(const RadioClocks& clocks) const {
+  return frames_since(origin_, clocks.wall);
+}
+
+// Composes the piece after current_ into `slot`, to begin where current_
+// ends.
+bool RadioSchedule::compose_following(ScheduledPiece* slot, std::string* why) {
+  if (!pieces_->compose(current_.piece.next_second, &slot->piece, why)) return false;
+  slot->start_frame = current_.start_frame + current_.piece.frames;
+  return true;
+}
+
+// Makes current_ the first piece of the chain that begins at `second`.
+bool RadioSchedule::begin_chain(int64_t second, std::string* why) {
+  ScheduledPiece first;
+  if (!pieces_->compose(second, &first.piece, why)) return false;
+  origin_ = second;
+  current_ = std::move(first);
+  upcoming_.reset();
+  page_ = 0;
+  return true;
+}
+
+const Step& RadioSchedule::start() {
+  begin_step();
+  std::string why;
+  if (!begin_chain(origin_, &why)) return stop(FAILED_STATUS, why);
+  step_.said.push_back({Said::To::ready, ""});
+  return step_;
+}
+
+// Whether the clock has moved other than by the passing of time: a step
+// of the wall clock against the monotonic one (a pause of the machine, a
+// clock set), a stream that has fallen a minute behind, or a next page due
+// far ahead (a clock set back).
+bool RadioSchedule::clock_moved(int64_t now, const RadioClocks& clocks) {
+  const double gap = static_cast<double>(clocks.wall.tv_sec) +
+                     static_cast<double>(clocks.wall.tv_nsec) / 1e9 -
+                     static_cast<double>(clocks.monotonic) / 1e9;
+  const bool stepped = clock_gap_known_ && std::fabs(gap - clock_gap_) > CLOCK_STEP_SECONDS;
+  clock_gap_ = gap;
+  clock_gap_known_ = true;
+  if (stepped) return true;
+  if (page_ >= current_.pages.size())
+    return now - (current_.start_frame + current_.piece.frames) > LONGEST_LAG_FRAMES;
+  const int64_t due = current_.start_frame + current_.page_begins[page_];
+  return now - due > LONGEST_LAG_FRAMES || due - now > LONGEST_LEAD_FRAMES;
+}
+
+// Brings the stream to the piece of the moment `now`: the pieces of the
+// chain in between, or a new chain when the moment is before the piece on
+// air, long before the pages already sent or long after it. The page of the
+// moment is then sought. A stream left before its end is ended first.
+bool RadioSchedule::follow_clock(int64_t now, const RadioClocks& clocks, std::string* why) {
+  const int64_t end = current_.start_frame + current_.piece.frames;
+  // Pages are numbered from 0 in their stream, so the count of pages sent
+  // is the next page's number.
+  const size_t sent = on_air_.open ? on_air_.next_sequence : 0;
+  const bool set_back = sent > HEADER_PAGES && sent < current_.pages.size() &&
+                        current_.start_frame + current_.page_begins[sent] - now > LONGEST_LEAD_FRAMES;
+  if (now < current_.start_frame || set_back || now - end > LONGEST_WALK_FRAMES) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%sthe clock is %+lld s from the end of the piece on air; a new chain begins at "
+                  "the second of the moment",
+                  PROGRAM, static_cast<long long>((now - end) / FRAMES_PER_SECOND));
+    step_.said.push_back({Said::To::err, line});
+    end_stream_on_air();
+    if (!begin_chain(static_cast<int64_t>(clocks.wall.tv_sec), why)) return false;
+    now = now_frame(clocks);
+  }
+  while (now >= current_.start_frame + current_.piece.frames && !pieces_->stop_requested()) {
+    end_stream_on_air();
+    if (upcoming_) {
+      current_ = std::move(*upcoming_);
+      upcoming_.reset();
+    } else {
+      ScheduledPiece next;
+      if (!compose_following(&next, why)) return false;
+      current_ = std::move(next);
+    }
+    page_ = 0;
+  }
+  seek_ = true;
+  announce_ = true;
+  return true;
+}
+
+// Moves page_ to the page whose audio holds the moment `now`. False while
+// that page is not rendered yet.
+bool RadioSchedule::seek(int64_t now) {
+  const int64_t into = now - current_.start_frame;
+  size_t page = HEADER_PAGES;
+  while (page + 1 < current_.pages.size() && current_.page_begins[page + 1] <= into) ++page;
+  // A clock set back within the piece on air: the pages already sent are
+  // not sent again (a decoder would take them for a broken stream); the
+  // stream goes on from the next and waits for the clock.
+  const size_t sent = on_air_.open ? on_air_.next_sequence : 0;
+  page = std::max(page, sent);
+  // The last page made may not be the moment's: the next may begin before
+  // it too, unless the piece is all there.
+  if (page >= current_.pages.size() || (page + 1 == current_.pages.size() && !current_.ready)) {
+    page_ = current_.pages.size();
+    return false;
+  }
+  page_ = page;
+  seek_ = false;
+  return true;
+}
+
+// Ends the logical stream on air when the radio leaves it before its last
+// page: its headers if they are not all sent, then a page that ends it, so
+// that a listener's decoder sees every stream of the chain end before the
+// next begins.
+void RadioSchedule::end_stream_on_air() {
+  if (!connected_ || !on_air_.open) return;
+  for (; page_ < HEADER_PAGES && page_ < current_.pages.size(); ++page_) queue(current_, page_);
+  const std::vector<uint8_t> end = stream_end_page(on_air_);
+  step_.send.insert(step_.send.end(), end.begin(), end.end());
+  queued_ += end.size();
+  on_air_.open = false;
+}
+
+// Says why the server could not be reached or was lost, and when it will
+// be tried again; the wait after grows twice as long, up to the longest.
+void RadioSchedule::wait_to_retry(const std::string& reason, int64_t monotonic) {
+  char wait[32];
+  std::snprintf(wait, sizeof wait, "%g", retry_);
+  step_.said.push_back({Said::To::err, PROGRAM + reason + "; trying again in " + wait + " s"});
+  step_.said.push_back({Said::To::status, "waiting for the server: " + reason});
+  retry_at_ = monotonic + static_cast<int64_t>(retry_ * 1e9);
+  retry_ = std::min(retry_ * 2, LONGEST_RETRY_SECONDS);
+}
+
+// Connects once the wait for a retry is over.
+const Step& RadioSchedule::idle(const RadioClocks& clocks) {
+  begin_step();
+  const int64_t left = retry_at_ - clocks.monotonic;
+  if (left > 0) {
+    step_.said.push_back({Said::To::alive, ""});
+    wait(Step::Then::wait, std::min(LONGEST_WAIT_SECONDS, static_cast<double>(left) / 1e9));
+    return step_;
+  }
+  step_.then = Step::Then::open;
+  return step_;
+}
+
+// Connected, the stream goes on from the piece of the moment, its headers
+// first.
+const Step& RadioSchedule::opened(Login login, const std::string& why, const RadioClocks& clocks) {
+  begin_step();
+  switch (login) {
+    case Login::stopped:
+      step_.then = Step::Then::stop;
+      return step_;
+    case Login::refused:
+      return stop(REFUSED_STATUS, why);
+    case Login::failed:
+      wait_to_retry(why, clocks.monotonic);
+      return step_;
+    case Login::ok:
+      break;
+  }
+  connected_ = true;
+  connected_at_ = clocks.monotonic;
+  clock_gap_known_ = false;
+  step_.said.push_back({Said::To::out, "connected to " + where_});
+  step_.said.push_back({Said::To::status, "on air at " + where_});
+  // Nothing is on air on a new connection: the piece of the moment begins
+  // with its headers.
+  on_air_ = StreamOnAir{};
+  page_ = 0;
+  queued_ = 0;
+  std::string failure;
+  if (!follow_clock(now_frame(clocks), clocks, &failure)) return stop(FAILED_STATUS, failure);
+  return step_;
+}
+
+// After a connection is lost: a longer wait next time, unless the
+// connection had held long enough to count as back.
+const Step& RadioSchedule::lost(const std::string& why, const RadioClocks& clocks) {
+  begin_step();
+  if (clocks.monotonic - connected_at_ >= HELD_NANOSECONDS) retry_ = FIRST_RETRY_SECONDS;
+  connected_ = false;
+  wait_to_retry(why, clocks.monotonic);
+  return step_;
+}
+
+// One step of the stream: sends what the clock has reached, renders ahead,
+// or waits for the clock or the server.
+const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
+  begin_step();
+  queued_ = queued;
+  step_.said.push_back({Said::To::alive, ""});
+  int64_t now = now_frame(clocks);
+  std::string why;
+  if (clock_moved(now, clocks)) {
+    if (!follow_clock(now, clocks, &why)) return stop(FAILED_STATUS, why);
+    now = now_frame(clocks);
+  }
+  if (page_ >= HEADER_PAGES && seek_) seek(now);
+  if (page_ >= current_.pages.size()) {
+    // The piece on air is not rendered that far (it has only begun, or
+    // the clock moved into it), or it has ended.
+    if (!current_.ready) return render(&current_);
+    if (!upcoming_) {
+      upcoming_ = std::make_unique<ScheduledPiece>();
+      if (!compose_following(upcoming_.get(), &why)) return stop(FAILED_STATUS, why);
+    }
+    end_stream_on_air();  // its last page carries the end, unless skipped
+    current_ = std::move(*upcoming_);
+    upcoming_.reset();
+    page_ = 0;
+    announce_ = true;
+    return step_;
+  }
+  send_due(now, clocks);
+  return step_;
+}
+
+// Hands page_ to the connection once the clock reaches it and the
+// connection has room; renders ahead or waits meanwhile.
+void RadioSchedule::send_due(int64_t now, const RadioClocks& clocks) {
+  const int64_t due = current_.start_frame + current_.page_begins[page_];
+  if (due <= now) {
+    // A new stream's headers are sent at once, however late.
+    if (page_ >= HEADER_PAGES) say_lag(now - due, clocks.monotonic);
+    if (queued_ < QUEUE_LIMIT_BYTES) {
+      queue(current_, page_);
+      if (announce_ && page_ >= HEADER_PAGES) {
+        say_piece(current_, current_.page_begins[page_]);
+        announce_ = false;
+      }
+      ++page_;
+      return;
+    }
+    // The link takes less than the stream: the radio waits for it.
+    wait(Step::Then::wait_on_connection, LONGEST_WAIT_SECONDS);
+    return;
+  }
+  ScheduledPiece* slot = nullptr;
+  std::string why;
+  if (!render_ahead(now, &slot, &why)) {
+    stop(FAILED_STATUS, why);
+  } else if (slot != nullptr) {
+    render(slot);
+  } else {
+    wait(Step::Then::wait_on_connection,
+         std::min(LONGEST_WAIT_SECONDS, static_cast<double>(due - now) / FRAMES_PER_SECOND));
+  }
+}
+
+// Ahead of the clock: the rest of the piece on air first, as fast as it
+// goes (once, when the radio starts or the clock moved into a piece not yet
+// rendered); then the next piece a slice at a time, spread over the piece
+// on air, so that the steady work comes in small, even amounts. `slot` is
+// left empty when nothing is to be rendered now.
+bool RadioSchedule::render_ahead(int64_t now, ScheduledPiece** slot, std::string* why) {
+  if (!current_.ready) {
+    *slot = &current_;
+    return true;
+  }
+  if (!upcoming_) {
+    upcoming_ = std::make_unique<ScheduledPiece>();
+    if (!compose_following(upcoming_.get(), why)) return false;
+  }
+  if (upcoming_->ready) return true;
+  const int64_t into = std::max<int64_t>(0, now - current_.start_frame);
+  const int64_t span = std::max<int64_t>(1, current_.piece.frames - RENDERED_BEFORE_END);
+  const double share = std::min(1.0, static_cast<double>(into) / static_cast<double>(span));
+  const int64_t target = static_cast<int64_t>(share * static_cast<double>(upcoming_->piece.frames));
+  if (upcoming_->rendered > target) return true;
+  *slot = upcoming_.get();
+  return true;
+}
+
+const Step& RadioSchedule::rendered(RenderedSlice slice) {
+  begin_step();
+  ScheduledPiece* slot = rendering_;
+  rendering_ = nullptr;
+  std::string why;
+  if (slot == nullptr) return stop(FAILED_STATUS, "a slice was rendered that was not asked for");
+  if (!take_pages(slot, std::move(slice.bytes), &why)) return stop(FAILED_STATUS, why);
+  slot->rendered = slice.rendered;
+  if (slice.done) {
+    slot->job.reset();
+    if (slot->pages.size() <= HEADER_PAGES)
+      return stop(FAILED_STATUS, slot->piece.name + ": the encoder made no audio");
+    slot->ready = true;
+  }
+  return step_;
+}
+
+const Step& RadioSchedule::render_failed(const std::string& why) {
+  begin_step();
+  rendering_ = nullptr;
+  return stop(FAILED_STATUS, why);
+}
+
+// A link slower than the stream, said once a minute while it lags.
+void RadioSchedule::say_lag(int64_t lag, int64_t monotonic) {
+  if (lag < LAG_SAID_FRAMES) return;
+  if (lag_said_at_ != 0 && monotonic - lag_said_at_ < LAG_SAID_EVERY_NANOSECONDS) return;
+  lag_said_at_ = monotonic;
+  step_.said.push_back({Said::To::err, PROGRAM + ("the link to " + where_) +
+                                           " is slower than the stream: " +
+                                           std::to_string(lag / FRAMES_PER_SECOND) + " s behind"});
+}
+
+// The piece on air, said as its first audio goes out: from where, when the
+// stream joins it past its first second.
+void RadioSchedule::say_piece(const ScheduledPiece& slot, int64_t from_frame) {
+  if (from_frame < FRAMES_PER_SECOND) {
+    step_.said.push_back({Said::To::piece, slot.piece.name});
+    return;
+  }
+  const int64_t seconds = from_frame / FRAMES_PER_SECOND;
+  char from[48];
+  std::snprintf(from, sizeof from, " (from %lld:%02lld)", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  step_.said.push_back({Said::To::piece, slot.piece.name + from});
+}

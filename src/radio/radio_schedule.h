@@ -1,0 +1,190 @@
+// The radio's policy on air, without I/O: which page of the chain is due
+// and when, what to render next, how long to wait and for what, when to
+// connect again, what to say, and when to stop. It is told the readings of
+// the clocks, what became of the connection and the pages each slice of
+// rendering made, and answers each with a step for the radio's shell to
+// carry out (see radio_loop). The pieces of the chain come from a
+// ChainPieces; their audio is rendered by the shell, as data to it.
+#ifndef QUINDELIA_RADIO_RADIO_SCHEDULE_H_
+#define QUINDELIA_RADIO_RADIO_SCHEDULE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/ogg_pages.h"
+#include "radio/icecast_login.h"
+#include "radio/radio_piece.h"
+#include "radio/stream_end.h"
+
+/// The two clocks, read together: the wall clock places the stream on the
+/// chain's seconds, the monotonic one (nanoseconds) times waits and spans.
+struct RadioClocks {
+  timespec wall{};
+  int64_t monotonic = 0;
+};
+
+/// The pieces of the chain, composed from their seconds; and whether the
+/// radio is asked to stop, looked at between the pieces of a long walk
+/// along the chain.
+class ChainPieces {
+ public:
+  ChainPieces() = default;
+  virtual ~ChainPieces() = default;
+  ChainPieces(const ChainPieces&) = delete;
+  ChainPieces& operator=(const ChainPieces&) = delete;
+  ChainPieces(ChainPieces&&) = delete;
+  ChainPieces& operator=(ChainPieces&&) = delete;
+
+  virtual bool compose(int64_t second, RadioPiece* piece, std::string* why) = 0;
+  virtual bool stop_requested() = 0;
+};
+
+/// A piece's rendering under way, made and used by the shell; the schedule
+/// only keeps it with its piece, and drops it when it drops the piece.
+class RenderJob {
+ public:
+  RenderJob() = default;
+  virtual ~RenderJob() = default;
+  RenderJob(const RenderJob&) = delete;
+  RenderJob& operator=(const RenderJob&) = delete;
+  RenderJob(RenderJob&&) = delete;
+  RenderJob& operator=(RenderJob&&) = delete;
+};
+
+/// A slice of a piece rendered: the Ogg pages it made, the frames rendered
+/// so far, and whether that was all of them (the stream ended).
+struct RenderedSlice {
+  std::vector<uint8_t> bytes;
+  int64_t rendered = 0;
+  bool done = false;
+};
+
+/// A line for standard output or error, without its newline, or a word
+/// for systemd's notify socket.
+struct Said {
+  enum class To {
+    out,     // standard output
+    piece,   // standard output, after the local time: a piece begins
+    err,     // standard error
+    ready,   // READY=1
+    status,  // STATUS=text
+    alive,   // WATCHDOG=1, as often as the watchdog wants it
+  };
+  To to = To::out;
+  std::string text;
+};
+
+/// What the shell is to do: hand `send` to the connection and say `said`,
+/// in that order, then what `then` names.
+struct Step {
+  enum class Then {
+    turn,                // the next turn: pump the connection or, without one, ask idle()
+    wait,                // wait `seconds`, for nothing but a signal
+    wait_on_connection,  // wait `seconds`, or until the connection can be pumped
+    open,                // connect and log in, and tell opened()
+    render,              // render `frames` more of `piece`, and tell rendered()
+    stop,                // end with `status`
+  };
+  std::vector<uint8_t> send;
+  std::vector<Said> said;
+  Then then = Then::turn;
+  double seconds = 0;
+  const RadioPiece* piece = nullptr;
+  std::unique_ptr<RenderJob>* job = nullptr;  // the piece's rendering; empty before its first slice
+  int64_t frames = 0;
+  int status = 0;
+};
+
+/// A piece on air or next: its audio as far as it is rendered, its pages,
+/// and the frame of each page's first sample.
+struct ScheduledPiece {
+  RadioPiece piece;
+  int64_t start_frame = 0;  // where it begins on the stream's clock
+  std::unique_ptr<RenderJob> job;
+  std::vector<uint8_t> ogg;
+  std::vector<OggPage> pages;
+  std::vector<int64_t> page_begins;  // from the piece's first frame
+  int64_t pre_skip = 0;
+  int64_t reached = 0;   // the last granule position seen
+  int64_t rendered = 0;  // frames rendered so far
+  bool ready = false;    // all of it rendered
+};
+
+/// The exit statuses: the server refused the password, or a piece could
+/// not be made.
+constexpr int REFUSED_STATUS = 1;
+constexpr int FAILED_STATUS = 3;
+
+class RadioSchedule {
+ public:
+  /// The chain that begins at the second `start`, streamed to `where`
+  /// (host:port/mount, as the messages name the server).
+  RadioSchedule(int64_t start, std::string where, ChainPieces* pieces);
+
+  /// The first piece composed (before any rendering, so that a wrong
+  /// password is told at once), and systemd told the radio is ready.
+  const Step& start();
+
+  /// A turn without a connection: wait for the retry, or connect.
+  const Step& idle(const RadioClocks& clocks);
+
+  /// What became of connecting; `why` says why not.
+  const Step& opened(Login login, const std::string& why, const RadioClocks& clocks);
+
+  /// A turn on air, the connection pumped, with `queued` bytes still waiting in it.
+  const Step& on_air(size_t queued, const RadioClocks& clocks);
+
+  /// The connection was lost (the shell has closed it), for `why`.
+  const Step& lost(const std::string& why, const RadioClocks& clocks);
+
+  /// The slice asked for was rendered; or it could not be, for `why`.
+  const Step& rendered(RenderedSlice slice);
+  const Step& render_failed(const std::string& why);
+
+  bool connected() const { return connected_; }
+
+ private:
+  Step& begin_step();
+  Step& stop(int status, const std::string& why);
+  Step& render(ScheduledPiece* slot);
+  void wait(Step::Then then, double seconds);
+  void queue(const ScheduledPiece& slot, size_t page);
+  int64_t now_frame(const RadioClocks& clocks) const;
+  bool compose_following(ScheduledPiece* slot, std::string* why);
+  bool begin_chain(int64_t second, std::string* why);
+  bool clock_moved(int64_t now, const RadioClocks& clocks);
+  bool follow_clock(int64_t now, const RadioClocks& clocks, std::string* why);
+  bool seek(int64_t now);
+  void end_stream_on_air();
+  void send_due(int64_t now, const RadioClocks& clocks);
+  bool render_ahead(int64_t now, ScheduledPiece** slot, std::string* why);
+  void say_lag(int64_t lag, int64_t monotonic);
+  void say_piece(const ScheduledPiece& slot, int64_t from_frame);
+  void wait_to_retry(const std::string& reason, int64_t monotonic);
+
+  int64_t origin_;  // the second the chain began: frame 0 of the stream's clock
+  std::string where_;
+  ChainPieces* pieces_;
+  Step step_;
+  ScheduledPiece current_;
+  std::unique_ptr<ScheduledPiece> upcoming_;
+  ScheduledPiece* rendering_ = nullptr;  // the piece whose slice the shell renders
+  size_t page_ = 0;        // the next page of current_ to send
+  size_t queued_ = 0;      // bytes waiting in the connection, this turn's too
+  StreamOnAir on_air_;     // the logical stream sent on this connection
+  bool seek_ = false;      // page_ is to move to the page of the moment
+  bool announce_ = false;  // the piece is to be said with its next page
+  bool connected_ = false;
+  double retry_;             // the wait before the next attempt, in seconds
+  int64_t retry_at_ = 0;     // on the monotonic clock
+  int64_t connected_at_ = 0;
+  int64_t lag_said_at_ = 0;
+  double clock_gap_ = 0;  // wall clock less monotonic clock, in seconds
+  bool clock_gap_known_ = false;
+};
+
+#endif  // QUINDELIA_RADIO_RADIO_SCHEDULE_H_
