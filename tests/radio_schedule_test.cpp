@@ -1,0 +1,681 @@
+// The radio on air in a fake world: clocks that move only while the radio
+// waits, renders or connects (and leap when a test says so), a server
+// scripted connection by connection, and a chain of pieces of its own,
+// rendered as small Ogg pages of a quarter second each. Minutes on air take
+// milliseconds, through the same loop and schedule as the radio's. Every
+// run is checked for what must always hold (no page twice or early, every
+// stream ended before the next begins, each piece said with its first audio
+// page, no turn without time passing), each scenario for its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/ogg_pages.h"
+#include "radio/icecast_login.h"
+#include "radio/radio_loop.h"
+#include "radio/radio_schedule.h"
+#include "radio/stream_clock.h"
+#include "radio/stream_end.h"
+
+namespace {
+
+constexpr int64_t MS = 1000000;  // nanoseconds
+constexpr int64_t SECOND = 1000 * MS;
+constexpr int64_t START = 1797169357;  // 2026-12-13 13:42:37 UTC
+constexpr int64_t UPTIME = 5000 * SECOND;  // the monotonic clock at the start
+constexpr int64_t RATE = 48000;
+constexpr size_t AUDIO_BYTES = 3000;  // a quarter second of a 96 kbit/s stream
+constexpr int PRE_SKIP = 312;
+constexpr uint8_t FLAG_FIRST = 0x02;
+constexpr uint8_t FLAG_LAST = 0x04;
+constexpr size_t END_PAGE_BYTES = 29;  // stream_end_page: one packet of one byte
+constexpr char WHERE[] = "radio.test:8000/radio.opus";
+// Turns at one moment beyond this: the radio spins without waiting.
+constexpr int TURNS_WITHOUT_TIME = 10000;
+
+// What one attempt to connect meets.
+struct Link {
+  Login login = Login::ok;
+  std::string why;                // of a login that fails
+  int64_t bytes_per_second = -1;  // what the server takes: -1 all at once, 0 nothing
+  size_t reset_after = 0;         // bytes taken, after which it resets the connection
+  int64_t closes_after = 0;       // time on air after which it closes the connection
+};
+
+// The clocks moved at `at` (time passed in the run): the wall clock by
+// `wall`, the monotonic one by `monotonic`.
+struct ClockMove {
+  int64_t at;
+  int64_t wall;
+  int64_t monotonic;
+};
+
+struct SentPage {
+  size_t connection;
+  uint32_t serial;
+  uint32_t sequence;
+  int64_t granule;
+  bool first;
+  bool last;
+  size_t size;
+  timespec wall;  // when it was handed to the connection
+};
+
+struct Line {
+  Said::To to;
+  std::string text;
+  int64_t at;    // time passed in the run
+  size_t pages;  // pages handed to connections by then
+  timespec wall;
+};
+
+struct FakeJob : RenderJob {
+  int64_t rendered = 0;
+  uint32_t sequence = 0;
+  int slices = 0;
+};
+
+uint32_t read_le32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+void append_page(std::vector<uint8_t>* out, uint8_t flags, int64_t granule, uint32_t serial,
+                 uint32_t sequence, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> page = {'O', 'g', 'g', 'S', 0, flags};
+  for (int i = 0; i < 8; ++i) page.push_back(static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i)));
+  for (int i = 0; i < 4; ++i) page.push_back(static_cast<uint8_t>(serial >> (8 * i)));
+  for (int i = 0; i < 4; ++i) page.push_back(static_cast<uint8_t>(sequence >> (8 * i)));
+  for (int i = 0; i < 4; ++i) page.push_back(0);
+  const size_t segments = body.size() / 255 + 1;
+  page.push_back(static_cast<uint8_t>(segments));
+  for (size_t i = 0; i + 1 < segments; ++i) page.push_back(255);
+  page.push_back(static_cast<uint8_t>(body.size() % 255));
+  page.insert(page.end(), body.begin(), body.end());
+  const uint32_t sum = ogg_checksum(page.data(), page.size());
+  for (int i = 0; i < 4; ++i) page[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (8 * i));
+  out->insert(out->end(), page.begin(), page.end());
+}
+
+std::vector<uint8_t> opus_head() {
+  std::vector<uint8_t> body = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2,
+                               PRE_SKIP & 0xff, PRE_SKIP >> 8, 0x80, 0xbb, 0, 0, 0, 0, 0};
+  return body;
+}
+
+std::vector<uint8_t> opus_tags(const std::string& title) {
+  const std::string tag = "TITLE=" + title;
+  std::vector<uint8_t> body = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 1, 0, 0, 0};
+  body.push_back(static_cast<uint8_t>(tag.size()));
+  body.insert(body.end(), {0, 0, 0});
+  body.insert(body.end(), tag.begin(), tag.end());
+  return body;
+}
+
+class FakeWorld : public RadioWorld {
+ public:
+  // The scenario.
+  std::vector<Link> links{Link{}};  // one for each attempt; the last repeats
+  std::vector<ClockMove> moves;
+  int64_t stop_at = 8 * 60 * SECOND;
+  int64_t last_second = std::numeric_limits<int64_t>::max();  // none composed after it
+  int render_fails_at = -1;  // the slice of a piece whose rendering fails
+  bool no_audio = false;     // the encoder makes headers only
+  bool bad_pages = false;    // the encoder's bytes are not whole pages
+
+  // What came of it.
+  int status = -1;
+  std::vector<std::vector<uint8_t>> connections;  // the bytes handed to each
+  std::vector<SentPage> pages;
+  std::vector<Line> lines;
+  std::vector<int64_t> opens;  // when each attempt began
+  std::map<uint32_t, std::string> names;  // of the pieces by their serial
+  std::map<uint32_t, int64_t> seconds;
+  std::map<std::pair<uint32_t, uint32_t>, int64_t> begins;  // frame of each audio page
+  bool spinning = false;
+
+  // The chain's rule here: a piece of 75 to 115 s, followed by the piece
+  // of the second at which it ends.
+  static int64_t length_of(int64_t second) { return 75 + second % 5 * 10; }
+
+  int run() {
+    RadioSchedule schedule(START, WHERE, this);
+    status = run_radio_loop(&schedule, this);
+    return status;
+  }
+
+  bool compose(int64_t second, RadioPiece* piece, std::string* why) override {
+    if (second > last_second) {
+      *why = "the second " + std::to_string(second) + " has no name with a four-digit year";
+      return false;
+    }
+    piece->second = second;
+    piece->name = "Piece_" + std::to_string(second);
+    piece->next_second = second + length_of(second);
+    piece->frames = length_of(second) * RATE;
+    return true;
+  }
+
+  bool stop_requested() override { return elapsed_ >= stop_at || spinning; }
+
+  RadioClocks clocks() override {
+    if (elapsed_ != looked_at_) {
+      looked_at_ = elapsed_;
+      looks_ = 0;
+    } else if (++looks_ > TURNS_WITHOUT_TIME) {
+      spinning = true;
+    }
+    RadioClocks clocks;
+    clocks.wall = wall();
+    clocks.monotonic = UPTIME + elapsed_ + monotonic_shift_;
+    return clocks;
+  }
+
+  Login open(std::string* why) override {
+    opens.push_back(elapsed_);
+    pass(MS);
+    const Link& link = links[std::min(opens.size(), links.size()) - 1];
+    if (link.login != Login::ok) {
+      *why = link.why;
+      return link.login;
+    }
+    link_ = link;
+    on_air_ = true;
+    on_since_ = progress_at_ = pumped_at_ = elapsed_;
+    credit_ = 0;
+    taken_ = 0;
+    pending_.clear();
+    connections.emplace_back();
+    return Login::ok;
+  }
+
+  bool pump(std::string* why) override {
+    const double span = static_cast<double>(elapsed_ - pumped_at_) / SECOND;
+    pumped_at_ = elapsed_;
+    size_t take = pending_.size();
+    if (link_.bytes_per_second >= 0) {
+      credit_ = std::min(credit_ + span * static_cast<double>(link_.bytes_per_second),
+                         static_cast<double>(link_.bytes_per_second));
+      take = std::min(take, static_cast<size_t>(credit_));
+      credit_ -= static_cast<double>(take);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+    taken_ += take;
+    if (take > 0 || pending_.empty()) progress_at_ = elapsed_;
+    if (link_.reset_after > 0 && taken_ >= link_.reset_after)
+      return lose("the connection was reset", why);
+    if (link_.closes_after > 0 && elapsed_ - on_since_ >= link_.closes_after)
+      return lose("the server closed the connection", why);
+    if (elapsed_ - progress_at_ > 10 * SECOND)
+      return lose("it has taken none of the stream for 10 s", why);
+    return true;
+  }
+
+  size_t queued() override { return pending_.size(); }
+
+  void send(const std::vector<uint8_t>& bytes) override {
+    if (!on_air_) {
+      ADD_FAILURE() << "bytes sent without a connection";
+      return;
+    }
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    connections.back().insert(connections.back().end(), bytes.begin(), bytes.end());
+    std::vector<OggPage> split;
+    ASSERT_TRUE(split_ogg_pages(bytes, &split)) << "the radio sent what is not whole pages";
+    for (const OggPage& page : split)
+      pages.push_back({connections.size() - 1, read_le32(&bytes[page.offset + 14]),
+                       read_le32(&bytes[page.offset + 18]), page.granule, page.first, page.last,
+                       page.size, wall()});
+  }
+
+  // A wait ends a millisecond late, as a busy machine's do.
+  void wait(double seconds, bool /*on_connection*/) override {
+    pass(static_cast<int64_t>(seconds * SECOND) + MS);
+  }
+
+  // A slice takes 2 ms; its audio is one page.
+  bool render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
+              RenderedSlice* slice, std::string* why) override {
+    pass(2 * MS);
+    if (!*job) *job = std::make_unique<FakeJob>();
+    auto& fake = dynamic_cast<FakeJob&>(**job);
+    if (fake.slices++ == render_fails_at) {
+      *why = piece.name + ": the piano cannot play";
+      return false;
+    }
+    const auto serial = static_cast<uint32_t>(piece.second);
+    names[serial] = piece.name;
+    seconds[serial] = piece.second;
+    if (fake.sequence == 0) {
+      append_page(&slice->bytes, FLAG_FIRST, 0, serial, fake.sequence++, opus_head());
+      append_page(&slice->bytes, 0, 0, serial, fake.sequence++, opus_tags(piece.name));
+    }
+    const int64_t begin = fake.rendered;
+    fake.rendered += std::min(frames, piece.frames - fake.rendered);
+    slice->rendered = fake.rendered;
+    slice->done = fake.rendered == piece.frames;
+    if (!no_audio) {
+      begins[{serial, fake.sequence}] = begin;
+      append_page(&slice->bytes, slice->done ? FLAG_LAST : 0, PRE_SKIP + fake.rendered, serial,
+                  fake.sequence++, std::vector<uint8_t>(AUDIO_BYTES, static_cast<uint8_t>(begin)));
+    }
+    if (bad_pages) slice->bytes.pop_back();
+    return true;
+  }
+
+  void say(const Said& said) override {
+    lines.push_back({said.to, said.text, elapsed_, pages.size(), wall()});
+  }
+
+  void close() override {
+    on_air_ = false;
+    pending_.clear();
+  }
+
+  std::vector<std::string> said(Said::To to) const {
+    std::vector<std::string> found;
+    for (const Line& line : lines)
+      if (line.to == to) found.push_back(line.text);
+    return found;
+  }
+
+ private:
+  timespec wall() const {
+    const int64_t now = START * SECOND + elapsed_ + wall_shift_;
+    timespec wall{};
+    wall.tv_sec = static_cast<time_t>(now / SECOND);
+    wall.tv_nsec = static_cast<long>(now % SECOND);
+    return wall;
+  }
+
+  void pass(int64_t span) {
+    elapsed_ += span;
+    for (ClockMove& move : moves) {
+      if (move.at <= elapsed_ && move.at >= 0) {
+        wall_shift_ += move.wall;
+        monotonic_shift_ += move.monotonic;
+        move.at = -1;  // done
+      }
+    }
+  }
+
+  bool lose(const std::string& reason, std::string* why) {
+    *why = std::string("lost the server at ") + WHERE + ": " + reason;
+    close();
+    return false;
+  }
+
+  int64_t elapsed_ = 0;
+  int64_t wall_shift_ = 0;
+  int64_t monotonic_shift_ = 0;
+  int64_t looked_at_ = -1;
+  int looks_ = 0;
+  Link link_;
+  bool on_air_ = false;
+  int64_t on_since_ = 0;
+  int64_t pumped_at_ = 0;
+  int64_t progress_at_ = 0;
+  double credit_ = 0;
+  size_t taken_ = 0;
+  std::vector<uint8_t> pending_;
+};
+
+bool is_end_page(const SentPage& page) { return page.last && page.size == END_PAGE_BYTES; }
+bool is_audio(const SentPage& page) { return page.sequence >= 2 && !is_end_page(page); }
+
+// An announcement: the piece's second and the second it is said from.
+struct Announced {
+  int64_t second = 0;
+  int64_t from = 0;
+  bool ok = false;
+};
+
+Announced read_announcement(const std::string& text) {
+  static const std::regex PATTERN(R"(Piece_(\d+)(?: \(from (\d+):(\d\d)\))?)");
+  std::smatch match;
+  Announced announced;
+  if (!std::regex_match(text, match, PATTERN)) return announced;
+  announced.second = std::stoll(match[1]);
+  if (match[2].matched) announced.from = std::stoll(match[2]) * 60 + std::stoll(match[3]);
+  announced.ok = true;
+  return announced;
+}
+
+// Seconds of the wall clock `wall` into the piece of `second`.
+double position(const timespec& wall, int64_t second) {
+  return static_cast<double>(frames_since(second, wall)) / RATE;
+}
+
+// What must hold of every run: the bytes of each connection a chained Ogg
+// stream whose streams each begin with their headers and end (the one on
+// air when the connection ends aside) before the next begins, no page sent
+// twice, a stream left early ended by a page of its own; no page sent
+// before its audio is due; each piece said once its first audio page is
+// sent, from where that page begins; time passing at every turn.
+void expect_sound(const FakeWorld& world) {
+  EXPECT_FALSE(world.spinning) << "the radio turned " << TURNS_WITHOUT_TIME
+                               << " times without waiting";
+  std::map<std::pair<size_t, uint32_t>, const SentPage*> last_of;  // by connection and serial
+  const SentPage* open = nullptr;
+  size_t connection = 0;
+  for (size_t i = 0; i < world.pages.size(); ++i) {
+    const SentPage& page = world.pages[i];
+    const std::string where = "page " + std::to_string(i) + " (stream " +
+                              std::to_string(page.serial) + ", number " +
+                              std::to_string(page.sequence) + ")";
+    if (page.connection != connection) open = nullptr;
+    connection = page.connection;
+    const SentPage*& last = last_of[{page.connection, page.serial}];
+    if (page.first) {
+      EXPECT_EQ(open, nullptr) << where << " begins before stream " << open->serial << " ended";
+      EXPECT_EQ(page.sequence, 0u) << where;
+      open = &page;
+    } else {
+      ASSERT_NE(last, nullptr) << where << " without its stream's first page";
+      EXPECT_GT(page.sequence, last->sequence) << where << " after number " << last->sequence;
+      EXPECT_FALSE(last->last) << where << " after its stream's end";
+      if (page.sequence >= 2) {
+        EXPECT_GE(last->sequence, 1u) << where << " before the headers";
+      }
+    }
+    if (is_end_page(page)) {
+      // The stream left early ends on the page after the last one sent.
+      EXPECT_EQ(page.sequence, last->sequence + 1) << where;
+      EXPECT_EQ(page.granule, std::max<int64_t>(0, last->granule) + 960) << where;
+    } else if (is_audio(page)) {
+      const int64_t begin = world.begins.at({page.serial, page.sequence});
+      EXPECT_GE(frames_since(world.seconds.at(page.serial), page.wall), begin)
+          << where << " sent before its audio is due";
+    }
+    if (page.last) open = nullptr;
+    last = &page;
+  }
+  // Each piece said with an audio page, from where that page begins; each
+  // stream said with its first audio page on a connection.
+  std::map<size_t, bool> said_with;
+  for (const Line& line : world.lines) {
+    if (line.to != Said::To::piece) continue;
+    ASSERT_GT(line.pages, 0u) << line.text << " said before any page";
+    const SentPage& page = world.pages[line.pages - 1];
+    EXPECT_TRUE(is_audio(page)) << line.text << " said with page " << page.sequence;
+    const Announced announced = read_announcement(line.text);
+    ASSERT_TRUE(announced.ok) << line.text;
+    EXPECT_EQ(line.text.substr(0, world.names.at(page.serial).size()), world.names.at(page.serial))
+        << line.text << " said with a page of " << world.names.at(page.serial);
+    if (is_audio(page)) {
+      EXPECT_EQ(announced.from, world.begins.at({page.serial, page.sequence}) / RATE) << line.text;
+    }
+    said_with[line.pages - 1] = true;
+  }
+  std::map<std::pair<size_t, uint32_t>, bool> heard;
+  for (size_t i = 0; i < world.pages.size(); ++i) {
+    const SentPage& page = world.pages[i];
+    if (page.first) heard[{page.connection, page.serial}] = false;
+    if (!is_audio(page) || heard[{page.connection, page.serial}]) continue;
+    heard[{page.connection, page.serial}] = true;
+    EXPECT_TRUE(said_with[i]) << world.names.at(page.serial) << "'s first audio page, page " << i
+                              << ", not said";
+  }
+}
+
+// The pieces said, in order.
+std::vector<Announced> announcements(const FakeWorld& world) {
+  std::vector<Announced> found;
+  for (const std::string& text : world.said(Said::To::piece)) found.push_back(read_announcement(text));
+  return found;
+}
+
+TEST(RadioSchedule, StreamsTheChainAtThePaceOfTheClock) {
+  FakeWorld world;
+  EXPECT_EQ(world.run(), 0);
+  expect_sound(world);
+  EXPECT_EQ(world.said(Said::To::err), std::vector<std::string>{});
+  EXPECT_EQ(world.said(Said::To::out), std::vector<std::string>{std::string("connected to ") + WHERE});
+  EXPECT_EQ(world.opens.size(), 1u);
+  // The chain from its first second, each piece once, from its beginning,
+  // each sent whole and on time.
+  std::vector<int64_t> said, chain;
+  for (const Announced& announced : announcements(world)) {
+    said.push_back(announced.second);
+    EXPECT_EQ(announced.from, 0);
+  }
+  for (int64_t second = START; second < START + 8 * 60; second += FakeWorld::length_of(second))
+    chain.push_back(second);
+  EXPECT_EQ(said, chain);
+  std::map<uint32_t, uint32_t> next;
+  for (const SentPage& page : world.pages) {
+    EXPECT_EQ(page.sequence, next[page.serial]++) << "a page skipped on a steady clock";
+    EXPECT_FALSE(is_end_page(page)) << "a stream ended early on a steady clock";
+    if (is_audio(page)) {
+      const double late = position(page.wall, world.seconds.at(page.serial)) -
+                          static_cast<double>(world.begins.at({page.serial, page.sequence})) / RATE;
+      EXPECT_LT(late, 0.05) << "page " << page.sequence << " of " << world.names.at(page.serial);
+    }
+  }
+  // systemd: ready, on air, and alive while it is.
+  ASSERT_FALSE(world.lines.empty());
+  EXPECT_EQ(world.lines.front().to, Said::To::ready);
+  EXPECT_EQ(world.said(Said::To::status), std::vector<std::string>{std::string("on air at ") + WHERE});
+  EXPECT_GT(world.said(Said::To::alive).size(), 8u * 60);
+}
+
+TEST(RadioSchedule, FollowsTheClockWhereverItGoes) {
+  const int64_t YEARS = int64_t{3155760000};  // a hundred years
+  const struct Case {
+    const char* what;
+    std::vector<ClockMove> moves;  // the last at 60 s
+    int new_chains;                // said
+  } cases[] = {
+      {"both clocks leap 55.6 h, then 100 years",
+       {{40 * SECOND, 200000 * SECOND, 200000 * SECOND}, {60 * SECOND, YEARS * SECOND, YEARS * SECOND}},
+       2},
+      {"both clocks leap 10 minutes: the chain walked", {{60 * SECOND, 600 * SECOND, 600 * SECOND}}, 0},
+      {"the wall clock steps 15 s, then back 4 s within the piece",
+       {{40 * SECOND, 15 * SECOND, 0}, {60 * SECOND, -4 * SECOND, 0}},
+       0},
+      {"the wall clock set back a minute", {{60 * SECOND, -60 * SECOND, 0}}, 1},
+      {"the wall clock steps 50 minutes past the piece", {{60 * SECOND, 3000 * SECOND, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.moves = c.moves;
+    world.stop_at = 100 * SECOND;
+    EXPECT_EQ(world.run(), 0);
+    expect_sound(world);
+    int new_chains = 0;
+    for (const std::string& line : world.said(Said::To::err)) {
+      EXPECT_NE(line.find("a new chain begins at the second of the moment"), std::string::npos)
+          << line;
+      ++new_chains;
+    }
+    EXPECT_EQ(new_chains, c.new_chains);
+    // After the last move, the piece of the moment is said: the chain's
+    // (that of the new chain's first second, once one began), from where
+    // the clock stands.
+    const Line* after = nullptr;
+    for (const Line& line : world.lines)
+      if (line.to == Said::To::piece && line.at >= 60 * SECOND && after == nullptr) after = &line;
+    ASSERT_NE(after, nullptr) << "nothing said after the clock moved";
+    const Announced announced = read_announcement(after->text);
+    const double at = position(after->wall, announced.second);
+    EXPECT_GE(at, announced.from) << after->text;
+    EXPECT_LT(at, announced.from + 2) << after->text;
+    EXPECT_LT(at, FakeWorld::length_of(announced.second)) << after->text;
+    int64_t first = START;  // the second of the chain on air
+    for (const Line& line : world.lines)
+      if (line.to == Said::To::err && line.at <= after->at) first = line.wall.tv_sec;
+    bool in_chain = false;
+    for (int64_t second = first; second <= announced.second; second += FakeWorld::length_of(second))
+      in_chain = in_chain || second == announced.second;
+    EXPECT_TRUE(in_chain) << after->text << " is not of the chain of " << first;
+    // And the stream goes on from there, page by page.
+    size_t audio_after = 0;
+    for (const SentPage& page : world.pages)
+      if (is_audio(page) && frames_since(after->wall.tv_sec, page.wall) > 20 * RATE) ++audio_after;
+    EXPECT_GT(audio_after, 4u * 15);
+  }
+}
+
+TEST(RadioSchedule, ALinkSlowerThanTheStreamIsSaidAndLeftAMinuteBehind) {
+  FakeWorld world;
+  world.links = {Link{Login::ok, "", 4000}};  // a third of the stream
+  world.stop_at = 6 * 60 * SECOND;
+  EXPECT_EQ(world.run(), 0);
+  expect_sound(world);
+  const std::regex LAG(std::string("quindelia-radio: the link to ") + WHERE +
+                       R"( is slower than the stream: (\d+) s behind)");
+  std::vector<int64_t> said_at;
+  for (const Line& line : world.lines) {
+    if (line.to != Said::To::err) continue;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line.text, match, LAG)) << line.text;
+    EXPECT_GE(std::stoll(match[1]), 5) << line.text;
+    EXPECT_LE(std::stoll(match[1]), 60) << line.text;
+    if (!said_at.empty()) {
+      EXPECT_GE(line.at - said_at.back(), 60 * SECOND) << line.text;
+    }
+    said_at.push_back(line.at);
+  }
+  ASSERT_GE(said_at.size(), 2u);
+  // A minute behind, the stream goes on from the moment: said from where
+  // the clock stands, and its next pages are due within seconds.
+  bool went_on = false;
+  for (const Line& line : world.lines) {
+    const Announced announced = read_announcement(line.text);
+    if (line.to != Said::To::piece || line.at < said_at.front() || announced.from == 0) continue;
+    const double at = position(line.wall, announced.second);
+    EXPECT_LT(at - static_cast<double>(announced.from), 3) << line.text;
+    went_on = true;
+  }
+  EXPECT_TRUE(went_on);
+}
+
+TEST(RadioSchedule, ComesBackAfterALostOrRefusingServerWaitingLongerEachTime) {
+  const std::string held = "the server did not take the source: the mount is in use";
+  const std::string limit = "the server did not take the source: its source limit";
+  const std::string none = "cannot connect (no answer within 10 s)";
+  const Link failed_held{Login::failed, held};
+  const Link failed_limit{Login::failed, limit};
+  const Link failed_none{Login::failed, none};
+  const Link reset{Login::ok, "", -1, 20000};
+  const Link stalls{Login::ok, "", 0};
+  const Link holds_30s{Login::ok, "", -1, 0, 30 * SECOND};
+  const Link holds_61s{Login::ok, "", -1, 0, 61 * SECOND};
+  const std::string lost = std::string("lost the server at ") + WHERE + ": ";
+  const struct Case {
+    const char* what;
+    std::vector<Link> links;
+    std::vector<std::string> reasons;  // said, each with its wait
+    std::vector<int> waits;            // seconds
+  } cases[] = {
+      {"a reset, a mount still held and a source limit",
+       {reset, failed_held, failed_limit, Link{}},
+       {lost + "the connection was reset", held, limit},
+       {1, 2, 4}},
+      {"a server that takes none of the stream", {stalls, Link{}},
+       {lost + "it has taken none of the stream for 10 s"}, {1}},
+      {"no server for ten minutes",
+       {failed_none, failed_none, failed_none, failed_none, failed_none, failed_none, failed_none,
+        failed_none, failed_none, failed_none, Link{}},
+       std::vector<std::string>(10, none),
+       {1, 2, 4, 8, 16, 32, 60, 60, 60, 60}},
+      // A connection that held a minute counts as the server back.
+      {"connections that hold half a minute, then a minute",
+       {failed_none, failed_none, holds_30s, holds_61s, holds_30s, Link{}},
+       {none, none, lost + "the server closed the connection",
+        lost + "the server closed the connection", lost + "the server closed the connection"},
+       {1, 2, 4, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.links = c.links;
+    world.stop_at = 12 * 60 * SECOND;
+    EXPECT_EQ(world.run(), 0);
+    expect_sound(world);
+    std::vector<std::string> expected, statuses;
+    for (size_t i = 0; i < c.reasons.size(); ++i)
+      expected.push_back("quindelia-radio: " + c.reasons[i] + "; trying again in " +
+                         std::to_string(c.waits[i]) + " s");
+    EXPECT_EQ(world.said(Said::To::err), expected);
+    // Each attempt after the wait said, from the failure or the loss.
+    ASSERT_EQ(world.opens.size(), c.links.size());
+    std::vector<int64_t> failures;
+    for (const Line& line : world.lines)
+      if (line.to == Said::To::err) failures.push_back(line.at);
+    ASSERT_EQ(failures.size(), c.waits.size());
+    for (size_t i = 0; i < c.waits.size(); ++i) {
+      const int64_t waited = world.opens[i + 1] - failures[i];
+      EXPECT_GE(waited, c.waits[i] * SECOND) << "attempt " << i + 1;
+      EXPECT_LE(waited, c.waits[i] * SECOND + c.waits[i] * 2 * MS + 10 * MS) << "attempt " << i + 1;
+    }
+    // On air again from the piece of the moment, its headers first.
+    size_t on_air = 0;
+    for (const Link& link : c.links) on_air += link.login == Login::ok ? 1 : 0;
+    EXPECT_EQ(world.said(Said::To::out),
+              std::vector<std::string>(on_air, std::string("connected to ") + WHERE));
+    ASSERT_EQ(world.connections.size(), on_air);
+    size_t audio_last = 0;
+    for (const SentPage& page : world.pages)
+      if (page.connection + 1 == on_air && is_audio(page)) ++audio_last;
+    EXPECT_GT(audio_last, 40u);
+    for (const std::string& status : world.said(Said::To::status))
+      statuses.push_back(status.substr(0, status.find(':')));
+    EXPECT_EQ(statuses.back(), "on air at radio.test");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "waiting for the server"),
+              static_cast<long>(c.waits.size()));
+  }
+}
+
+TEST(RadioSchedule, EndsAtOnceOnAWrongPassword) {
+  const std::string why = std::string("the server at ") + WHERE + " refused the source: wrong password";
+  FakeWorld world;
+  world.links = {Link{Login::refused, why}};
+  EXPECT_EQ(world.run(), REFUSED_STATUS);
+  EXPECT_EQ(world.said(Said::To::err), std::vector<std::string>{"quindelia-radio: " + why});
+  EXPECT_EQ(world.opens.size(), 1u);
+  EXPECT_TRUE(world.pages.empty());
+  EXPECT_TRUE(world.said(Said::To::out).empty());
+}
+
+TEST(RadioSchedule, EndsWithOneLineWhenAPieceCannotBeMade) {
+  const struct Case {
+    const char* what;
+    std::function<void(FakeWorld*)> set_up;
+    std::string said;
+  } cases[] = {
+      {"the first piece", [](FakeWorld* w) { w->last_second = START - 1; },
+       "the second 1797169357 has no name with a four-digit year"},
+      {"the piece after it", [](FakeWorld* w) { w->last_second = START; },
+       "the second " + std::to_string(START + FakeWorld::length_of(START)) +
+           " has no name with a four-digit year"},
+      {"the piano", [](FakeWorld* w) { w->render_fails_at = 0; },
+       "Piece_1797169357: the piano cannot play"},
+      {"a slice", [](FakeWorld* w) { w->render_fails_at = 30; },
+       "Piece_1797169357: the piano cannot play"},
+      {"no audio", [](FakeWorld* w) { w->no_audio = true; },
+       "Piece_1797169357: the encoder made no audio"},
+      {"the encoder's pages", [](FakeWorld* w) { w->bad_pages = true; },
+       "Piece_1797169357: the encoder's pages cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    c.set_up(&world);
+    EXPECT_EQ(world.run(), FAILED_STATUS);
+    EXPECT_EQ(world.said(Said::To::err), std::vector<std::string>{"quindelia-radio: " + c.said});
+  }
+}
+
+}  // namespace
