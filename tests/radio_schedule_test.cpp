@@ -52,12 +52,13 @@ struct Link {
   int64_t closes_after = 0;       // time on air after which it closes the connection
 };
 
-// The clocks moved at `at` (time passed in the run): the wall clock by
-// `wall`, the monotonic one by `monotonic`.
+// The clocks moved at `at` (time passed in the run), or once `pages` pages
+// are sent: the wall clock by `wall`, the monotonic one by `monotonic`.
 struct ClockMove {
   int64_t at;
   int64_t wall;
   int64_t monotonic;
+  size_t pages = 0;
 };
 
 struct SentPage {
@@ -68,7 +69,8 @@ struct SentPage {
   bool first;
   bool last;
   size_t size;
-  timespec wall;  // when it was handed to the connection
+  int64_t at;     // time passed in the run when it was handed to the connection
+  timespec wall;  // the wall clock then
 };
 
 struct Line {
@@ -143,6 +145,7 @@ class FakeWorld : public RadioWorld {
   std::map<uint32_t, int64_t> seconds;
   std::map<std::pair<uint32_t, uint32_t>, int64_t> begins;  // frame of each audio page
   bool spinning = false;
+  int deaf_waits = 0;  // waits on air that do not watch the connection, or off air that do
 
   // The chain's rule here: a piece of 75 to 115 s, followed by the piece
   // of the second at which it ends.
@@ -169,6 +172,13 @@ class FakeWorld : public RadioWorld {
   bool stop_requested() override { return elapsed_ >= stop_at || spinning; }
 
   RadioClocks clocks() override {
+    for (ClockMove& move : moves) {
+      if (move.at >= 0 && (move.pages > 0 ? pages.size() >= move.pages : move.at <= elapsed_)) {
+        wall_shift_ += move.wall;
+        monotonic_shift_ += move.monotonic;
+        move.at = -1;  // done
+      }
+    }
     if (elapsed_ != looked_at_) {
       looked_at_ = elapsed_;
       looks_ = 0;
@@ -235,11 +245,12 @@ class FakeWorld : public RadioWorld {
     for (const OggPage& page : split)
       pages.push_back({connections.size() - 1, read_le32(&bytes[page.offset + 14]),
                        read_le32(&bytes[page.offset + 18]), page.granule, page.first, page.last,
-                       page.size, wall()});
+                       page.size, elapsed_, wall()});
   }
 
   // A wait ends a millisecond late, as a busy machine's do.
-  void wait(double seconds, bool /*on_connection*/) override {
+  void wait(double seconds, bool on_connection) override {
+    if (on_connection != on_air_) ++deaf_waits;
     pass(static_cast<int64_t>(seconds * SECOND) + MS);
   }
 
@@ -298,16 +309,7 @@ class FakeWorld : public RadioWorld {
     return wall;
   }
 
-  void pass(int64_t span) {
-    elapsed_ += span;
-    for (ClockMove& move : moves) {
-      if (move.at <= elapsed_ && move.at >= 0) {
-        wall_shift_ += move.wall;
-        monotonic_shift_ += move.monotonic;
-        move.at = -1;  // done
-      }
-    }
-  }
+  void pass(int64_t span) { elapsed_ += span; }
 
   bool lose(const std::string& reason, std::string* why) {
     *why = std::string("lost the server at ") + WHERE + ": " + reason;
@@ -365,6 +367,7 @@ double position(const timespec& wall, int64_t second) {
 void expect_sound(const FakeWorld& world) {
   EXPECT_FALSE(world.spinning) << "the radio turned " << TURNS_WITHOUT_TIME
                                << " times without waiting";
+  EXPECT_EQ(world.deaf_waits, 0);
   std::map<std::pair<size_t, uint32_t>, const SentPage*> last_of;  // by connection and serial
   const SentPage* open = nullptr;
   size_t connection = 0;
@@ -384,7 +387,7 @@ void expect_sound(const FakeWorld& world) {
       ASSERT_NE(last, nullptr) << where << " without its stream's first page";
       EXPECT_GT(page.sequence, last->sequence) << where << " after number " << last->sequence;
       EXPECT_FALSE(last->last) << where << " after its stream's end";
-      if (page.sequence >= 2) {
+      if (page.sequence >= 2 || is_end_page(page)) {
         EXPECT_GE(last->sequence, 1u) << where << " before the headers";
       }
     }
@@ -473,8 +476,8 @@ TEST(RadioSchedule, FollowsTheClockWhereverItGoes) {
   const int64_t YEARS = int64_t{3155760000};  // a hundred years
   const struct Case {
     const char* what;
-    std::vector<ClockMove> moves;  // the last at 60 s
-    int new_chains;                // said
+    std::vector<ClockMove> moves;
+    int new_chains;  // said
   } cases[] = {
       {"both clocks leap 55.6 h, then 100 years",
        {{40 * SECOND, 200000 * SECOND, 200000 * SECOND}, {60 * SECOND, YEARS * SECOND, YEARS * SECOND}},
@@ -484,6 +487,10 @@ TEST(RadioSchedule, FollowsTheClockWhereverItGoes) {
        {{40 * SECOND, 15 * SECOND, 0}, {60 * SECOND, -4 * SECOND, 0}},
        0},
       {"the wall clock set back a minute", {{60 * SECOND, -60 * SECOND, 0}}, 1},
+      {"both clocks set back a minute", {{60 * SECOND, -60 * SECOND, -60 * SECOND}}, 1},
+      {"both clocks leap 55.6 h between the first piece's headers",
+       {{0, 200000 * SECOND, 200000 * SECOND, 1}},
+       1},
       {"the wall clock steps 50 minutes past the piece", {{60 * SECOND, 3000 * SECOND, 0}}, 0},
   };
   for (const Case& c : cases) {
@@ -500,30 +507,33 @@ TEST(RadioSchedule, FollowsTheClockWhereverItGoes) {
       ++new_chains;
     }
     EXPECT_EQ(new_chains, c.new_chains);
-    // After the last move, the piece of the moment is said: the chain's
-    // (that of the new chain's first second, once one began), from where
-    // the clock stands.
-    const Line* after = nullptr;
-    for (const Line& line : world.lines)
-      if (line.to == Said::To::piece && line.at >= 60 * SECOND && after == nullptr) after = &line;
-    ASSERT_NE(after, nullptr) << "nothing said after the clock moved";
-    const Announced announced = read_announcement(after->text);
-    const double at = position(after->wall, announced.second);
-    EXPECT_GE(at, announced.from) << after->text;
-    EXPECT_LT(at, announced.from + 2) << after->text;
-    EXPECT_LT(at, FakeWorld::length_of(announced.second)) << after->text;
-    int64_t first = START;  // the second of the chain on air
-    for (const Line& line : world.lines)
-      if (line.to == Said::To::err && line.at <= after->at) first = line.wall.tv_sec;
-    bool in_chain = false;
-    for (int64_t second = first; second <= announced.second; second += FakeWorld::length_of(second))
-      in_chain = in_chain || second == announced.second;
-    EXPECT_TRUE(in_chain) << after->text << " is not of the chain of " << first;
-    // And the stream goes on from there, page by page.
+    // Within seconds of each move, the piece of the moment is said: the
+    // chain's (that of the new chain's first second, once one began), from
+    // where the clock stands.
+    for (const ClockMove& move : c.moves) {
+      const Line* after = nullptr;
+      for (const Line& line : world.lines)
+        if (line.to == Said::To::piece && line.at >= move.at && after == nullptr) after = &line;
+      ASSERT_NE(after, nullptr) << "nothing said after the move at " << move.at / SECOND << " s";
+      EXPECT_LT(after->at - move.at, 5 * SECOND) << after->text;
+      const Announced announced = read_announcement(after->text);
+      const double at = position(after->wall, announced.second);
+      EXPECT_GE(at, announced.from) << after->text;
+      EXPECT_LT(at, announced.from + 2) << after->text;
+      EXPECT_LT(at, FakeWorld::length_of(announced.second)) << after->text;
+      int64_t first = START;  // the second of the chain on air
+      for (const Line& line : world.lines)
+        if (line.to == Said::To::err && line.at <= after->at) first = line.wall.tv_sec;
+      bool in_chain = false;
+      for (int64_t second = first; second <= announced.second; second += FakeWorld::length_of(second))
+        in_chain = in_chain || second == announced.second;
+      EXPECT_TRUE(in_chain) << after->text << " is not of the chain of " << first;
+    }
+    // And the stream goes on, page by page, to the end.
     size_t audio_after = 0;
     for (const SentPage& page : world.pages)
-      if (is_audio(page) && frames_since(after->wall.tv_sec, page.wall) > 20 * RATE) ++audio_after;
-    EXPECT_GT(audio_after, 4u * 15);
+      if (is_audio(page) && page.at > world.stop_at - 30 * SECOND) ++audio_after;
+    EXPECT_GE(audio_after, 4u * 29);
   }
 }
 
@@ -572,6 +582,7 @@ TEST(RadioSchedule, ComesBackAfterALostOrRefusingServerWaitingLongerEachTime) {
   const Link stalls{Login::ok, "", 0};
   const Link holds_30s{Login::ok, "", -1, 0, 30 * SECOND};
   const Link holds_61s{Login::ok, "", -1, 0, 61 * SECOND};
+  const Link holds_90s{Login::ok, "", -1, 0, 90 * SECOND};
   const std::string lost = std::string("lost the server at ") + WHERE + ": ";
   const struct Case {
     const char* what;
@@ -596,6 +607,12 @@ TEST(RadioSchedule, ComesBackAfterALostOrRefusingServerWaitingLongerEachTime) {
        {none, none, lost + "the server closed the connection",
         lost + "the server closed the connection", lost + "the server closed the connection"},
        {1, 2, 4, 1, 2}},
+      // Back on air in the next piece (the first ends at 95 s), nothing
+      // sent of the first.
+      {"a server gone as a piece ends",
+       {holds_90s, failed_none, failed_none, failed_none, Link{}},
+       {lost + "the server closed the connection", none, none, none},
+       {1, 2, 4, 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -619,6 +636,12 @@ TEST(RadioSchedule, ComesBackAfterALostOrRefusingServerWaitingLongerEachTime) {
       const int64_t waited = world.opens[i + 1] - failures[i];
       EXPECT_GE(waited, c.waits[i] * SECOND) << "attempt " << i + 1;
       EXPECT_LE(waited, c.waits[i] * SECOND + c.waits[i] * 2 * MS + 10 * MS) << "attempt " << i + 1;
+      // Slept, looking at the clock (and telling the watchdog) once a second.
+      const auto alive = std::count_if(world.lines.begin(), world.lines.end(), [&](const Line& line) {
+        return line.to == Said::To::alive && line.at >= failures[i] && line.at < world.opens[i + 1];
+      });
+      EXPECT_GE(alive, c.waits[i]) << "attempt " << i + 1;
+      EXPECT_LE(alive, c.waits[i] + 1) << "attempt " << i + 1;
     }
     // On air again from the piece of the moment, its headers first.
     size_t on_air = 0;
@@ -626,6 +649,15 @@ TEST(RadioSchedule, ComesBackAfterALostOrRefusingServerWaitingLongerEachTime) {
     EXPECT_EQ(world.said(Said::To::out),
               std::vector<std::string>(on_air, std::string("connected to ") + WHERE));
     ASSERT_EQ(world.connections.size(), on_air);
+    std::vector<bool> begun(on_air, false);
+    for (const SentPage& page : world.pages) {
+      if (begun[page.connection]) continue;
+      begun[page.connection] = true;
+      const double at = position(page.wall, world.seconds.at(page.serial));
+      EXPECT_TRUE(page.first && at >= 0 && at < FakeWorld::length_of(world.seconds.at(page.serial)))
+          << "connection " << page.connection << " begins with " << world.names.at(page.serial)
+          << " at " << at << " s into it";
+    }
     size_t audio_last = 0;
     for (const SentPage& page : world.pages)
       if (page.connection + 1 == on_air && is_audio(page)) ++audio_last;
