@@ -250,9 +250,9 @@ void RadioSchedule::end_stream_on_air() {
 // Says why the server could not be reached or was lost, and when it will
 // be tried again; the wait after grows twice as long, up to the longest.
 void RadioSchedule::wait_to_retry(const std::string& reason, int64_t monotonic) {
-  char wait[32];
-  std::snprintf(wait, sizeof wait, "%g", retry_);
-  step_.said.push_back({Said::To::err, PROGRAM + reason + "; trying again in " + wait + " s"});
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", retry_);
+  step_.said.push_back({Said::To::err, PROGRAM + reason + "; trying again in " + seconds + " s"});
   step_.said.push_back({Said::To::status, "waiting for the server: " + reason});
   retry_at_ = monotonic + static_cast<int64_t>(retry_ * 1e9);
   retry_ = std::min(retry_ * 2, LONGEST_RETRY_SECONDS);
