@@ -95,7 +95,8 @@ uint32_t read_le32(const uint8_t* at) {
 void append_page(std::vector<uint8_t>* out, uint8_t flags, int64_t granule, uint32_t serial,
                  uint32_t sequence, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> page = {'O', 'g', 'g', 'S', 0, flags};
-  for (int i = 0; i < 8; ++i) page.push_back(static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i)));
+  for (int i = 0; i < 8; ++i)
+    page.push_back(static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i)));
   for (int i = 0; i < 4; ++i) page.push_back(static_cast<uint8_t>(serial >> (8 * i)));
   for (int i = 0; i < 4; ++i) page.push_back(static_cast<uint8_t>(sequence >> (8 * i)));
   for (int i = 0; i < 4; ++i) page.push_back(0);

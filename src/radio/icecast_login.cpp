@@ -69,7 +69,8 @@ Login login_outcome(const std::vector<AddressReply>& tried, const std::string& w
         return Login::refused;
       case AddressReply::Kind::failed:
         // The address too, when the host is a name.
-        *why = "the server at " + where + (reply.address == host_port ? "" : " (" + reply.address + ")") +
+        *why = "the server at " + where +
+               (reply.address == host_port ? "" : " (" + reply.address + ")") +
                " did not take the source: " + reply.reason;
         return Login::failed;
       case AddressReply::Kind::unreachable:
