@@ -54,6 +54,29 @@ apt_install() {
     fail "apt-get could not install $*"
 }
 
+# dpkg with the arguments given, once dpkg's front-end lock is free: an
+# apt or a dpkg that another runs (a machine's own updates) is waited for,
+# up to ten minutes, as apt_install waits. dpkg takes its locks with
+# fcntl(2), which flock(1) neither sees nor holds against it; so the wait
+# takes that same lock with fcntl, holds it while dpkg runs and tells dpkg
+# so, as apt does (DPKG_FRONTEND_LOCKED).
+dpkg_waiting() {
+  /usr/bin/python3 -c '
+import fcntl, os, subprocess, sys, time
+lock = os.open("/var/lib/dpkg/lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
+end = time.monotonic() + 600
+while True:
+    try:
+        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        break
+    except OSError:
+        if time.monotonic() > end:
+            sys.exit("dpkg " + " ".join(sys.argv[1:]) + ": its lock was held by another for ten minutes")
+        time.sleep(0.5)
+sys.exit(subprocess.call(["dpkg", *sys.argv[1:]], env=dict(os.environ, DPKG_FRONTEND_LOCKED="1")))
+' "$@"
+}
+
 # The seed of the piece whose file name is $1, read as a time in UTC.
 seed_of_name() {
   local stamp t low
