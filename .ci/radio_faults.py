@@ -34,6 +34,7 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ogg_opus  # noqa: E402
 import radio_process  # noqa: E402
