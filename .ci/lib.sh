@@ -77,6 +77,27 @@ sys.exit(subprocess.call(["dpkg", *sys.argv[1:]], env=dict(os.environ, DPKG_FRON
 ' "$@"
 }
 
+# The commands of the docs that name a fixed port (README's server and the
+# by-hand Icecast, both on 8000) run in a network namespace of their own,
+# whose loopback alone is up: the port is free there whatever else the
+# machine runs (another CI run, a developer's server on 8000), and the
+# namespace goes with the last process in it. A command started in the
+# background as "${own_network[@]}" COMMAND... & is $! itself (unshare and
+# sh exec it); nsenter --net="$(network_of $!)" COMMAND... runs another
+# command in its namespace.
+own_network=(unshare --net -- sh -c 'ip link set lo up && exec "$@"' own_network)
+# The namespace of process $1 (for nsenter), once the process is in a
+# namespace other than this shell's, within 10 s.
+network_of() {
+  local ours _
+  ours=$(readlink /proc/self/ns/net)
+  for _ in $(seq 100); do
+    [ "$(readlink "/proc/$1/ns/net" 2>/dev/null)" = "$ours" ] || break
+    sleep 0.1
+  done
+  echo "/proc/$1/ns/net"
+}
+
 # The seed of the piece whose file name is $1, read as a time in UTC.
 seed_of_name() {
   local stamp t low
