@@ -2,6 +2,11 @@
 # shellcheck shell=bash
 
 root=$(pwd)
+# A step stopped by a signal ends as on a failure, through its EXIT trap,
+# which bash would not run while it waits for a background job.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # A German locale of our own, made by the packages step, to show that file
 # names stay English: glibc finds it through LOCPATH.
 locale_dir=$root/build-locale

@@ -9,7 +9,7 @@
 # beside the other without removing it.
 packages=(
   cmake g++ clang libgtest-dev googletest libclang-rt-dev locales valgrind
-  clang-tidy cppcheck groff python3 faketime file pkg-config
+  clang-tidy cppcheck groff python3 faketime file pkg-config procps
   libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libxml2-dev
 )
 source .ci/packages-later.sh
@@ -68,11 +68,14 @@ day=$(LC_ALL=de_DE.UTF-8 date -u -d @0 +%A)
 echo "German day names from the locale in $locale_dir: $day"
 
 # The rest, in a session of its own (so that .ci/run can end it if a step
-# fails first); its log and, once it ends, its status go to build-packages/.
+# fails first); its log and, once it ends, its status go to build-packages/,
+# and its temporary files to build-packages/tmp, which outlives this step's
+# own $TMPDIR and goes when the install ends.
 rm -rf build-packages
-mkdir build-packages
-setsid bash -c 'status=0
+mkdir -p build-packages/tmp
+TMPDIR=$root/build-packages/tmp setsid bash -c 'status=0
   bash -euo pipefail -c "source .ci/lib.sh; source .ci/packages-later.sh; install_later" || status=$?
+  rm -rf build-packages/tmp
   echo $status >build-packages/status.new
   mv build-packages/status.new build-packages/status' \
   >build-packages/log 2>&1 </dev/null &
