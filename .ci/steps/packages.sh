@@ -43,7 +43,17 @@ done
 # dpkg's syncs and man-db's index after every package are most of an
 # install's time on a fresh machine; a machine that loses power during CI is
 # set up again anyway, and the manual pages are found by name.
-echo 'man-db man-db/auto-update boolean false' | debconf-set-selections
+# debconf's database is locked while an apt or a dpkg configures packages
+# (a machine's own updates): the setting is tried again, every second for up
+# to ten minutes, while debconf says so.
+errors=$(mktemp)
+for try in $(seq 601); do
+  [ "$try" -le 600 ] || fail "debconf's database was locked by another for ten minutes"
+  echo 'man-db man-db/auto-update boolean false' | debconf-set-selections 2>"$errors" && break
+  grep -q 'is locked by another process' "$errors" || { cat "$errors"; fail "debconf-set-selections"; }
+  sleep 1
+done
+rm -f "$errors"
 if [ ${#need[@]} -gt 0 ] || [ $missing_later = yes ] || ! new_enough_qemu; then
   apt-get update -qq -o DPkg::Lock::Timeout=600 || fail "apt-get update"
 fi
