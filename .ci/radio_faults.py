@@ -500,9 +500,12 @@ def notify_and_secrets(program, _):
 def true_words(program, _):
     unknown = Radio(program, url(9, 'nowhere.invalid'))
     silent = Radio(program, url(9, 'quiet.test'))
-    refused = FakeServer(['ok'])
-    port = refused.port
-    refused.close()  # a port where nothing listens
+    # A port of ::1 held by a socket that never listens, for as long as the
+    # check lasts: a connection to it is refused, and no listener (nor an
+    # outgoing connection) can take the port in the meantime.
+    refused = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    refused.bind(('::1', 0))
+    port = refused.getsockname()[1]
     six = Radio(program, url(port, '[::1]'))
     listener = FakeServer(['ok'], socket.AF_INET6)
     on_six = Radio(program, url(listener.port, '[::1]'))
@@ -523,6 +526,7 @@ def true_words(program, _):
           f'{[r.splitlines()[1] for r in listener.requests]}')
     for radio in (unknown, silent, six, on_six, slow):
         radio.terminate()
+    refused.close()
     listener.close()
     slow_server.close()
 
