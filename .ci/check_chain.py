@@ -17,6 +17,7 @@ import time
 
 import mido
 
+sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ogg_opus  # noqa: E402
 from check_opus import piece_end_microseconds  # noqa: E402

@@ -2,6 +2,11 @@
 # shellcheck shell=bash
 
 root=$(pwd)
+# A step stopped by a signal ends as on a failure, through its EXIT trap,
+# which bash would not run while it waits for a background job.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # A German locale of our own, made by the packages step, to show that file
 # names stay English: glibc finds it through LOCPATH.
 locale_dir=$root/build-locale
@@ -52,6 +57,50 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove \
     -o DPkg::Lock::Timeout=600 -o Dpkg::Options::=--force-unsafe-io "$@" >/dev/null ||
     fail "apt-get could not install $*"
+}
+
+# dpkg with the arguments given, once dpkg's front-end lock is free: an
+# apt or a dpkg that another runs (a machine's own updates) is waited for,
+# up to ten minutes, as apt_install waits. dpkg takes its locks with
+# fcntl(2), which flock(1) neither sees nor holds against it; so the wait
+# takes that same lock with fcntl, holds it while dpkg runs and tells dpkg
+# so, as apt does (DPKG_FRONTEND_LOCKED).
+dpkg_waiting() {
+  /usr/bin/python3 -c '
+import fcntl, os, subprocess, sys, time
+lock = os.open("/var/lib/dpkg/lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
+end = time.monotonic() + 600
+while True:
+    try:
+        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        break
+    except OSError:
+        if time.monotonic() > end:
+            sys.exit("dpkg " + " ".join(sys.argv[1:]) + ": its lock was held by another for ten minutes")
+        time.sleep(0.5)
+sys.exit(subprocess.call(["dpkg", *sys.argv[1:]], env=dict(os.environ, DPKG_FRONTEND_LOCKED="1")))
+' "$@"
+}
+
+# The commands of the docs that name a fixed port (README's server and the
+# by-hand Icecast, both on 8000) run in a network namespace of their own,
+# whose loopback alone is up: the port is free there whatever else the
+# machine runs (another CI run, a developer's server on 8000), and the
+# namespace goes with the last process in it. A command started in the
+# background as "${own_network[@]}" COMMAND... & is $! itself (unshare and
+# sh exec it); nsenter --net="$(network_of $!)" COMMAND... runs another
+# command in its namespace.
+own_network=(unshare --net -- sh -c 'ip link set lo up && exec "$@"' own_network)
+# The namespace of process $1 (for nsenter), once the process is in a
+# namespace other than this shell's, within 10 s.
+network_of() {
+  local ours _
+  ours=$(readlink /proc/self/ns/net)
+  for _ in $(seq 100); do
+    [ "$(readlink "/proc/$1/ns/net" 2>/dev/null)" = "$ours" ] || break
+    sleep 0.1
+  done
+  echo "/proc/$1/ns/net"
 }
 
 # The seed of the piece whose file name is $1, read as a time in UTC.

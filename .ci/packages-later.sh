@@ -12,7 +12,7 @@ later_packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386
   libstdc++6:i386 dpkg-dev devscripts lintian man-db unzip
   "${cross_triples[@]/#/g++-}"
-  icecast2 opus-tools systemd iproute2 util-linux      # the radio
+  icecast2 opus-tools systemd iproute2 util-linux curl # the radio
   libxml2-utils musescore3 lilypond                     # the scores
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
   libclang-rt-14-dev-wasm32 nodejs chromium librsvg2-bin  # the page

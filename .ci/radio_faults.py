@@ -15,11 +15,16 @@ stepped 15 s (a paused machine) and both clocks leaping 55 hours and 100
 years; systemd's notify socket and watchdog; the password gone from
 /proc/PID/environ and core dumps off; messages for an unknown name, a name
 server that does not answer, an IPv6 address, a link slower than the
-stream. Prints the figures; any failed check fails the run.
+stream. Prints the figures; any failed check fails the run. It leaves
+nothing behind, however it ends (a scenario that fails, times out or
+breaks, a signal to the script): its files are in one temporary folder
+(under $TMPDIR), removed, and every process it started is killed, each
+scenario's as the scenario ends; the namespaces go with the script.
 Usage: radio_faults.py PATH/TO/quindelia-radio"""
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -29,13 +34,14 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ogg_opus  # noqa: E402
+import radio_process  # noqa: E402
 from radio_process import RadioProcess  # noqa: E402
 
 PASSWORD = 'quindelia-fault-source'
 MOUNT = '/radio.opus'
-FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1'
 # Bounds on waits for conditions, far above what they take on a quiet
 # machine: a check fails only when the condition does not come at all.
 PATIENCE = 120
@@ -43,6 +49,15 @@ PATIENCE = 120
 # to it is dropped, and a connection waits in SYN_SENT.
 SILENT_ADDRESS = '10.9.9.2'
 SIGTERM_PATIENCE = 5
+# A bound on each wave of scenarios: above the longest one's waits for
+# conditions that never come, one after another, so that only a scenario
+# that hangs reaches it.
+WAVE_PATIENCE = 15 * 60
+
+# Set by main: the folder of all the files the checks make, and where
+# libfaketime is.
+scratch = None
+faketime = None
 
 failures = []
 lock = threading.Lock()
@@ -380,10 +395,10 @@ def set_clock(stamp, offset):
 def radio_on_a_clock_of_its_own(program, server, extra=None):
     """The radio on `server` under faketime, its clock moved by set_clock on
     the file it returns with it."""
-    stamp = os.path.join(tempfile.mkdtemp(), 'clock')
+    stamp = os.path.join(tempfile.mkdtemp(dir=scratch), 'clock')
     set_clock(stamp, 0)
     radio = Radio(program, url(server.port), extra={
-        'LD_PRELOAD': FAKETIME, 'FAKETIME_TIMESTAMP_FILE': stamp, 'FAKETIME_NO_CACHE': '1',
+        'LD_PRELOAD': faketime, 'FAKETIME_TIMESTAMP_FILE': stamp, 'FAKETIME_NO_CACHE': '1',
         **(extra or {})})
     return radio, stamp
 
@@ -455,8 +470,7 @@ def wall_clock_step(program, _):
 
 def notify_and_secrets(program, _):
     server = FakeServer(['ok'])
-    folder = tempfile.mkdtemp()
-    path = os.path.join(folder, 'notify')
+    path = os.path.join(tempfile.mkdtemp(dir=scratch), 'notify')
     notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     notify.bind(path)
     radio = Radio(program, url(server.port), extra={
@@ -486,9 +500,12 @@ def notify_and_secrets(program, _):
 def true_words(program, _):
     unknown = Radio(program, url(9, 'nowhere.invalid'))
     silent = Radio(program, url(9, 'quiet.test'))
-    refused = FakeServer(['ok'])
-    port = refused.port
-    refused.close()  # a port where nothing listens
+    # A port of ::1 held by a socket that never listens, for as long as the
+    # check lasts: a connection to it is refused, and no listener (nor an
+    # outgoing connection) can take the port in the meantime.
+    refused = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    refused.bind(('::1', 0))
+    port = refused.getsockname()[1]
     six = Radio(program, url(port, '[::1]'))
     listener = FakeServer(['ok'], socket.AF_INET6)
     on_six = Radio(program, url(listener.port, '[::1]'))
@@ -509,6 +526,7 @@ def true_words(program, _):
           f'{[r.splitlines()[1] for r in listener.requests]}')
     for radio in (unknown, silent, six, on_six, slow):
         radio.terminate()
+    refused.close()
     listener.close()
     slow_server.close()
 
@@ -535,7 +553,19 @@ def enter_namespace(folder):
     subprocess.run(['mount', '--bind', resolv, '/etc/resolv.conf'], check=True)
 
 
+def run(scenario, program, names):
+    """A scenario in a thread of its own: one that breaks is a failure, and
+    what it started and left running is killed as it ends."""
+    try:
+        scenario(program, names)
+    except Exception as error:
+        check(False, f'{scenario.__name__}: {error!r}')
+    finally:
+        radio_process.stop(threading.current_thread())
+
+
 def main():
+    global scratch, faketime
     program = os.path.abspath(sys.argv[1])
     if os.environ.get('QUINDELIA_FAULTS_NAMESPACE') != '1':
         if os.geteuid() != 0:
@@ -544,22 +574,30 @@ def main():
         environment = dict(os.environ, QUINDELIA_FAULTS_NAMESPACE='1')
         os.execvpe('unshare', ['unshare', '-n', '-m', '--', sys.executable,
                                os.path.abspath(__file__), program], environment)
-    folder = tempfile.mkdtemp(prefix='quindelia-faults-')
-    enter_namespace(folder)
-    names = NameServer()
-    def run(scenario):
-        try:
-            scenario(program, names)
-        except Exception as error:  # a scenario that breaks is a failure
-            check(False, f'{scenario.__name__}: {error!r}')
-    # In two waves, so that no more than half the radios render their first
-    # piece at once on a busy machine.
-    for wave in (SCENARIOS[0::2], SCENARIOS[1::2]):
-        threads = [threading.Thread(target=run, args=(scenario,)) for scenario in wave]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+    radio_process.end_on_signals()
+    faketime = radio_process.libfaketime()
+    scratch = tempfile.mkdtemp(prefix='quindelia-faults-')
+    try:
+        enter_namespace(scratch)
+        names = NameServer()
+        # In two waves, so that no more than half the radios render their
+        # first piece at once on a busy machine.
+        for wave in (SCENARIOS[0::2], SCENARIOS[1::2]):
+            threads = {scenario.__name__: threading.Thread(target=run, args=(scenario, program, names),
+                                                           daemon=True)
+                       for scenario in wave}
+            for thread in threads.values():
+                thread.start()
+            end = time.monotonic() + WAVE_PATIENCE
+            for thread in threads.values():
+                thread.join(max(0, end - time.monotonic()))
+            hung = [name for name, thread in threads.items() if thread.is_alive()]
+            if hung:
+                check(False, f'{", ".join(hung)} did not end within {WAVE_PATIENCE} s')
+                break
+    finally:
+        radio_process.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
     sys.exit(1 if failures else 0)
 
 

@@ -6,6 +6,11 @@ here. In order: a wrong password; the radio on air, two listeners for 20 s
 which waits for it;
 200 listeners arriving within 2 s, for 30 s; the master stopped and started
 again; SIGTERM. Prints the figures; any failed check fails the run.
+As root it runs in a network namespace of its own (unshare -n), where the
+ports it chose stay free for it whatever else the machine runs. It leaves
+nothing behind, however it ends (a failure, an exception, SIGINT, SIGTERM
+or SIGHUP): its files are in one temporary folder (under $TMPDIR), removed,
+and every process it started is killed.
 Usage: radio_live.py PATH/TO/quindelia-radio"""
 import os
 import shutil
@@ -17,8 +22,10 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ogg_opus  # noqa: E402
+import radio_process  # noqa: E402
 from radio_process import RadioProcess  # noqa: E402
 
 PASSWORD = 'quindelia-test-source'
@@ -73,10 +80,16 @@ def check(ok, what):
         failures.append(what)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
+def free_ports(count):
+    """`count` different ports of 127.0.0.1 that nothing holds now."""
+    sockets = [socket.socket() for _ in range(count)]
+    try:
+        for one in sockets:
+            one.bind(('127.0.0.1', 0))
+        return [one.getsockname()[1] for one in sockets]
+    finally:
+        for one in sockets:
+            one.close()
 
 
 class Icecast:
@@ -98,14 +111,20 @@ class Icecast:
         command = ['icecast2', '-c', self.config]
         if os.geteuid() == 0:
             command = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] + command
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        output = os.path.join(self.logs, 'output.log')
+        with open(output, 'w') as log:
+            self.process = radio_process.start(command, stdout=log, stderr=subprocess.STDOUT)
         for _ in range(100):  # 10 s at most
+            if self.process.poll() is not None:
+                break
             try:
                 with socket.create_connection(('127.0.0.1', self.port), timeout=1):
                     return time.monotonic()
             except OSError:
                 time.sleep(0.1)
-        raise RuntimeError(f'icecast on port {self.port} did not start')
+        with open(output) as log:
+            said = log.read().strip()
+        raise RuntimeError(f'icecast on port {self.port} did not start: {said}')
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -113,8 +132,7 @@ class Icecast:
             try:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                radio_process.kill(self.process)
         self.process = None
 
 
@@ -209,11 +227,33 @@ def audio_received(result, after):
 
 
 def main():
-    program = sys.argv[1]
+    program = os.path.abspath(sys.argv[1])
+    own_network = os.environ.get('QUINDELIA_LIVE_NAMESPACE') == '1'
+    if os.geteuid() == 0 and not own_network:
+        environment = dict(os.environ, QUINDELIA_LIVE_NAMESPACE='1')
+        os.execvpe('unshare', ['unshare', '-n', '--', sys.executable,
+                               os.path.abspath(__file__), program], environment)
+    radio_process.end_on_signals()
     folder = tempfile.mkdtemp(prefix='quindelia-radio-')
+    try:
+        run(program, folder, own_network)
+    finally:
+        radio_process.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def run(program, folder, own_network):
     os.chmod(folder, 0o755)
-    master = Icecast(folder, 'master', free_port())
-    relay = Icecast(folder, 'relay', free_port(), relay_of=master.port)
+    if own_network:
+        subprocess.run(['ip', 'link', 'set', 'lo', 'up'], check=True)
+    ports = free_ports(2)
+    if own_network:
+        # No connection of the namespace goes out from either port, so the
+        # master finds its own free when it starts again.
+        subprocess.run(['sysctl', '-q', '-w',
+                        f'net.ipv4.ip_local_reserved_ports={ports[0]},{ports[1]}'], check=True)
+    master = Icecast(folder, 'master', ports[0])
+    relay = Icecast(folder, 'relay', ports[1], relay_of=master.port)
     radios = []
     try:
         master.start()
@@ -342,14 +382,11 @@ def main():
             print(f'  {line}')
     finally:
         for one in radios:
-            if one.process.poll() is None:
-                one.process.kill()
-                one.process.wait()
+            radio_process.kill(one.process)
         relay.stop()
         master.stop()
-        shutil.rmtree(folder, ignore_errors=True)
-    sys.exit(1 if failures else 0)
 
 
 if __name__ == '__main__':
     main()
+    sys.exit(1 if failures else 0)

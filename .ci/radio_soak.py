@@ -16,10 +16,10 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ogg_opus  # noqa: E402
-
-FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1'
+import radio_process  # noqa: E402
 
 
 def second_of(title):
@@ -98,13 +98,23 @@ def usage(pid):
 
 
 def main():
+    """The soak; the radio is killed however it ends (an exception, SIGINT,
+    SIGTERM or SIGHUP), and libfaketime leaves no file in /dev/shm."""
+    radio_process.end_on_signals()
+    try:
+        soak()
+    finally:
+        radio_process.stop()
+
+
+def soak():
     program, speed, minutes = sys.argv[1], sys.argv[2], float(sys.argv[3])
     listener = Listener()
     environment = dict(os.environ, QUINDELIA_RADIO_PASSWORD='soak', TZ='UTC',
-                       LD_PRELOAD=FAKETIME, FAKETIME=f'+0 x{speed}')
-    radio = subprocess.Popen([program, f'http://127.0.0.1:{listener.port}/soak.opus'],
-                             env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True)
+                       LD_PRELOAD=radio_process.libfaketime(), FAKETIME=f'+0 x{speed}')
+    radio = radio_process.start([program, f'http://127.0.0.1:{listener.port}/soak.opus'],
+                                env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
     lines = []
     threading.Thread(target=lambda: lines.extend(radio.stdout), daemon=True).start()
     began = time.monotonic()
@@ -120,7 +130,10 @@ def main():
     alive = radio.poll() is None
     cpu, rss = usage(radio.pid) if alive else (0, 0)
     radio.terminate()
-    radio.wait(timeout=10)
+    try:
+        radio.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        radio_process.kill(radio)
     # The chain: each whole piece lasts until the next one's second. A piece
     # the radio left early (it fell a minute behind, or its clock leapt)
     # ends before that second and is counted apart, with what the radio

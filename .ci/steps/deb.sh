@@ -67,7 +67,10 @@ rm -rf "$unpacked"
 lintian --allow-root -I --fail-on error "$deb" | tee build-deb/lintian.log
 if grep -i hardening build-deb/lintian.log; then fail "lintian finds hardening missing"; fi
 
-dpkg -i "$deb"
+# dpkg waits for its lock while another holds it (lib.sh). A check that
+# fails from here on leaves the package purged, as the end of the step does.
+dpkg_waiting -i "$deb"
+trap 'dpkg_waiting -P quindelia >/dev/null || true' EXIT
 same_piece "the installed package" quindelia
 same_score "the installed package" quindelia-score
 man -w quindelia
@@ -85,11 +88,12 @@ fi
 rm -rf "$dir"
 # Removed, the package leaves only its conffile, as Debian's packages do;
 # purged, nothing.
-dpkg -r quindelia
+dpkg_waiting -r quindelia
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | while read -r file; do
   [ "$file" = /etc/default/quindelia-radio ] || [ ! -e "$file" ] || fail "$file is left after dpkg -r"
 done
-dpkg -P quindelia
+dpkg_waiting -P quindelia
+trap - EXIT
 [ ! -e /etc/default/quindelia-radio ] || fail "/etc/default/quindelia-radio is left after dpkg -P"
 if command -v quindelia || command -v quindelia-score || command -v quindelia-audio ||
    command -v quindelia-radio; then

@@ -62,21 +62,23 @@ run_block '^What a radio started at this second would send' audio-and-radio.md
 
 # An Icecast server by hand, with the first configuration of the page, and the
 # radio live on it: what vlc would play, fetched for a few seconds. Both
-# run in the background; the trap stops them, also when a check fails.
+# run in the background, in a network namespace of their own (lib.sh),
+# where port 8000 is free whatever else this machine serves; the trap
+# stops them, also when a check fails.
 awk '/^```xml$/ { inside = 1; next } inside && /^```$/ { exit } inside' \
   "$root/doc/audio-and-radio.md" >icecast.xml
 grep -q '<port>8000</port>' icecast.xml || fail "no Icecast configuration in doc/audio-and-radio.md"
-! (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null || fail "port 8000 is taken: the by-hand Icecast needs it"
 icecast_block=$(block 'named in a copy of the file' audio-and-radio.md)
 echo "doc/audio-and-radio.md:"; sed 's/^/  $ /' <<<"$icecast_block"
 head -n -1 <<<"$icecast_block" | bash -euo pipefail || fail "the by-hand Icecast's preparation"
 # bash -c runs a lone command in its own process: $! is Icecast itself.
-bash -c "$(tail -n 1 <<<"$icecast_block")" >icecast.out 2>&1 &
+"${own_network[@]}" bash -c "$(tail -n 1 <<<"$icecast_block")" >icecast.out 2>&1 &
 icecast=$!
 radio=
 trap 'kill $icecast $radio 2>/dev/null || true' EXIT
+network=$(network_of $icecast)
 for _ in $(seq 100); do  # until it listens, within 10 s
-  (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null && break
+  nsenter --net="$network" bash -c '(exec 3<>/dev/tcp/127.0.0.1/8000)' 2>/dev/null && break
   kill -0 $icecast 2>/dev/null || { cat icecast.out; fail "the by-hand Icecast ended"; }
   sleep 0.1
 done
@@ -84,12 +86,12 @@ radio_block=$(block '^Then start the radio with the source password' audio-and-r
 echo "doc/audio-and-radio.md:"; sed 's/^/  $ /' <<<"$radio_block"
 grep -q '^vlc http://127.0.0.1:8000/quindelia.opus$' <<<"$radio_block" ||
   fail "doc/audio-and-radio.md listens otherwise than with vlc: change this check"
-bash -c "$(head -n 1 <<<"$radio_block")" >radio.out 2>&1 &
+nsenter --net="$network" bash -c "$(head -n 1 <<<"$radio_block")" >radio.out 2>&1 &
 radio=$!
 # The first piece is rendered before the radio goes on the air: up to two
 # minutes on a busy machine, looked for every second.
 for _ in $(seq 120); do
-  curl -sf --max-time 3 -o heard.opus http://127.0.0.1:8000/quindelia.opus || true
+  nsenter --net="$network" curl -sf --max-time 3 -o heard.opus http://127.0.0.1:8000/quindelia.opus || true
   [ -s heard.opus ] && break
   kill -0 $radio 2>/dev/null || { cat radio.out; fail "the radio ended"; }
   sleep 1

@@ -9,7 +9,7 @@
 # beside the other without removing it.
 packages=(
   cmake g++ clang libgtest-dev googletest libclang-rt-dev locales valgrind
-  clang-tidy cppcheck groff python3 faketime file pkg-config
+  clang-tidy cppcheck groff python3 faketime file pkg-config procps
   libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libxml2-dev
 )
 source .ci/packages-later.sh
@@ -43,7 +43,17 @@ done
 # dpkg's syncs and man-db's index after every package are most of an
 # install's time on a fresh machine; a machine that loses power during CI is
 # set up again anyway, and the manual pages are found by name.
-echo 'man-db man-db/auto-update boolean false' | debconf-set-selections
+# debconf's database is locked while an apt or a dpkg configures packages
+# (a machine's own updates): the setting is tried again, every second for up
+# to ten minutes, while debconf says so.
+errors=$(mktemp)
+for try in $(seq 601); do
+  [ "$try" -le 600 ] || fail "debconf's database was locked by another for ten minutes"
+  echo 'man-db man-db/auto-update boolean false' | debconf-set-selections 2>"$errors" && break
+  grep -q 'is locked by another process' "$errors" || { cat "$errors"; fail "debconf-set-selections"; }
+  sleep 1
+done
+rm -f "$errors"
 if [ ${#need[@]} -gt 0 ] || [ $missing_later = yes ] || ! new_enough_qemu; then
   apt-get update -qq -o DPkg::Lock::Timeout=600 || fail "apt-get update"
 fi
@@ -68,11 +78,14 @@ day=$(LC_ALL=de_DE.UTF-8 date -u -d @0 +%A)
 echo "German day names from the locale in $locale_dir: $day"
 
 # The rest, in a session of its own (so that .ci/run can end it if a step
-# fails first); its log and, once it ends, its status go to build-packages/.
+# fails first); its log and, once it ends, its status go to build-packages/,
+# and its temporary files to build-packages/tmp, which outlives this step's
+# own $TMPDIR and goes when the install ends.
 rm -rf build-packages
-mkdir build-packages
-setsid bash -c 'status=0
+mkdir -p build-packages/tmp
+TMPDIR=$root/build-packages/tmp setsid bash -c 'status=0
   bash -euo pipefail -c "source .ci/lib.sh; source .ci/packages-later.sh; install_later" || status=$?
+  rm -rf build-packages/tmp
   echo $status >build-packages/status.new
   mv build-packages/status.new build-packages/status' \
   >build-packages/log 2>&1 </dev/null &

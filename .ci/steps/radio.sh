@@ -53,23 +53,36 @@ echo "$rating" | tail -1
 # among all the machine's processes, where another build's may run.
 # A background job of this shell leads no process group, so setsid makes
 # it a session's leader without forking: the session's number is its own.
+# Waits for session $1 to end, up to 10 s; with "stop", asks it to end
+# (SIGTERM: the scripts stop what they started). What is left then is shown
+# and killed, and it fails. A session's number is not reused while any
+# process of it lives, so only the session's own are signalled.
+end_session() {
+  local session=$1 _
+  if [ "${2:-}" = stop ]; then pkill -TERM -s "$session" || true; fi
+  for _ in $(seq 50); do
+    pgrep -s "$session" >/dev/null || return 0
+    sleep 0.2
+  done
+  pgrep -s "$session" -a || true
+  pkill -KILL -s "$session" || true
+  return 1
+}
 in_own_session() {
   local what=$1
   shift
   setsid "$@" &
   local live=$!
+  # However this step ends, nothing of the session is left running.
+  trap "end_session $live stop || true" EXIT
   for _ in $(seq 50); do  # until setsid has made the session
     [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] && break
     sleep 0.1
   done
   [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] || fail "$what have no session of their own"
   wait $live || fail "$what"
-  # What it killed may take a moment to go; bounded by 50 looks.
-  for _ in $(seq 50); do
-    pgrep -s $live >/dev/null || break
-    sleep 0.2
-  done
-  if pgrep -s $live -a; then fail "a process of $what is left (above)"; fi
+  end_session $live || fail "a process of $what was left (above), now killed"
+  trap - EXIT
 }
 in_own_session "the live checks of the radio" "$root/.ci/radio_live.py" "$root/build/quindelia-radio"
 in_own_session "the radio's checks through faults" "$root/.ci/radio_faults.py" "$root/build/quindelia-radio"

@@ -11,6 +11,8 @@ for package in "${packages[@]}"; do
 done
 sleep 1  # the second build starts at another second
 dir=$(mktemp -d /dev/shm/quindelia-second-XXXXXX)
+# The second clone is in memory: it goes, also when a check fails.
+trap 'rm -rf "$dir"' EXIT
 filesystems=("$(stat -f -c %T "$root")" "$(stat -f -c %T "$dir")")
 git clone -q "$root" "$dir/quindelia"
 (
@@ -62,3 +64,4 @@ rm -rf "$scratch"
 [ $differ -eq 0 ] || fail "the packages are not reproducible"
 echo "both builds gave the same three packages, byte for byte"
 rm -rf "$dir"
+trap - EXIT

@@ -31,18 +31,21 @@ echo "site command: $build"
 eval "$build"
 serve=$(readme_command '^and serve it on this computer')
 echo "serve command: $serve"
+# The server, on its port 8000, in a network namespace of its own (lib.sh):
+# nothing else there holds the port or answers on it.
 server_log=$(mktemp)
-bash -c "$serve" >"$server_log" 2>&1 &
+"${own_network[@]}" bash -c "$serve" >"$server_log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
+network=$(network_of $server)
 for _ in $(seq 300); do  # until it answers, within 30 s
-  curl -sf -o /dev/null http://127.0.0.1:8000/ && break
+  nsenter --net="$network" curl -sf -o /dev/null http://127.0.0.1:8000/ && break
   kill -0 $server 2>/dev/null || { cat "$server_log"; fail "README's server ended"; }
   sleep 0.1
 done
-curl -sf -o "$server_log.html" http://127.0.0.1:8000/ && grep -q '<title>' "$server_log.html" ||
-  fail "README's server gives no page"
-curl -sf -o "$server_log.wasm" http://127.0.0.1:8000/quindelia_web.wasm &&
+nsenter --net="$network" curl -sf -o "$server_log.html" http://127.0.0.1:8000/ &&
+  grep -q '<title>' "$server_log.html" || fail "README's server gives no page"
+nsenter --net="$network" curl -sf -o "$server_log.wasm" http://127.0.0.1:8000/quindelia_web.wasm &&
   cmp "$server_log.wasm" build-site/quindelia_web.wasm || fail "README's server gives another module"
 rm -f "$server_log" "$server_log.html" "$server_log.wasm"
 kill $server
