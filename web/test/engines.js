@@ -1,7 +1,7 @@
 // The page in the other two engines that visitors use: Debian's Firefox ESR
 // (Gecko), driven by puppeteer-core over WebDriver BiDi, and WebKitGTK (the
 // engine of Safari), driven through its WebKitWebDriver by selenium-webdriver
-// under a virtual X server of its own (xvfb-run). Both get the same few
+// under a virtual X server of its own (Xvfb). Both get the same few
 // verbs (see `driver` below), so that one test walks the page's main path
 // in each.
 //
@@ -37,7 +37,7 @@ const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 export function missing(engine) {
   const needs = {
     firefox: [FIREFOX, '/usr/bin/pulseaudio', '/usr/bin/pactl'],
-    webkit: [WEBKIT_DRIVER, MINIBROWSER, '/usr/bin/xvfb-run', '/usr/bin/pulseaudio', '/usr/bin/pactl'],
+    webkit: [WEBKIT_DRIVER, MINIBROWSER, '/usr/bin/Xvfb', '/usr/bin/pulseaudio', '/usr/bin/pactl'],
   }[engine];
   const absent = needs.filter((path) => !existsSync(path));
   return absent.length ? `${absent.join(' and ')} not installed` : null;
@@ -185,7 +185,8 @@ export async function launchFirefox(sound) {
   });
 }
 
-// A port of 127.0.0.1 that nothing listens on now.
+// A port of 127.0.0.1 that nothing listens on now. Another program may
+// take it before the driver does: launchWebKit then tries another.
 async function freePort() {
   const probe = createServer();
   await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
@@ -194,33 +195,92 @@ async function freePort() {
   return port;
 }
 
-// WebKitGTK's MiniBrowser through WebKitWebDriver, which runs under
-// xvfb-run in a process group of its own, so that closing ends the driver,
-// the browser and the X server together and nothing else.
-export async function launchWebKit(sound) {
-  const port = await freePort();
-  const group = spawn('/usr/bin/xvfb-run', ['-a', WEBKIT_DRIVER, `--port=${port}`, '--host=127.0.0.1'], {
-    detached: true, stdio: ['ignore', 'ignore', 'pipe'],
-    env: { ...process.env, TZ: 'UTC', PULSE_SERVER: sound.address },
-  });
-  let log = '';
-  group.stderr.on('data', (data) => { log = (log + data).slice(-4000); });
-  const ended = new Promise((resolve) => group.once('exit', resolve));
+// Tries of a port for the driver, each a port that was free a moment before.
+const DRIVER_TRIES = 3;
+
+// `spawn`'s child in a process group of its own, stopped with its group.
+function spawnGroup(program, args, options) {
+  const child = spawn(program, args, { ...options, detached: true });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
   const stop = async () => {
-    try { process.kill(-group.pid, 'SIGTERM'); } catch { /* already gone */ }
+    try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ }
     await ended;
   };
-  const origin = `http://127.0.0.1:${port}`;
-  for (let tries = 0; ; ++tries) {
-    if (group.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${log}`);
-    try {
-      if ((await fetch(`${origin}/status`)).ok) break;
-    } catch { /* not yet listening */ }
-    if (tries >= 300) {
-      await stop();
-      throw new Error(`WebKitWebDriver did not answer within 30 s: ${log}`);
+  return { child, stop };
+}
+
+// A virtual X server of its own: Xvfb takes a display that no other server
+// holds and writes its number to the pipe it is handed (-displayfd), so
+// that two runs started at once never share one (xvfb-run -a guesses), and
+// it makes no files to leave behind. Resolves to { display, stop }.
+async function startX() {
+  const x = spawnGroup('/usr/bin/Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  x.child.stderr.on('data', (data) => { log = (log + data).slice(-4000); });
+  const number = await new Promise((resolve, reject) => {
+    let said = '';
+    const timer = setTimeout(() => reject(new Error(`Xvfb gave no display within 30 s: ${log}`)), 30000);
+    x.child.stdio[3].on('data', (data) => {
+      said += data;
+      if (said.includes('\n')) { clearTimeout(timer); resolve(said.trim()); }
+    });
+    x.child.once('exit', () => { clearTimeout(timer); reject(new Error(`Xvfb ended: ${log}`)); });
+  }).catch(async (error) => { await x.stop(); throw error; });
+  if (!/^[0-9]+$/.test(number)) {
+    await x.stop();
+    throw new Error(`Xvfb gave the display '${number}'`);
+  }
+  return { display: `:${number}`, stop: x.stop };
+}
+
+// WebKitWebDriver on a free port of 127.0.0.1 in the display `display`,
+// once it answers; a driver that ends before it answers (its port taken
+// meanwhile) is started again on another. Resolves to { origin, stop }.
+async function startDriver(display, sound) {
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    const driver = spawnGroup(WEBKIT_DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, TZ: 'UTC', PULSE_SERVER: sound.address, DISPLAY: display },
+    });
+    let log = '';
+    driver.child.stderr.on('data', (data) => { log = (log + data).slice(-4000); });
+    const origin = `http://127.0.0.1:${port}`;
+    for (let tries = 0; ; ++tries) {
+      if (driver.child.exitCode !== null || driver.child.signalCode !== null) break;
+      try {
+        // Bounded: whatever else took the port may never answer.
+        const status = await fetch(`${origin}/status`, { signal: AbortSignal.timeout(2000) });
+        if (status.ok) return { origin, stop: driver.stop };
+      } catch { /* not yet listening */ }
+      if (tries >= 300) {
+        await driver.stop();
+        throw new Error(`WebKitWebDriver did not answer within 30 s: ${log}`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await driver.stop();
+    if (attempt >= DRIVER_TRIES) throw new Error(`WebKitWebDriver ended: ${log}`);
+  }
+}
+
+// WebKitGTK's MiniBrowser through WebKitWebDriver, in an X server of its
+// own; closing ends the driver, the browser and the X server, and nothing
+// else.
+export async function launchWebKit(sound) {
+  const x = await startX();
+  let driverStop;
+  const stop = async () => {
+    try { if (driverStop) await driverStop(); } finally { await x.stop(); }
+  };
+  let origin;
+  try {
+    ({ origin, stop: driverStop } = await startDriver(x.display, sound));
+  } catch (error) {
+    await stop();
+    throw error;
   }
   let web;
   try {
