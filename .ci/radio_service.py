@@ -10,6 +10,10 @@ the air through a break of the source of 5 s (the radio ended and started
 again) and a restart of the master, and the listeners of both relays must
 hear the stream again within 15 s of the source's return.
 Prints the figures; any failed check fails the run.
+As root it runs in a network namespace of its own (unshare -n), as
+radio_live.py does, and leaves nothing behind however it ends: its files in
+one temporary folder, every process it started killed, its control group
+removed.
 Usage: radio_service.py PATH/TO/quindelia-radio PATH/TO/quindelia-radio.service"""
 import os
 import re
@@ -17,12 +21,15 @@ import shutil
 import signal
 import stat
 import sys
+import subprocess
 import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from radio_live import MOUNT, PASSWORD, Icecast, Radio, audio_received, free_port, listen  # noqa: E402
+import radio_process  # noqa: E402
+from radio_live import MOUNT, PASSWORD, Icecast, Radio, audio_received, free_ports, listen  # noqa: E402
 
 DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'doc', 'audio-and-radio.md')
 OPENMP_THREADS = '24'
@@ -130,13 +137,17 @@ class TaskLimit:
             return None
 
     def close(self):
+        """Removes the control group, once its processes (all killed by
+        then) have gone."""
+        for _ in range(50) if self.group else ():
+            try:
+                os.rmdir(self.group)
+                return
+            except FileNotFoundError:
+                return
+            except OSError:
+                time.sleep(0.1)
         if self.group:
-            for _ in range(50):  # its processes may take a moment to go
-                try:
-                    os.rmdir(self.group)
-                    return
-                except OSError:
-                    time.sleep(0.1)
             os.rmdir(self.group)
 
 
@@ -177,7 +188,9 @@ def heard_again(port, since, seconds, result, key):
 
 def all_heard(servers, since, seconds):
     result = {}
-    threads = [threading.Thread(target=heard_again, args=(server.port, since, seconds, result, name))
+    # Daemons, so that a signal ends the script without waiting for them.
+    threads = [threading.Thread(target=heard_again, args=(server.port, since, seconds, result, name),
+                                daemon=True)
                for name, server in servers.items()]
     for thread in threads:
         thread.start()
@@ -195,13 +208,38 @@ def connections(radio):
 
 
 def main():
-    program, unit = sys.argv[1], sys.argv[2]
-    limit_count = tasks_max(unit)
+    program, unit = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    own_network = os.environ.get('QUINDELIA_SERVICE_NAMESPACE') == '1'
+    if os.geteuid() == 0 and not own_network:
+        environment = dict(os.environ, QUINDELIA_SERVICE_NAMESPACE='1')
+        os.execvpe('unshare', ['unshare', '-n', '--', sys.executable,
+                               os.path.abspath(__file__), program, unit], environment)
+    radio_process.end_on_signals()
     folder = tempfile.mkdtemp(prefix='quindelia-radio-service-')
+    limits = []
+    try:
+        run(program, unit, folder, own_network, limits)
+    finally:
+        radio_process.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+        for limit in limits:
+            limit.close()
+
+
+def run(program, unit, folder, own_network, limits):
+    limit_count = tasks_max(unit)
     os.chmod(folder, 0o755)
-    master = Icecast(folder, 'master', free_port())
+    if own_network:
+        subprocess.run(['ip', 'link', 'set', 'lo', 'up'], check=True)
+    ports = free_ports(3)
+    if own_network:
+        # No connection of the namespace goes out from these ports, so the
+        # master finds its own free when it starts again.
+        subprocess.run(['sysctl', '-q', '-w',
+                        'net.ipv4.ip_local_reserved_ports=' + ','.join(map(str, ports))], check=True)
+    master = Icecast(folder, 'master', ports[0])
     servers = {'master': master}
-    limits, radios = [], []
+    radios = []
     try:
         limits.append(TaskLimit(folder, limit_count))
         limit = limits[0]
@@ -210,7 +248,7 @@ def main():
               f'OMP_NUM_THREADS={OPENMP_THREADS}', flush=True)
         for name, settings in zip(('relay of all mounts', 'relay of one mount'),
                                   relay_settings(master.port)):
-            relay = Icecast(folder, name.replace(' ', '-'), free_port())
+            relay = Icecast(folder, name.replace(' ', '-'), ports[len(servers)])
             with open(relay.config) as f:
                 config = f.read()
             with open(relay.config, 'w') as f:
@@ -298,14 +336,9 @@ def main():
               f'the limit refused {"(not counted)" if refused is None else refused}')
     finally:
         for one in radios:
-            if one.process.poll() is None:
-                one.process.kill()
-                one.process.wait()
+            radio_process.kill(one.process)
         for server in servers.values():
             server.stop()
-        for limit in limits:
-            limit.close()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == '__main__':
