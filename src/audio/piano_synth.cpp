@@ -41,6 +41,7 @@ void percussion_on_the_piano(fluid_synth_t* synth) {
 void one_thread_for_openmp() {
   using SetThreads = void (*)(int);
   void* found = dlsym(RTLD_DEFAULT, "omp_set_num_threads");
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's way
   if (found != nullptr) reinterpret_cast<SetThreads>(found)(1);
 }
 
