@@ -116,9 +116,11 @@ endif()
 
 # What the audio programs install: the programs, the piano with its licence
 # beside it, and for the radio a systemd unit (not enabled: an administrator
-# enables it) with its settings in /etc/default. A package for /usr puts the
-# unit and the settings where Debian keeps them; other prefixes keep them
-# under the prefix.
+# enables it) with its settings in /etc/default and its manual page, which
+# name each other's files as cmake/radio-files.cmake places them for the
+# prefix of the install: made for it by the install itself
+# (cmake/radio-install.cmake.in), and here for the prefix configured, as
+# the build directory's copies that the tests read.
 set(QUINDELIA_AUDIO_MANPAGES)
 if(QUINDELIA_AUDIO_BUILT)
   install(TARGETS quindelia-audio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -129,29 +131,15 @@ endif()
 if(QUINDELIA_RADIO_BUILT)
   install(TARGETS quindelia-radio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   list(APPEND QUINDELIA_AUDIO_MANPAGES ${PROJECT_BINARY_DIR}/quindelia-radio.1)
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(QUINDELIA_UNIT_DIR /lib/systemd/system)
-    set(QUINDELIA_DEFAULTS_DIR /etc/default)
-  else()
-    set(QUINDELIA_UNIT_DIR lib/systemd/system)
-    set(QUINDELIA_DEFAULTS_DIR ${CMAKE_INSTALL_SYSCONFDIR}/default)
-  endif()
-  # The unit names the files as they stand once installed.
-  set(QUINDELIA_RADIO_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/quindelia-radio)
-  if(IS_ABSOLUTE ${QUINDELIA_DEFAULTS_DIR})
-    set(QUINDELIA_RADIO_DEFAULTS ${QUINDELIA_DEFAULTS_DIR}/quindelia-radio)
-    set(QUINDELIA_RADIO_PASSWORD_FILE /etc/quindelia-radio/password)
-  else()
-    set(QUINDELIA_RADIO_DEFAULTS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/quindelia-radio)
-    set(QUINDELIA_RADIO_PASSWORD_FILE ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quindelia-radio/password)
-  endif()
+  include(${PROJECT_SOURCE_DIR}/cmake/radio-files.cmake)
+  quindelia_radio_paths("${CMAKE_INSTALL_PREFIX}" "${CMAKE_INSTALL_BINDIR}"
+    "${CMAKE_INSTALL_SYSCONFDIR}" "${CMAKE_INSTALL_DATADIR}" "${CMAKE_INSTALL_MANDIR}")
   configure_file(doc/quindelia-radio.service.in quindelia-radio.service @ONLY)
   configure_file(doc/quindelia-radio.default.in quindelia-radio.default @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/quindelia-radio.service DESTINATION ${QUINDELIA_UNIT_DIR})
-  install(FILES ${PROJECT_BINARY_DIR}/quindelia-radio.default
-    DESTINATION ${QUINDELIA_DEFAULTS_DIR} RENAME quindelia-radio)
+  configure_file(cmake/radio-install.cmake.in radio-install.cmake @ONLY)
+  install(SCRIPT ${PROJECT_BINARY_DIR}/radio-install.cmake)
   # dpkg keeps an administrator's changes to the settings across upgrades.
-  if(IS_ABSOLUTE ${QUINDELIA_DEFAULTS_DIR})
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     file(WRITE ${PROJECT_BINARY_DIR}/conffiles "${QUINDELIA_RADIO_DEFAULTS}\n")
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/conffiles)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -104,6 +106,26 @@ TEST(AudioPiano, PlaysEachNoteAtItsFrameWhereverTheFileAllowsItsTracksToStand) {
     EXPECT_GT(peak(audio, 2 * FRAMES_PER_TICK, 2 * FRAMES_PER_TICK + 64 + 480), 0.01F) << c.name;
     EXPECT_GT(peak(audio, 3 * FRAMES_PER_TICK, 4 * FRAMES_PER_TICK), 0.01F) << c.name;
   }
+}
+
+// FluidSynth decodes the piano's samples in an OpenMP team that is, unless
+// asked otherwise, a thread for each processor, kept for the life of the
+// program: a service with a task limit failed on a machine of many. The
+// piano loads and plays on the calling thread alone, on any machine of two
+// processors or more (where a team of OpenMP's default would show).
+TEST(AudioPiano, LoadsAndPlaysOnTheCallingThreadAlone) {
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  ASSERT_EQ(threads(), 1);
+  const Bytes file = joined({header(2), TEMPO_TRACK, NOTE_TRACK});
+  PianoSynth piano;
+  std::string why;
+  ASSERT_TRUE(piano.start(QUINDELIA_PIANO, file, &why)) << why;
+  std::vector<float> audio(static_cast<size_t>(6 * FRAMES_PER_TICK) * CHANNELS);
+  ASSERT_TRUE(piano.render(audio.data(), 6 * FRAMES_PER_TICK, &why)) << why;
+  EXPECT_EQ(threads(), 1);
 }
 
 TEST(AudioPiano, MergesTheTracksAndFollowsTempoChangesFromAnyOfThem) {

@@ -58,6 +58,10 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
     cf_option=(--nocfprotection)
   fi
 fi
+# The radio's unit, settings and page name Debian's places, as the page
+# on the radio says.
+.ci/check_radio_files.sh "$unpacked" "$unpacked/lib/systemd/system/quindelia-radio.service" \
+  "$unpacked/usr/share/man/man1/quindelia-radio.1.gz" doc/audio-and-radio.md
 hardening-check "${cf_option[@]}" "$unpacked/usr/bin/quindelia"
 hardening-check "${cf_option[@]}" "$unpacked/usr/bin/quindelia-score"
 for program in "${audio_programs[@]}"; do

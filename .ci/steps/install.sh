@@ -15,12 +15,19 @@ rm -rf "$prefix"
 if [ -x build/quindelia-audio ] && [ -x build/quindelia-radio ]; then
   prefix=$(mktemp -d)
   cmake --install build --prefix "$prefix" >/dev/null
-  for page in quindelia-audio quindelia-radio; do
-    test -x "$prefix/bin/$page"
-    zcat "$prefix/share/man/man1/$page.1.gz" | cmp - "build/$page.1"
-  done
+  test -x "$prefix/bin/quindelia-audio"
+  zcat "$prefix/share/man/man1/quindelia-audio.1.gz" | cmp - build/quindelia-audio.1
   cmp "$prefix/share/quindelia/piano.sf3" web/piano.sf3
-  test -f "$prefix/lib/systemd/system/quindelia-radio.service"
-  test -f "$prefix/etc/default/quindelia-radio"
+  # The radio's unit, settings and page, made by the install for its
+  # prefix, name the files there; installed for the prefix configured
+  # (/usr/local, under DESTDIR), the files that doc/audio-and-radio.md names.
+  .ci/check_radio_files.sh / "$prefix/lib/systemd/system/quindelia-radio.service" \
+    "$prefix/share/man/man1/quindelia-radio.1.gz"
   rm -rf "$prefix"
+  staged=$(mktemp -d)
+  DESTDIR=$staged cmake --install build >/dev/null
+  configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' build/CMakeCache.txt)
+  .ci/check_radio_files.sh "$staged" "$staged$configured/lib/systemd/system/quindelia-radio.service" \
+    "$staged$configured/share/man/man1/quindelia-radio.1.gz" doc/audio-and-radio.md
+  rm -rf "$staged"
 fi

@@ -86,5 +86,6 @@ in_own_session() {
 }
 in_own_session "the live checks of the radio" "$root/.ci/radio_live.py" "$root/build/quindelia-radio"
 in_own_session "the radio's checks through faults" "$root/.ci/radio_faults.py" "$root/build/quindelia-radio"
+in_own_session "the radio as its unit runs it" "$root/.ci/radio_service.py" "$root/build/quindelia-radio" "$root/build/quindelia-radio.service"
 cd "$root"
 rm -rf "$dir"

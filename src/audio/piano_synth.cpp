@@ -1,5 +1,6 @@
 #include "audio/piano_synth.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -26,6 +27,22 @@ void percussion_on_the_piano(fluid_synth_t* synth) {
   fluid_synth_set_channel_type(synth, PERCUSSION_CHANNEL, CHANNEL_TYPE_MELODIC);
   fluid_synth_bank_select(synth, PERCUSSION_CHANNEL, 0);
   fluid_synth_program_change(synth, PERCUSSION_CHANNEL, 0);
+}
+
+// FluidSynth decodes the piano's samples in an OpenMP parallel region whose
+// team is as large as OpenMP's default: a thread for each processor, kept
+// for the life of the program, and an exit with status 1 from the OpenMP
+// library when one cannot be made (under a service's task limit, say). One
+// thread decodes the same samples in some 0.1 s (40 ms more than fifteen,
+// with a quarter of their CPU), so the thread that loads the piano asks
+// OpenMP for teams of one (a setting of that thread alone, which outranks
+// OMP_NUM_THREADS). The function is looked up in the process rather than
+// linked: it is there only where FluidSynth was built with OpenMP.
+void one_thread_for_openmp() {
+  using SetThreads = void (*)(int);
+  void* found = dlsym(RTLD_DEFAULT, "omp_set_num_threads");
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's way
+  if (found != nullptr) reinterpret_cast<SetThreads>(found)(1);
 }
 
 void quiet_fluidsynth() {
@@ -63,11 +80,16 @@ bool PianoSynth::start(const std::string& font, std::vector<uint8_t> midi, std::
   fluid_settings_setnum(parts_->settings, "synth.sample-rate", SAMPLE_RATE);
   // FluidSynth's default gain leaves the piano some 15 dB below full scale.
   fluid_settings_setnum(parts_->settings, "synth.gain", SYNTH_GAIN);
+  // Rendering on the calling thread alone (FluidSynth's default, said
+  // here): more cores would each render some voices, in threads of their
+  // own, for one piano.
+  fluid_settings_setint(parts_->settings, "synth.cpu-cores", 1);
   parts_->synth = new_fluid_synth(parts_->settings);
   if (parts_->synth == nullptr) {
     *why = "the synthesizer cannot be set up";
     return false;
   }
+  one_thread_for_openmp();
   if (fluid_synth_sfload(parts_->synth, font.c_str(), 1) == FLUID_FAILED) {
     *why = "the piano " + font + " cannot be loaded" +
            (last_fluid_error.empty() ? "" : ": " + last_fluid_error);
