@@ -167,6 +167,13 @@ async function mainPath(engine, t) {
       /\.(ogg|wav)$/.exec(document.getElementById('export').textContent)[1]);
     await engine.click('#export');
     await engine.click('#show-score');
+    // The score view stands above Play and grows as its first page comes:
+    // a pointer aimed at Play before then lands on the score or outside
+    // the view. The first page is drawn while the rest is still laid out.
+    await engine.until('the score view shows its first page', () =>
+      document.getElementById('score').querySelector('.page') !== null &&
+        document.getElementById('score-status').textContent === '' ||
+      document.getElementById('score-status').textContent.startsWith('The score cannot'), 120000);
     // Play: the first notes sound within seconds of the press, however
     // busy the two workers keep the machine.
     await engine.click('#play');
