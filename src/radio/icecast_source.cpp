@@ -171,7 +171,10 @@ bool IcecastSource::advance_address(int64_t until, AddressReply* reply) {
     return true;
   }
   while (phase_ == Phase::connecting) {
-    if (stop_requested()) return reply->kind = AddressReply::Kind::stopped, true;
+    if (stop_requested()) {
+      reply->kind = AddressReply::Kind::stopped;
+      return true;
+    }
     const double left = seconds_left(deadline_);
     if (left <= 0) {
       reply->kind = AddressReply::Kind::unreachable;
@@ -194,7 +197,10 @@ bool IcecastSource::advance_address(int64_t until, AddressReply* reply) {
   // The request out, then the answer's head in; a refusal's body too (the
   // server closes after it), where Icecast says why it refuses.
   while (!answer_closed_ && answer_.size() < MAX_ANSWER_BYTES) {
-    if (stop_requested()) return reply->kind = AddressReply::Kind::stopped, true;
+    if (stop_requested()) {
+      reply->kind = AddressReply::Kind::stopped;
+      return true;
+    }
     const size_t head_end = answer_.find("\r\n\r\n");
     if (head_end != std::string::npos && http_status(answer_) == 200) break;
     const double left = seconds_left(deadline_);

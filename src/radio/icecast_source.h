@@ -44,7 +44,8 @@ class IcecastSource {
 
   /// Bytes queued and not yet taken by the socket.
   size_t queued() const { return pending_.size() - sent_; }
-  std::vector<uint8_t> unsent() const {
+  /// Those bytes.
+  std::vector<uint8_t> queued_bytes() const {
     return {pending_.begin() + static_cast<std::ptrdiff_t>(sent_), pending_.end()};
   }
 

@@ -74,7 +74,7 @@ bool LiveWorld::render(const RadioPiece& piece, int64_t frames, std::unique_ptr<
                        std::string* why) {
   if (!*job) {
     auto begun = std::make_unique<PieceRender>();
-    std::vector<uint8_t> farewell = source_.unsent();
+    std::vector<uint8_t> farewell = source_.queued_bytes();
     farewell.insert(farewell.end(), last_words.begin(), last_words.end());
     const UninterruptedWork work(source_.descriptor(), farewell);
     if (!begun->audio.begin(font_, piece.midi, piece_tags(piece.name, piece.piece),

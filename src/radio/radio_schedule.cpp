@@ -99,7 +99,7 @@ Step& RadioSchedule::begin_step() {
 }
 
 // Ends with `status`, the stream on air ended first.
-Step& RadioSchedule::end(int status) {
+Step& RadioSchedule::end_with(int status) {
   end_stream_on_air();
   step_.then = Step::Then::stop;
   step_.status = status;
@@ -109,7 +109,7 @@ Step& RadioSchedule::end(int status) {
 
 Step& RadioSchedule::stop(int status, const std::string& why) {
   step_.said.push_back({Said::To::err, PROGRAM + why});
-  return end(status);
+  return end_with(status);
 }
 
 // Composes the piece of `second`; on a failure, fail() ends with the
@@ -325,7 +325,7 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
     case Login::pending:  // the next turn goes on with it
       return step_;
     case Login::stopped:
-      return end(0);
+      return end_with(0);
     case Login::refused:
       return stop(REFUSED_STATUS, why);
     case Login::failed:
@@ -480,7 +480,7 @@ const Step& RadioSchedule::render_failed(const std::string& why) {
 
 const Step& RadioSchedule::stopping() {
   begin_step();
-  return end(0);
+  return end_with(0);
 }
 
 // A link slower than the stream, said once a minute while it lags.

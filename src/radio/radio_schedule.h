@@ -167,7 +167,7 @@ class RadioSchedule {
 
  private:
   Step& begin_step();
-  Step& end(int status);
+  Step& end_with(int status);
   Step& stop(int status, const std::string& why);
   Step& fail(const std::string& why) { return stop(failure_, why); }
   bool compose(int64_t second, RadioPiece* piece, std::string* why);
