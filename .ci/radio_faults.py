@@ -10,7 +10,9 @@ Checked, each scenario in a thread of its own: a wrong password recognised
 on the second address of a name; a reset, a mount still held and a source
 limit retried with growing waits in true words; a server that answers and
 never reads given up; SIGTERM in every phase (resolving, connecting,
-logging in, a blocked send, rendering, waiting, retrying); the wall clock
+logging in, a blocked send, rendering, waiting, retrying), the stream on
+air ended with its own page; the watchdog fed while the four addresses of
+a name never answer; the wall clock
 stepped 15 s (a paused machine) and both clocks leaping 55 hours and 100
 years; systemd's notify socket and watchdog; the password gone from
 /proc/PID/environ and core dumps off; messages for an unknown name, a name
@@ -46,8 +48,14 @@ MOUNT = '/radio.opus'
 # machine: a check fails only when the condition does not come at all.
 PATIENCE = 120
 # Routed into the namespace's loopback but held by no interface: a SYN sent
-# to it is dropped, and a connection waits in SYN_SENT.
+# to it is dropped, and a connection waits in SYN_SENT. The name four.test
+# has four such addresses (the first and three more).
 SILENT_ADDRESS = '10.9.9.2'
+SILENT_ADDRESSES = ['10.9.9.2', '10.9.9.3', '10.9.9.4', '10.9.9.5']
+# The watchdog of the check of a name whose addresses never answer: far
+# shorter than the unit's 60 s, and far shorter than the 10 s the radio
+# gives each address, so that a radio silent through one address starves it.
+WATCHDOG_SECONDS = 6
 SIGTERM_PATIENCE = 5
 # A bound on each wave of scenarios: above the longest one's waits for
 # conditions that never come, one after another, so that only a scenario
@@ -119,6 +127,7 @@ class FakeServer:
         self.port = self.sock.getsockname()[1]
         self.sock.listen(8)
         self.requests, self.streams, self.kept = [], [], []
+        self.ended = []  # the streams whose connection has closed
         self.accepted = []  # (moment, behaviour)
         threading.Thread(target=self.accept, daemon=True).start()
 
@@ -179,6 +188,7 @@ class FakeServer:
             if behaviour == 'slow':
                 time.sleep(0.25)  # 4 KB/s, a third of the stream
         conn.close()
+        self.ended.append(stream)
 
     def close(self):
         self.sock.close()
@@ -255,6 +265,23 @@ def chain_faults(stream):
     return faults
 
 
+def last_stream_ended(server):
+    """Whether the last stream `server` received, once its connection has
+    closed, ends its last logical stream with an end-of-stream page, the
+    chain sound; and what it holds, in words."""
+    if not wait_until(lambda: server.ended and len(server.ended) == len(server.streams)):
+        return False, 'its connection never closed'
+    stream = bytes(server.ended[-1])
+    links = ogg_opus.links(stream)
+    faults = chain_faults(stream)
+    last = list(ogg_opus.pages(stream))[-1] if links else None
+    words = (f'{len(links)} logical stream(s), the last ' +
+             (f'{"ended" if links[-1]["ended"] else "NOT ended"} (its last page of '
+              f'{last[1] - last[0]} bytes, flags {last[4]:#x})' if links else 'none') +
+             (f'; {faults}' if faults else ''))
+    return bool(links) and links[-1]['ended'] and not faults, words
+
+
 def socket_states(port):
     """The states and send queues of this namespace's TCP sockets to `port`."""
     found = []
@@ -299,7 +326,9 @@ def comes_back(program, _):
           f'a reset, a mount still held and a source limit, retried after 1, 2 and 4 s: {said}; '
           f'back on air: {[line for _, line in connected]}, audio pages {audio}')
     status, ended = radio.terminate()
-    check(status == 0, f'SIGTERM while on air after coming back: status {status} in {ended:.3f} s')
+    sound, words = last_stream_ended(server)
+    check(status == 0 and sound, f'SIGTERM while on air after coming back: status {status} in '
+                                 f'{ended:.3f} s; the server received {words}')
     server.close()
 
 
@@ -322,13 +351,16 @@ def never_reads(program, _):
 def sigterm_in_every_phase(program, names):
     times = {}
 
-    def phase(name, radio, ready):
+    def phase(name, radio, ready, server=None):
         got = wait_until(ready)
         status, ended = radio.terminate()
         times[name] = ended
-        check(got and status == 0 and ended < SIGTERM_PATIENCE,
+        # On air, the stream the server received ends with its own page.
+        sound, words = last_stream_ended(server) if server else (True, '')
+        check(got and status == 0 and ended < SIGTERM_PATIENCE and sound,
               f'SIGTERM while {name}: status {status} after {ended:.3f} s '
-              f'(the phase {"reached" if got else "NOT reached"})')
+              f'(the phase {"reached" if got else "NOT reached"})' +
+              (f'; the server received {words}' if server else ''))
 
     runs = []
     # Resolving: the name server never answers.
@@ -357,7 +389,7 @@ def sigterm_in_every_phase(program, names):
     rendering = FakeServer(['ok'])
     radio = Radio(program, url(rendering.port))
     runs.append(('rendering the piece on air', radio,
-                 lambda r=radio: any('Piece_' in line for _, line in r.out)))
+                 lambda r=radio: any('Piece_' in line for _, line in r.out), rendering))
     # Waiting for the next page, once the rendering has settled.
     waiting = FakeServer(['ok'])
     radio = Radio(program, url(waiting.port))
@@ -368,7 +400,7 @@ def sigterm_in_every_phase(program, names):
         before = r.cpu_seconds()
         time.sleep(0.5)
         return r.cpu_seconds() - before < 0.05
-    runs.append(('waiting for the next page', radio, settled))
+    runs.append(('waiting for the next page', radio, settled, waiting))
     # Waiting to retry after a refusal.
     held = FakeServer(['403-mount'])
     radio = Radio(program, url(held.port))
@@ -497,6 +529,37 @@ def notify_and_secrets(program, _):
     server.close()
 
 
+def watchdog_through_silent_addresses(program, _):
+    """A name of four addresses that never answer, each given up after
+    10 s: the radio goes on telling the watchdog it is alive all the while,
+    so that no gap between WATCHDOG=1 reaches the watchdog's interval."""
+    path = os.path.join(tempfile.mkdtemp(dir=scratch), 'notify')
+    notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    notify.bind(path)
+    radio = Radio(program, url(9, 'four.test'), extra={
+        'NOTIFY_SOCKET': path, 'WATCHDOG_USEC': str(WATCHDOG_SECONDS * 1000000),
+        'WATCHDOG_PID': ''})
+    alive = []
+
+    def heard():
+        while select.select([notify], [], [], 0)[0]:
+            if notify.recv(4096) == b'WATCHDOG=1':
+                alive.append(time.monotonic())
+        return radio.process.poll() is not None or any('trying again' in l for _, l in radio.err)
+    wait_until(heard, step=0.05)
+    given_up = [(t, line) for t, line in radio.err if 'trying again' in line]
+    moments = [radio.began] + alive + ([given_up[0][0]] if given_up else [])
+    gap = max((b - a for a, b in zip(moments, moments[1:])), default=0)
+    addresses = re.findall(r'10\.9\.9\.\d:9: no answer within 10 s', given_up[0][1]) if given_up else []
+    check(len(addresses) == 4 and gap < WATCHDOG_SECONDS,
+          f'a name of four addresses that never answer, given up after '
+          f'{given_up[0][0] - radio.began if given_up else 0:.1f} s: the largest gap between '
+          f'WATCHDOG=1 is {gap:.1f} s, under the watchdog\'s {WATCHDOG_SECONDS} s '
+          f'({len(alive)} in all); {[line for _, line in given_up]}')
+    radio.terminate()
+    notify.close()
+
+
 def true_words(program, _):
     unknown = Radio(program, url(9, 'nowhere.invalid'))
     silent = Radio(program, url(9, 'quiet.test'))
@@ -534,18 +597,23 @@ def true_words(program, _):
 SCENARIOS = [wrong_password_on_the_second_address, comes_back, never_reads,
              sigterm_in_every_phase, clock_leaps, wall_clock_step, notify_and_secrets,
              true_words]
+# Scenarios that wait far more than they work (40 s of connections that are
+# never answered): they run beside both waves, adding no time of their own.
+BESIDE_THE_WAVES = [watchdog_through_silent_addresses]
 
 
 def enter_namespace(folder):
     """The namespace's loopback, an address that never answers, small
     buffers, names and name server."""
     subprocess.run(['ip', 'link', 'set', 'lo', 'up'], check=True)
-    subprocess.run(['ip', 'route', 'add', SILENT_ADDRESS + '/32', 'dev', 'lo'], check=True)
+    for address in SILENT_ADDRESSES:
+        subprocess.run(['ip', 'route', 'add', address + '/32', 'dev', 'lo'], check=True)
     subprocess.run(['sysctl', '-q', '-w', 'net.ipv4.tcp_wmem=4096 8192 16384',
                     'net.ipv4.tcp_rmem=4096 8192 16384'], check=True)
     hosts = os.path.join(folder, 'hosts')
     with open(hosts, 'w') as f:
-        f.write('127.0.0.1 localhost\n::1 both.test\n127.0.0.1 both.test\n')
+        f.write('127.0.0.1 localhost\n::1 both.test\n127.0.0.1 both.test\n' +
+                ''.join(f'{address} four.test\n' for address in SILENT_ADDRESSES))
     resolv = os.path.join(folder, 'resolv.conf')
     with open(resolv, 'w') as f:
         f.write('nameserver 127.0.0.1\noptions timeout:30 attempts:1\n')
@@ -580,21 +648,31 @@ def main():
     try:
         enter_namespace(scratch)
         names = NameServer()
+        def begin(scenarios):
+            threads = {scenario.__name__: threading.Thread(target=run, args=(scenario, program, names),
+                                                           daemon=True)
+                       for scenario in scenarios}
+            for thread in threads.values():
+                thread.start()
+            return threads
+
+        def hung(threads, seconds):
+            end = time.monotonic() + seconds
+            for thread in threads.values():
+                thread.join(max(0, end - time.monotonic()))
+            left = [name for name, thread in threads.items() if thread.is_alive()]
+            if left:
+                check(False, f'{", ".join(left)} did not end within {seconds} s')
+            return left
+
+        beside = begin(BESIDE_THE_WAVES)
         # In two waves, so that no more than half the radios render their
         # first piece at once on a busy machine.
         for wave in (SCENARIOS[0::2], SCENARIOS[1::2]):
-            threads = {scenario.__name__: threading.Thread(target=run, args=(scenario, program, names),
-                                                           daemon=True)
-                       for scenario in wave}
-            for thread in threads.values():
-                thread.start()
-            end = time.monotonic() + WAVE_PATIENCE
-            for thread in threads.values():
-                thread.join(max(0, end - time.monotonic()))
-            hung = [name for name, thread in threads.items() if thread.is_alive()]
-            if hung:
-                check(False, f'{", ".join(hung)} did not end within {WAVE_PATIENCE} s')
+            if hung(begin(wave), WAVE_PATIENCE):
                 break
+        else:
+            hung(beside, WAVE_PATIENCE)
     finally:
         radio_process.stop()
         shutil.rmtree(scratch, ignore_errors=True)

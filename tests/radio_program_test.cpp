@@ -177,6 +177,24 @@ TEST(RadioProgram, AClosedStandardOutputEndsTheFileModeQuietly) {
   EXPECT_EQ(dir.entries().size(), 0u);
 }
 
+// A clock at a second without a name (from the year 10000 on, or before
+// 1000) ends the radio once, before it connects, with the status that its
+// unit does not restart on and one line that says why.
+TEST(RadioProgram, EndsOnceOnAClockWhoseSecondHasNoName) {
+  TempDir dir;
+  for (const char* second : {"253402300800", "-30610224001"}) {
+    const ProgramRun run =
+        run_radio(dir, "http://127.0.0.1:9/radio.opus",
+                  std::string("TZ=UTC LD_PRELOAD='" STEPPING_CLOCK "' STEPPING_CLOCK_STEP=0 "
+                              "QUINDELIA_RADIO_PASSWORD=s3cret STEPPING_CLOCK_START=") + second);
+    EXPECT_EQ(run.status, 4) << second;
+    EXPECT_EQ(run.errors, std::string("quindelia-radio: the chain ends: the second ") + second +
+                              " has no name with a four-digit year\n");
+    EXPECT_EQ(run.output, "") << second;
+  }
+  EXPECT_EQ(dir.entries().size(), 0u);
+}
+
 TEST(RadioOptions, ReadsACountOfPiecesAndThePassword) {
   int count = 0;
   EXPECT_TRUE(parse_piece_count("1", &count));

@@ -24,6 +24,7 @@
 #include "radio/icecast_login.h"
 #include "radio/radio_loop.h"
 #include "radio/radio_schedule.h"
+#include "radio/service_notice.h"
 #include "radio/stream_clock.h"
 #include "radio/stream_end.h"
 
@@ -50,6 +51,8 @@ struct Link {
   int64_t bytes_per_second = -1;  // what the server takes: -1 all at once, 0 nothing
   size_t reset_after = 0;         // bytes taken, after which it resets the connection
   int64_t closes_after = 0;       // time on air after which it closes the connection
+  int64_t connecting = MS;        // how long the attempt takes, within its deadlines
+  int64_t overrun = 0;            // a step of the attempt that takes this long, whatever it is given
 };
 
 // The clocks moved at `at` (time passed in the run), or once `pages` pages
@@ -132,9 +135,13 @@ class FakeWorld : public RadioWorld {
   std::vector<ClockMove> moves;
   int64_t stop_at = 8 * 60 * SECOND;
   int64_t last_second = std::numeric_limits<int64_t>::max();  // none composed after it
+  int64_t fails_at_second = -1;  // the second whose piece cannot be made
   int render_fails_at = -1;  // the slice of a piece whose rendering fails
   bool no_audio = false;     // the encoder makes headers only
   bool bad_pages = false;    // the encoder's bytes are not whole pages
+  size_t stop_after_pages = 0;   // stop asked for once this many pages are sent
+  int64_t load = 0;              // the piano's loading, at each piece's first slice
+  int64_t stop_in_load_after = -1;  // stop asked for in the first loading after this
 
   // What came of it.
   int status = -1;
@@ -147,6 +154,10 @@ class FakeWorld : public RadioWorld {
   std::map<std::pair<uint32_t, uint32_t>, int64_t> begins;  // frame of each audio page
   bool spinning = false;
   int deaf_waits = 0;  // waits on air that do not watch the connection, or off air that do
+  int64_t stop_seen = -1;  // when stop_requested first said yes
+  int64_t ended = -1;      // when the radio closed to end
+  bool ended_at_once = false;   // in the middle of the piano's loading, after its last words
+  std::vector<size_t> received;  // the bytes each connection's server took
 
   // The chain's rule here: a piece of 75 to 115 s, followed by the piece
   // of the second at which it ends.
@@ -154,23 +165,36 @@ class FakeWorld : public RadioWorld {
 
   int run() {
     RadioSchedule schedule(START, WHERE, this);
-    status = run_radio_loop(&schedule, this);
+    try {
+      status = run_radio_loop(&schedule, this);
+    } catch (const EndedAtOnce&) {
+      status = 0;  // as the signal's handler ends the process
+    }
     return status;
   }
 
-  bool compose(int64_t second, RadioPiece* piece, std::string* why) override {
+  Composed compose(int64_t second, RadioPiece* piece, std::string* why) override {
     if (second > last_second) {
       *why = "the second " + std::to_string(second) + " has no name with a four-digit year";
-      return false;
+      return Composed::nameless;
+    }
+    if (second == fails_at_second) {
+      *why = "the piece of " + std::to_string(second) + " cannot be encoded";
+      return Composed::failed;
     }
     piece->second = second;
     piece->name = "Piece_" + std::to_string(second);
     piece->next_second = second + length_of(second);
     piece->frames = length_of(second) * RATE;
-    return true;
+    return Composed::made;
   }
 
-  bool stop_requested() override { return elapsed_ >= stop_at || spinning; }
+  bool stop_requested() override {
+    const bool stop = elapsed_ >= stop_at || spinning ||
+                      (stop_after_pages > 0 && pages.size() >= stop_after_pages);
+    if (stop && stop_seen < 0) stop_seen = elapsed_;
+    return stop;
+  }
 
   RadioClocks clocks() override {
     for (ClockMove& move : moves) {
@@ -192,10 +216,18 @@ class FakeWorld : public RadioWorld {
     return clocks;
   }
 
-  Login open(std::string* why) override {
-    opens.push_back(elapsed_);
-    pass(MS);
+  // An attempt takes its link's time, in the spans the radio asks for.
+  Login open(double seconds, std::string* why) override {
+    if (attempt_left_ == 0) {
+      opens.push_back(elapsed_);
+      attempt_left_ = links[std::min(opens.size(), links.size()) - 1].connecting;
+    }
     const Link& link = links[std::min(opens.size(), links.size()) - 1];
+    if (link.overrun > 0 && attempt_left_ == link.connecting) pass(link.overrun);
+    const int64_t span = std::min(attempt_left_, static_cast<int64_t>(seconds * SECOND));
+    pass(span);
+    attempt_left_ -= span;
+    if (attempt_left_ > 0) return Login::pending;
     if (link.login != Login::ok) {
       *why = link.why;
       return link.login;
@@ -207,6 +239,7 @@ class FakeWorld : public RadioWorld {
     taken_ = 0;
     pending_.clear();
     connections.emplace_back();
+    received.push_back(0);
     return Login::ok;
   }
 
@@ -222,6 +255,7 @@ class FakeWorld : public RadioWorld {
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
     taken_ += take;
+    received.back() += take;
     if (take > 0 || pending_.empty()) progress_at_ = elapsed_;
     if (link_.reset_after > 0 && taken_ >= link_.reset_after)
       return lose("the connection was reset", why);
@@ -255,9 +289,22 @@ class FakeWorld : public RadioWorld {
     pass(static_cast<int64_t>(seconds * SECOND) + MS);
   }
 
-  // A slice takes 2 ms; its audio is one page.
+  // A slice takes 2 ms; its audio is one page. A signal in the piano's
+  // loading ends the radio at once, after its last words.
   bool render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
-              RenderedSlice* slice, std::string* why) override {
+              const std::vector<uint8_t>& last_words, RenderedSlice* slice,
+              std::string* why) override {
+    if (!*job && load > 0) {
+      pass(load);
+      if (stop_in_load_after >= 0 && elapsed_ > stop_in_load_after) {
+        stop_seen = elapsed_;
+        if (!last_words.empty()) send(last_words);
+        pump(why);
+        ended_at_once = true;
+        ended = elapsed_;
+        throw EndedAtOnce{};
+      }
+    }
     pass(2 * MS);
     if (!*job) *job = std::make_unique<FakeJob>();
     auto& fake = dynamic_cast<FakeJob&>(**job);
@@ -289,6 +336,17 @@ class FakeWorld : public RadioWorld {
     lines.push_back({said.to, said.text, elapsed_, pages.size(), wall()});
   }
 
+  // What the server takes within the bound, a few milliseconds at a time.
+  void finish(double seconds) override {
+    const int64_t end = elapsed_ + static_cast<int64_t>(seconds * SECOND);
+    std::string why;
+    while (on_air_ && !pending_.empty() && elapsed_ < end) {
+      pass(std::min(10 * MS, end - elapsed_));
+      if (!pump(&why)) break;
+    }
+    ended = elapsed_;
+  }
+
   void close() override {
     on_air_ = false;
     pending_.clear();
@@ -318,7 +376,10 @@ class FakeWorld : public RadioWorld {
     return false;
   }
 
+  struct EndedAtOnce {};
+
   int64_t elapsed_ = 0;
+  int64_t attempt_left_ = 0;
   int64_t wall_shift_ = 0;
   int64_t monotonic_shift_ = 0;
   int64_t looked_at_ = -1;
@@ -459,7 +520,8 @@ TEST(RadioSchedule, StreamsTheChainAtThePaceOfTheClock) {
   std::map<uint32_t, uint32_t> next;
   for (const SentPage& page : world.pages) {
     EXPECT_EQ(page.sequence, next[page.serial]++) << "a page skipped on a steady clock";
-    EXPECT_FALSE(is_end_page(page)) << "a stream ended early on a steady clock";
+    EXPECT_FALSE(is_end_page(page) && &page != &world.pages.back())
+        << "a stream ended early on a steady clock";
     if (is_audio(page)) {
       const double late = position(page.wall, world.seconds.at(page.serial)) -
                           static_cast<double>(world.begins.at({page.serial, page.sequence})) / RATE;
@@ -688,11 +750,10 @@ TEST(RadioSchedule, EndsWithOneLineWhenAPieceCannotBeMade) {
     std::function<void(FakeWorld*)> set_up;
     std::string said;
   } cases[] = {
-      {"the first piece", [](FakeWorld* w) { w->last_second = START - 1; },
-       "the second 1797169357 has no name with a four-digit year"},
-      {"the piece after it", [](FakeWorld* w) { w->last_second = START; },
-       "the second " + std::to_string(START + FakeWorld::length_of(START)) +
-           " has no name with a four-digit year"},
+      {"the first piece", [](FakeWorld* w) { w->fails_at_second = START; },
+       "the piece of 1797169357 cannot be encoded"},
+      {"the piece after it", [](FakeWorld* w) { w->fails_at_second = START + 95; },
+       "the piece of 1797169452 cannot be encoded"},
       {"the piano", [](FakeWorld* w) { w->render_fails_at = 0; },
        "Piece_1797169357: the piano cannot play"},
       {"a slice", [](FakeWorld* w) { w->render_fails_at = 30; },
@@ -708,6 +769,181 @@ TEST(RadioSchedule, EndsWithOneLineWhenAPieceCannotBeMade) {
     c.set_up(&world);
     EXPECT_EQ(world.run(), FAILED_STATUS);
     EXPECT_EQ(world.said(Said::To::err), std::vector<std::string>{"quindelia-radio: " + c.said});
+  }
+}
+
+// The largest gap between the moments of `at` (nanoseconds into the run),
+// from the start of the run to its end.
+int64_t largest_gap(const std::vector<int64_t>& at, int64_t end) {
+  int64_t gap = 0, before = 0;
+  for (const int64_t moment : at) {
+    gap = std::max(gap, moment - before);
+    before = moment;
+  }
+  return std::max(gap, end - before);
+}
+
+TEST(RadioSchedule, KeepsTheWatchdogFedWhileItConnects) {
+  // The unit's watchdog; the radio's notices paced as ServiceNotice paces
+  // them.
+  constexpr int64_t WATCHDOG = 60 * SECOND;
+  const std::string none = "cannot connect to " + std::string(WHERE) +
+                           " (four addresses: no answer within 10 s each)";
+  const struct Case {
+    const char* what;
+    std::vector<Link> links;
+    int64_t alive_within;  // the largest gap between the radio's turns that say so
+    bool fed;              // the watchdog's largest gap under its interval
+  } cases[] = {
+      {"four addresses that never answer, 10 s each, twice, then the server",
+       {Link{Login::failed, none, -1, 0, 0, 40 * SECOND}, Link{Login::failed, none, -1, 0, 0, 40 * SECOND},
+        Link{}},
+       SECOND + 10 * MS, true},
+      // A step that overruns its deadlines by far (a call stuck in the
+      // system) starves the watchdog, which then does its work.
+      {"a step of the attempt stuck for 70 s",
+       {Link{Login::failed, none, -1, 0, 0, SECOND, 70 * SECOND}, Link{}}, 71 * SECOND, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.links = c.links;
+    world.stop_at = 3 * 60 * SECOND;
+    EXPECT_EQ(world.run(), 0);
+    expect_sound(world);
+    std::vector<int64_t> alive, notices;
+    int64_t sent_at = 0;
+    for (const Line& line : world.lines) {
+      if (line.to != Said::To::alive) continue;
+      alive.push_back(line.at);
+      if (watchdog_due(sent_at, UPTIME + line.at, WATCHDOG)) {
+        sent_at = UPTIME + line.at;
+        notices.push_back(line.at);
+      }
+    }
+    EXPECT_LE(largest_gap(alive, world.ended), c.alive_within);
+    const int64_t gap = largest_gap(notices, world.ended);
+    if (c.fed) {
+      EXPECT_LE(gap, WATCHDOG / 2 + 2 * SECOND) << "the watchdog's largest gap";
+    } else {
+      EXPECT_GT(gap, WATCHDOG) << "the watchdog's largest gap";
+    }
+    // And on air in the end, once the attempts are over.
+    EXPECT_EQ(world.opens.size(), c.links.size());
+    EXPECT_EQ(world.said(Said::To::out), std::vector<std::string>{std::string("connected to ") + WHERE});
+  }
+}
+
+TEST(RadioSchedule, EndsTheStreamOnAirWhenAskedToStop) {
+  const struct Case {
+    const char* what;
+    std::function<void(FakeWorld*)> set_up;
+    bool on_air;          // a stream on air when the stop comes
+    bool received;        // the server receives its end
+  } cases[] = {
+      {"waiting for the next page", [](FakeWorld* w) { w->stop_at = 30 * SECOND; }, true, true},
+      {"rendering the piece on air at the start", [](FakeWorld* w) { w->stop_at = 100 * MS; },
+       true, true},
+      {"its first header sent", [](FakeWorld* w) { w->stop_after_pages = 1; }, true, true},
+      {"its headers sent", [](FakeWorld* w) { w->stop_after_pages = 2; }, true, true},
+      {"loading the piano for the next piece (the radio ends at once after its last words)",
+       [](FakeWorld* w) {
+         w->load = 200 * MS;
+         w->stop_in_load_after = 500 * MS;
+       },
+       true, true},
+      {"the pieces of a chain walked after a leap of the clock",
+       [](FakeWorld* w) {
+         w->moves = {{40 * SECOND, 600 * SECOND, 600 * SECOND}};
+         w->stop_at = 40 * SECOND + 2 * MS;
+       },
+       true, true},
+      // The server stopped reading 2 s into the stream: the exit waits
+      // for it a second at most.
+      {"sending to a server that stopped reading",
+       [](FakeWorld* w) {
+         w->links = {Link{Login::ok, "", 0}};
+         w->stop_at = 5 * SECOND;
+       },
+       true, false},
+      {"connecting", [](FakeWorld* w) {
+         w->links = {Link{Login::failed, "no answer", -1, 0, 0, 40 * SECOND}};
+         w->stop_at = 15 * SECOND;
+       },
+       false, false},
+      {"waiting to retry", [](FakeWorld* w) {
+         w->links = {Link{Login::failed, "no answer"}};
+         w->stop_at = 500 * MS;
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    c.set_up(&world);
+    EXPECT_EQ(world.run(), 0);
+    expect_sound(world);
+    ASSERT_GE(world.stop_seen, 0);
+    // Within a second of the signal, a server that reads or not.
+    EXPECT_LE(world.ended - world.stop_seen, SECOND + 10 * MS);
+    ASSERT_EQ(!world.connections.empty(), c.on_air);
+    if (!c.on_air) continue;
+    // The last stream of the last connection ends: its headers, then a page
+    // of its own after the last one sent, the last bytes handed over.
+    ASSERT_GE(world.pages.size(), 3u);
+    const SentPage& end = world.pages.back();
+    EXPECT_TRUE(is_end_page(end)) << "the last page, number " << end.sequence << ", is no end";
+    size_t of_stream = 0;
+    for (const SentPage& page : world.pages) of_stream += page.serial == end.serial ? 1 : 0;
+    EXPECT_EQ(of_stream, end.sequence + 1) << "a page of the stream on air missing";
+    EXPECT_EQ(world.received.back() == world.connections.back().size(), c.received);
+  }
+}
+
+TEST(RadioSchedule, EndsOnceWhenTheClockPassesTheLastSecondWithAName) {
+  // The chain from START: pieces of 95, 95 and 85 s. Past the second of
+  // the second piece the seconds have no name, as from the year 10000 on.
+  const int64_t LAST = START + 95;
+  const Link held_150s{Login::ok, "", -1, 0, 150 * SECOND};
+  const Link none{Login::failed, "cannot connect (no answer within 10 s)"};
+  const struct Case {
+    const char* what;
+    int64_t last_second;
+    int64_t nameless;  // the first second without a name met
+    std::vector<Link> links;
+    std::vector<int64_t> played;  // the pieces said
+    int64_t ends_within[2];       // the moment it ends, in seconds of the run
+  } cases[] = {
+      {"as the last piece with a name ends", LAST, LAST + 95, {Link{}}, {START, LAST}, {189, 191}},
+      {"at the start", START - 1, START, {Link{}}, {}, {0, 0}},
+      {"off air as the last piece ends: once back", LAST, LAST + 95,
+       {held_150s, none, none, none, none, none, Link{}}, {START, LAST}, {213, 214}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.last_second = c.last_second;
+    world.links = c.links;
+    EXPECT_EQ(world.run(), NAMELESS_STATUS);
+    expect_sound(world);
+    const std::vector<std::string> errors = world.said(Said::To::err);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "quindelia-radio: the chain ends: the second " +
+                                 std::to_string(c.nameless) +
+                                 " has no name with a four-digit year");
+    EXPECT_EQ(world.opens.size(), c.played.empty() ? 0 : c.links.size());
+    std::vector<int64_t> played;
+    for (const Announced& announced : announcements(world)) played.push_back(announced.second);
+    EXPECT_EQ(played, c.played);
+    EXPECT_GE(world.ended, c.ends_within[0] * SECOND);
+    EXPECT_LE(world.ended, c.ends_within[1] * SECOND);
+    if (c.links.size() == 1 && !c.played.empty()) {
+      // The last piece whole, ended by the encoder's own last page.
+      size_t audio = 0;
+      for (const SentPage& page : world.pages) audio += page.serial == LAST && is_audio(page) ? 1 : 0;
+      EXPECT_EQ(audio, 95u * 4);
+      EXPECT_TRUE(world.pages.back().last && !is_end_page(world.pages.back()));
+    }
   }
 }
 

@@ -9,8 +9,9 @@
 
 /// The outcome of a login. `refused` is final: the server refused the
 /// password. `failed` may pass (no server, no answer, a mount still held,
-/// a source limit).
-enum class Login { ok, refused, failed, stopped };
+/// a source limit). `pending`: still under way (a lookup, a connection or
+/// a login within its deadline).
+enum class Login { ok, refused, failed, stopped, pending };
 
 /// What one address of the server made of the login: `unreachable` when no
 /// connection was made (the next address may do better).

@@ -2,10 +2,12 @@
 // socket of its own that never blocks. Every step that waits on the network
 // (the lookup of the name, the connection, the login, the stream's bytes)
 // has a deadline and ends early on SIGINT or SIGTERM, so that neither a
-// server that stops reading nor a signal leaves the radio stuck in it. The
-// server's answer to the login is read whole, so that its refusal is told
-// in its own words (see icecast_login): a wrong password, a mount still
-// held, a source limit.
+// server that stops reading nor a signal leaves the radio stuck in it. A
+// connection is made in spans of the radio's choosing, between which it
+// goes on with its turns (and tells the watchdog it is alive) however long
+// the lookup and the addresses of a name take. The server's answer to the
+// login is read whole, so that its refusal is told in its own words (see
+// icecast_login): a wrong password, a mount still held, a source limit.
 #ifndef QUINDELIA_RADIO_ICECAST_SOURCE_H_
 #define QUINDELIA_RADIO_ICECAST_SOURCE_H_
 
@@ -31,21 +33,32 @@ class IcecastSource {
   IcecastSource(IcecastSource&&) = delete;
   IcecastSource& operator=(IcecastSource&&) = delete;
 
-  /// Looks up the host, connects to each of its addresses in turn until
-  /// one answers, and logs in. `why` says why not.
-  Login open(std::string* why);
+  /// Goes on connecting for up to `seconds`, beginning an attempt when
+  /// none is under way: looks up the host, connects to each of its
+  /// addresses in turn until one answers, and logs in, each step within
+  /// its deadline. `pending` while the attempt goes on; `why` says why not.
+  Login open(double seconds, std::string* why);
 
   /// Adds `size` bytes of the stream to those waiting to go out.
   void queue(const uint8_t* data, size_t size);
 
   /// Bytes queued and not yet taken by the socket.
   size_t queued() const { return pending_.size() - sent_; }
+  /// Those bytes.
+  std::vector<uint8_t> queued_bytes() const {
+    return {pending_.begin() + static_cast<std::ptrdiff_t>(sent_), pending_.end()};
+  }
 
   /// Hands the socket what it takes now, without waiting, and reads what
   /// the server says. False with `why` set when the connection is lost or
   /// the server has taken none of the bytes sent for the deadline; the
   /// connection is then closed.
   bool pump(std::string* why);
+
+  /// Hands the socket what is queued until the server has received all of
+  /// it, for at most `seconds`: the end of a stream before the connection
+  /// closes. A server that takes nothing holds it no longer.
+  void finish(double seconds);
 
   /// The socket and the events to wait for on it (-1 when not connected).
   int descriptor() const { return fd_; }
@@ -57,12 +70,24 @@ class IcecastSource {
   const std::string& where() const { return where_; }
 
  private:
-  AddressReply::Kind try_address(const ServerAddress& address, std::string* why);
+  enum class Phase { idle, looking_up, connecting, logging_in, on_air };
+
+  void begin_address();
+  bool advance_address(int64_t until, AddressReply* reply);
   bool lost(const std::string& reason, std::string* why);
 
   StreamUrl url_;
-  std::string authorization_;  // "Basic ..." for source:password
   std::string where_;
+  std::string request_;  // the PUT that logs in
+  Phase phase_ = Phase::idle;
+  NameLookup lookup_;
+  std::vector<ServerAddress> addresses_;
+  std::vector<AddressReply> tried_;  // of addresses_, in order
+  int64_t deadline_ = 0;             // of the address tried
+  size_t request_sent_ = 0;
+  std::string answer_;
+  bool answer_closed_ = false;       // the server closed before answering in full
+  int address_error_ = 0;            // why no connection could be begun
   int fd_ = -1;
   std::vector<uint8_t> pending_;
   size_t sent_ = 0;             // bytes of pending_ the socket has taken

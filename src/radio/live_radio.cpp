@@ -34,12 +34,13 @@ class LiveWorld : public RadioWorld {
 
   const std::string& where() const { return source_.where(); }
 
-  bool compose(int64_t second, RadioPiece* piece, std::string* why) override {
-    return compose_radio_piece(static_cast<time_t>(second), piece, why);
+  Composed compose(int64_t second, RadioPiece* piece, std::string* why) override {
+    if (compose_radio_piece(static_cast<time_t>(second), piece, why)) return Composed::made;
+    return second_has_name(static_cast<time_t>(second)) ? Composed::failed : Composed::nameless;
   }
   bool stop_requested() override { return ::stop_requested(); }
   RadioClocks clocks() override { return {wall_clock_now(), monotonic_nanoseconds()}; }
-  Login open(std::string* why) override { return source_.open(why); }
+  Login open(double seconds, std::string* why) override { return source_.open(seconds, why); }
   bool pump(std::string* why) override { return source_.pump(why); }
   size_t queued() override { return source_.queued(); }
   void send(const std::vector<uint8_t>& bytes) override {
@@ -52,8 +53,10 @@ class LiveWorld : public RadioWorld {
       wait_seconds(seconds);
   }
   bool render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
-              RenderedSlice* slice, std::string* why) override;
+              const std::vector<uint8_t>& last_words, RenderedSlice* slice,
+              std::string* why) override;
   void say(const Said& said) override;
+  void finish(double seconds) override { source_.finish(seconds); }
   void close() override { source_.close(); }
 
  private:
@@ -62,11 +65,18 @@ class LiveWorld : public RadioWorld {
   ServiceNotice notice_;
 };
 
+// A slice takes milliseconds, after which the loop sees a signal that came
+// meanwhile; the piano's loading, at the beginning of each piece, cannot be
+// cut short, and a signal then ends the process at once, after the bytes
+// that the connection holds and `last_words`.
 bool LiveWorld::render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
-                       RenderedSlice* slice, std::string* why) {
-  const UninterruptedWork work;
+                       const std::vector<uint8_t>& last_words, RenderedSlice* slice,
+                       std::string* why) {
   if (!*job) {
     auto begun = std::make_unique<PieceRender>();
+    std::vector<uint8_t> farewell = source_.queued_bytes();
+    farewell.insert(farewell.end(), last_words.begin(), last_words.end());
+    const UninterruptedWork work(source_.descriptor(), farewell);
     if (!begun->audio.begin(font_, piece.midi, piece_tags(piece.name, piece.piece),
                             serial_of_piece(piece.second, 0), piece.frames, why))
       return false;

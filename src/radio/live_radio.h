@@ -11,10 +11,12 @@
 
 #include "radio/stream_url.h"
 
-/// Streams until SIGINT or SIGTERM (status 0), until the server refuses the
-/// password (status 1), or until a piece cannot be made (status 3); either
-/// failure after one line on standard error. Prints a line for each piece
-/// as it begins and for each connection made.
+/// Streams until SIGINT or SIGTERM (status 0, the stream on air ended),
+/// until the server refuses the password (status 1), until a piece cannot
+/// be made (status 3), or until the chain reaches a second without a name
+/// (status 4, after its last piece); each of the last three after one line
+/// on standard error. Prints a line for each piece as it begins and for
+/// each connection made.
 int run_live_radio(time_t start, const StreamUrl& url, const std::string& password,
                    const std::string& font);
 

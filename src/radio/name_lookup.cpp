@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -14,26 +15,26 @@
 #include "radio/radio_signals.h"
 #include "radio/stream_clock.h"
 
-namespace {
-
 // What the lookup thread hands back, shared with it: it may outlive the
 // radio's wait, and the last of the two to let go frees it.
-struct Lookup {
+struct LookupState {
   std::string host, port;
   int status = 0;
   addrinfo* found = nullptr;
   int pipe[2] = {-1, -1};  // the thread writes a byte once it is done
-  Lookup() = default;
-  Lookup(const Lookup&) = delete;
-  Lookup& operator=(const Lookup&) = delete;
-  Lookup(Lookup&&) = delete;
-  Lookup& operator=(Lookup&&) = delete;
-  ~Lookup() {
+  LookupState() = default;
+  LookupState(const LookupState&) = delete;
+  LookupState& operator=(const LookupState&) = delete;
+  LookupState(LookupState&&) = delete;
+  LookupState& operator=(LookupState&&) = delete;
+  ~LookupState() {
     if (found != nullptr) freeaddrinfo(found);
     for (const int fd : pipe)
       if (fd >= 0) close(fd);
   }
 };
+
+namespace {
 
 std::string reason_of(int status, const std::string& host) {
   switch (status) {
@@ -80,14 +81,13 @@ std::string host_and_port(const std::string& host, uint16_t port) {
   return (six ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-LookedUp look_up(const std::string& host, uint16_t port, double seconds,
-                 std::vector<ServerAddress>* found, std::string* why) {
-  auto lookup = std::make_shared<Lookup>();
+bool NameLookup::begin(const std::string& host, uint16_t port, double seconds, std::string* why) {
+  auto lookup = std::make_shared<LookupState>();
   lookup->host = host;
   lookup->port = std::to_string(port);
   if (pipe2(lookup->pipe, O_CLOEXEC) != 0) {
     *why = std::string("cannot look up ") + host + ": " + std::strerror(errno);
-    return LookedUp::failed;
+    return false;
   }
   try {
     // The thread is made with SIGINT and SIGTERM held (the radio holds
@@ -103,19 +103,35 @@ LookedUp look_up(const std::string& host, uint16_t port, double seconds,
     }).detach();
   } catch (const std::exception&) {
     *why = "cannot look up " + host + ": no thread for the lookup";
+    return false;
+  }
+  state_ = std::move(lookup);
+  seconds_ = seconds;
+  deadline_ = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
+  return true;
+}
+
+LookedUp NameLookup::wait(double seconds, std::vector<ServerAddress>* found, std::string* why) {
+  if (!state_) {
+    *why = "no lookup under way";
     return LookedUp::failed;
   }
-  const int64_t deadline = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
+  const std::string host = state_->host;
+  const int64_t until = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
   for (;;) {
     if (stop_requested()) return LookedUp::stopped;
-    const int64_t left = deadline - monotonic_nanoseconds();
-    if (left <= 0) {
+    const int64_t now = monotonic_nanoseconds();
+    if (deadline_ - now <= 0) {
       *why = "the name server did not answer for " + host + " within " +
-             std::to_string(static_cast<int>(seconds)) + " s";
+             std::to_string(static_cast<int>(seconds_)) + " s";
+      abandon();
       return LookedUp::failed;
     }
-    if (wait_for(lookup->pipe[0], POLLIN, static_cast<double>(left) / 1e9) & POLLIN) break;
+    if (until - now <= 0) return LookedUp::pending;
+    const int64_t left = std::min(deadline_, until) - now;
+    if (wait_for(state_->pipe[0], POLLIN, static_cast<double>(left) / 1e9) & POLLIN) break;
   }
+  const std::shared_ptr<LookupState> lookup = std::move(state_);
   if (lookup->status != 0) {
     *why = reason_of(lookup->status, host);
     return LookedUp::failed;

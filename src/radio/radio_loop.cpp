@@ -10,16 +10,17 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
     for (const Said& said : step->said) world->say(said);
     switch (step->then) {
       case Step::Then::stop:
+        world->finish(step->seconds);
         world->close();
         return step->status;
       case Step::Then::open: {
-        const Login login = world->open(&why);
+        const Login login = world->open(step->seconds, &why);
         step = &schedule->opened(login, why, world->clocks());
         continue;  // the same turn
       }
       case Step::Then::render: {
         RenderedSlice slice;
-        step = world->render(*step->piece, step->frames, step->job, &slice, &why)
+        step = world->render(*step->piece, step->frames, step->job, step->last_words, &slice, &why)
                    ? &schedule->rendered(std::move(slice))
                    : &schedule->render_failed(why);
         continue;
@@ -34,8 +35,8 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
         break;
     }
     if (world->stop_requested()) {
-      world->close();
-      return 0;
+      step = &schedule->stopping();
+      continue;
     }
     if (!schedule->connected())
       step = &schedule->idle(world->clocks());

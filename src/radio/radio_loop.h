@@ -18,8 +18,10 @@
 class RadioWorld : public ChainPieces {
  public:
   virtual RadioClocks clocks() = 0;
-  /// Connects and logs in; `why` says why not.
-  virtual Login open(std::string* why) = 0;
+  /// Goes on connecting and logging in for up to `seconds`, beginning an
+  /// attempt when none is under way; `pending` while it goes on, and `why`
+  /// says why not.
+  virtual Login open(double seconds, std::string* why) = 0;
   /// Hands the connection what it takes now; false with `why` set when it
   /// is lost (and then closed).
   virtual bool pump(std::string* why) = 0;
@@ -30,15 +32,20 @@ class RadioWorld : public ChainPieces {
   /// a signal asks the radio to stop.
   virtual void wait(double seconds, bool on_connection) = 0;
   /// Renders up to `frames` more of `piece`, beginning `job` when it is
-  /// empty; false with `why` set on a failure.
+  /// empty; false with `why` set on a failure. Should the radio have to end
+  /// in the middle of it, `last_words` go to the connection after what it
+  /// holds.
   virtual bool render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
-                      RenderedSlice* slice, std::string* why) = 0;
+                      const std::vector<uint8_t>& last_words, RenderedSlice* slice,
+                      std::string* why) = 0;
   virtual void say(const Said& said) = 0;
+  /// Gives the connection up to `seconds` to take what it was handed.
+  virtual void finish(double seconds) = 0;
   virtual void close() = 0;
 };
 
 /// Runs `schedule` in `world` until it stops or the world is asked to stop
-/// (status 0); returns the exit status.
+/// (status 0, the stream on air ended first); returns the exit status.
 int run_radio_loop(RadioSchedule* schedule, RadioWorld* world);
 
 #endif  // QUINDELIA_RADIO_RADIO_LOOP_H_

@@ -30,6 +30,11 @@ bool encode_to_memory(std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
+bool second_has_name(time_t second) {
+  char file_name[FILE_NAME_LENGTH + 1];
+  return piece_file_name(second, file_name);
+}
+
 bool compose_radio_piece(time_t second, RadioPiece* piece, std::string* why) {
   char file_name[FILE_NAME_LENGTH + 1];
   if (!piece_file_name(second, file_name)) {

@@ -25,4 +25,7 @@ struct RadioPiece {
 /// made.
 bool compose_radio_piece(time_t second, RadioPiece* piece, std::string* why);
 
+/// Whether `second` has a name with a four-digit year (in the local time).
+bool second_has_name(time_t second);
+
 #endif  // QUINDELIA_RADIO_RADIO_PIECE_H_

@@ -25,6 +25,10 @@ constexpr int64_t HELD_NANOSECONDS = int64_t{60} * 1000000000;
 // The longest single wait: the loop looks at its clock and the server at
 // least this often.
 constexpr double LONGEST_WAIT_SECONDS = 1;
+// At a stop, the connection gets this long to take what it was handed (the
+// end of the stream on air): a server that takes nothing holds the exit no
+// longer.
+constexpr double FINISH_SECONDS = 1;
 // Pages are handed to the connection while less than this waits in it.
 constexpr size_t QUEUE_LIMIT_BYTES = size_t{64} * 1024;
 // A link slower than the stream: said once a minute while the stream is
@@ -84,6 +88,7 @@ RadioSchedule::RadioSchedule(int64_t start, std::string where, ChainPieces* piec
 Step& RadioSchedule::begin_step() {
   step_.send.clear();
   step_.said.clear();
+  step_.last_words.clear();
   step_.then = Step::Then::turn;
   step_.seconds = 0;
   step_.piece = nullptr;
@@ -93,11 +98,27 @@ Step& RadioSchedule::begin_step() {
   return step_;
 }
 
-Step& RadioSchedule::stop(int status, const std::string& why) {
-  step_.said.push_back({Said::To::err, PROGRAM + why});
+// Ends with `status`, the stream on air ended first.
+Step& RadioSchedule::end_with(int status) {
+  end_stream_on_air();
   step_.then = Step::Then::stop;
   step_.status = status;
+  step_.seconds = FINISH_SECONDS;
   return step_;
+}
+
+Step& RadioSchedule::stop(int status, const std::string& why) {
+  step_.said.push_back({Said::To::err, PROGRAM + why});
+  return end_with(status);
+}
+
+// Composes the piece of `second`; on a failure, fail() ends with the
+// status that fits it.
+bool RadioSchedule::compose(int64_t second, RadioPiece* piece, std::string* why) {
+  const Composed composed = pieces_->compose(second, piece, why);
+  failure_ = composed == Composed::nameless ? NAMELESS_STATUS : FAILED_STATUS;
+  if (composed == Composed::nameless) *why = "the chain ends: " + *why;
+  return composed == Composed::made;
 }
 
 // Asks for a slice of `slot`, which rendered() then takes.
@@ -107,6 +128,7 @@ Step& RadioSchedule::render(ScheduledPiece* slot) {
   step_.piece = &slot->piece;
   step_.job = &slot->job;
   step_.frames = RENDER_SLICE_FRAMES;
+  step_.last_words = stream_end();
   return step_;
 }
 
@@ -131,7 +153,7 @@ int64_t RadioSchedule::now_frame(const RadioClocks& clocks) const {
 // Composes the piece after current_ into `slot`, to begin where current_
 // ends.
 bool RadioSchedule::compose_following(ScheduledPiece* slot, std::string* why) {
-  if (!pieces_->compose(current_.piece.next_second, &slot->piece, why)) return false;
+  if (!compose(current_.piece.next_second, &slot->piece, why)) return false;
   slot->start_frame = current_.start_frame + current_.piece.frames;
   return true;
 }
@@ -139,8 +161,9 @@ bool RadioSchedule::compose_following(ScheduledPiece* slot, std::string* why) {
 // Makes current_ the first piece of the chain that begins at `second`.
 bool RadioSchedule::begin_chain(int64_t second, std::string* why) {
   ScheduledPiece first;
-  if (!pieces_->compose(second, &first.piece, why)) return false;
+  if (!compose(second, &first.piece, why)) return false;
   origin_ = second;
+  chain_ends_ = false;
   current_ = std::move(first);
   upcoming_.reset();
   page_ = 0;
@@ -150,7 +173,7 @@ bool RadioSchedule::begin_chain(int64_t second, std::string* why) {
 const Step& RadioSchedule::start() {
   begin_step();
   std::string why;
-  if (!begin_chain(origin_, &why)) return stop(FAILED_STATUS, why);
+  if (!begin_chain(origin_, &why)) return fail(why);
   step_.said.push_back({Said::To::ready, ""});
   return step_;
 }
@@ -239,12 +262,29 @@ bool RadioSchedule::seek(int64_t now) {
 // that a listener's decoder sees every stream of the chain end before the
 // next begins.
 void RadioSchedule::end_stream_on_air() {
-  if (!connected_ || !on_air_.open) return;
-  for (; page_ < HEADER_PAGES && page_ < current_.pages.size(); ++page_) queue(current_, page_);
-  const std::vector<uint8_t> end = stream_end_page(on_air_);
+  const std::vector<uint8_t> end = stream_end();
+  if (end.empty()) return;
   step_.send.insert(step_.send.end(), end.begin(), end.end());
   queued_ += end.size();
   on_air_.open = false;
+  page_ = std::max(page_, std::min(HEADER_PAGES, current_.pages.size()));
+}
+
+// The bytes that end the stream on air (none when none is open): its
+// headers not yet sent, then its end page.
+std::vector<uint8_t> RadioSchedule::stream_end() const {
+  std::vector<uint8_t> end;
+  if (!connected_ || !on_air_.open) return end;
+  StreamOnAir stream = on_air_;
+  for (size_t page = page_; page < HEADER_PAGES && page < current_.pages.size(); ++page) {
+    const OggPage& at = current_.pages[page];
+    end.insert(end.end(), current_.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset),
+               current_.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset + at.size));
+    note_page_sent(&stream, at, current_.ogg.data());
+  }
+  const std::vector<uint8_t> page = stream_end_page(stream);
+  end.insert(end.end(), page.begin(), page.end());
+  return end;
 }
 
 // Says why the server could not be reached or was lost, and when it will
@@ -258,16 +298,21 @@ void RadioSchedule::wait_to_retry(const std::string& reason, int64_t monotonic) 
   retry_ = std::min(retry_ * 2, LONGEST_RETRY_SECONDS);
 }
 
-// Connects once the wait for a retry is over.
+// Connects once the wait for a retry is over, a span at a time: the
+// watchdog is told the radio is alive at each turn of an attempt, however
+// long its lookup and addresses take within their deadlines.
 const Step& RadioSchedule::idle(const RadioClocks& clocks) {
   begin_step();
-  const int64_t left = retry_at_ - clocks.monotonic;
-  if (left > 0) {
-    step_.said.push_back({Said::To::alive, ""});
-    wait(Step::Then::wait, std::min(LONGEST_WAIT_SECONDS, static_cast<double>(left) / 1e9));
-    return step_;
+  step_.said.push_back({Said::To::alive, ""});
+  if (!connecting_) {
+    const int64_t left = retry_at_ - clocks.monotonic;
+    if (left > 0) {
+      wait(Step::Then::wait, std::min(LONGEST_WAIT_SECONDS, static_cast<double>(left) / 1e9));
+      return step_;
+    }
+    connecting_ = true;
   }
-  step_.then = Step::Then::open;
+  wait(Step::Then::open, LONGEST_WAIT_SECONDS);
   return step_;
 }
 
@@ -275,10 +320,12 @@ const Step& RadioSchedule::idle(const RadioClocks& clocks) {
 // first.
 const Step& RadioSchedule::opened(Login login, const std::string& why, const RadioClocks& clocks) {
   begin_step();
+  connecting_ = login == Login::pending;
   switch (login) {
-    case Login::stopped:
-      step_.then = Step::Then::stop;
+    case Login::pending:  // the next turn goes on with it
       return step_;
+    case Login::stopped:
+      return end_with(0);
     case Login::refused:
       return stop(REFUSED_STATUS, why);
     case Login::failed:
@@ -298,7 +345,7 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
   page_ = 0;
   queued_ = 0;
   std::string failure;
-  if (!follow_clock(now_frame(clocks), clocks, &failure)) return stop(FAILED_STATUS, failure);
+  if (!follow_clock(now_frame(clocks), clocks, &failure)) return fail(failure);
   return step_;
 }
 
@@ -321,7 +368,7 @@ const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
   int64_t now = now_frame(clocks);
   std::string why;
   if (clock_moved(now, clocks)) {
-    if (!follow_clock(now, clocks, &why)) return stop(FAILED_STATUS, why);
+    if (!follow_clock(now, clocks, &why)) return fail(why);
     now = now_frame(clocks);
   }
   if (page_ >= HEADER_PAGES && seek_) seek(now);
@@ -329,9 +376,10 @@ const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
     // The piece on air is not rendered that far (it has only begun, or
     // the clock moved into it), or it has ended.
     if (!current_.ready) return render(&current_);
+    // The last piece of a chain that ends: the radio ends once it is sent.
     if (!upcoming_) {
       upcoming_ = std::make_unique<ScheduledPiece>();
-      if (!compose_following(upcoming_.get(), &why)) return stop(FAILED_STATUS, why);
+      if (!compose_following(upcoming_.get(), &why)) return fail(why);
     }
     end_stream_on_air();  // its last page carries the end, unless skipped
     current_ = std::move(*upcoming_);
@@ -367,7 +415,7 @@ void RadioSchedule::send_due(int64_t now, const RadioClocks& clocks) {
   ScheduledPiece* slot = nullptr;
   std::string why;
   if (!render_ahead(now, &slot, &why)) {
-    stop(FAILED_STATUS, why);
+    fail(why);
   } else if (slot != nullptr) {
     render(slot);
   } else {
@@ -380,15 +428,22 @@ void RadioSchedule::send_due(int64_t now, const RadioClocks& clocks) {
 // goes (once, when the radio starts or the clock moved into a piece not yet
 // rendered); then the next piece a slice at a time, spread over the piece
 // on air, so that the steady work comes in small, even amounts. `slot` is
-// left empty when nothing is to be rendered now.
+// left empty when nothing is to be rendered now. A next piece without a
+// name leaves the piece on air the chain's last, played to its end.
 bool RadioSchedule::render_ahead(int64_t now, ScheduledPiece** slot, std::string* why) {
   if (!current_.ready) {
     *slot = &current_;
     return true;
   }
   if (!upcoming_) {
-    upcoming_ = std::make_unique<ScheduledPiece>();
-    if (!compose_following(upcoming_.get(), why)) return false;
+    if (chain_ends_) return true;
+    auto next = std::make_unique<ScheduledPiece>();
+    if (!compose_following(next.get(), why)) {
+      if (failure_ != NAMELESS_STATUS) return false;
+      chain_ends_ = true;
+      return true;
+    }
+    upcoming_ = std::move(next);
   }
   if (upcoming_->ready) return true;
   const int64_t into = std::max<int64_t>(0, now - current_.start_frame);
@@ -421,6 +476,11 @@ const Step& RadioSchedule::render_failed(const std::string& why) {
   begin_step();
   rendering_ = nullptr;
   return stop(FAILED_STATUS, why);
+}
+
+const Step& RadioSchedule::stopping() {
+  begin_step();
+  return end_with(0);
 }
 
 // A link slower than the stream, said once a minute while it lags.

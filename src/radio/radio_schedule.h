@@ -27,6 +27,11 @@ struct RadioClocks {
   int64_t monotonic = 0;
 };
 
+/// What became of composing a piece: made; or its second has no name (a
+/// year beyond four digits), where the chain can go no further; or it
+/// could not be made.
+enum class Composed { made, nameless, failed };
+
 /// The pieces of the chain, composed from their seconds; and whether the
 /// radio is asked to stop, looked at between the pieces of a long walk
 /// along the chain.
@@ -39,7 +44,7 @@ class ChainPieces {
   ChainPieces(ChainPieces&&) = delete;
   ChainPieces& operator=(ChainPieces&&) = delete;
 
-  virtual bool compose(int64_t second, RadioPiece* piece, std::string* why) = 0;
+  virtual Composed compose(int64_t second, RadioPiece* piece, std::string* why) = 0;
   virtual bool stop_requested() = 0;
 };
 
@@ -85,12 +90,18 @@ struct Step {
     turn,                // the next turn: pump the connection or, without one, ask idle()
     wait,                // wait `seconds`, for nothing but a signal
     wait_on_connection,  // wait `seconds`, or until the connection can be pumped
-    open,                // connect and log in, and tell opened()
+    open,                // go on connecting and logging in for up to `seconds` (an
+                         // attempt begun if none is under way), and tell opened()
     render,              // render `frames` more of `piece`, and tell rendered()
-    stop,                // end with `status`
+    stop,                // give the connection up to `seconds` to take what it was
+                         // handed, close it, and end with `status`
   };
   std::vector<uint8_t> send;
   std::vector<Said> said;
+  // With render: what ends the stream on air, for the shell to send should
+  // it have to end in the middle of the step (a signal while the piano
+  // loads).
+  std::vector<uint8_t> last_words;
   Then then = Then::turn;
   double seconds = 0;
   const RadioPiece* piece = nullptr;
@@ -114,10 +125,13 @@ struct ScheduledPiece {
   bool ready = false;    // all of it rendered
 };
 
-/// The exit statuses: the server refused the password, or a piece could
-/// not be made.
+/// The exit statuses: the server refused the password; a piece could not
+/// be made; the clock has reached a second without a name (from the year
+/// 10000 on, or before 1000), where the chain ends, once its last piece
+/// with a name has been played.
 constexpr int REFUSED_STATUS = 1;
 constexpr int FAILED_STATUS = 3;
+constexpr int NAMELESS_STATUS = 4;
 
 class RadioSchedule {
  public:
@@ -145,11 +159,19 @@ class RadioSchedule {
   const Step& rendered(RenderedSlice slice);
   const Step& render_failed(const std::string& why);
 
+  /// Asked to stop (SIGINT, SIGTERM): the stream on air ended with its own
+  /// page, then the end, with status 0.
+  const Step& stopping();
+
   bool connected() const { return connected_; }
 
  private:
   Step& begin_step();
+  Step& end_with(int status);
   Step& stop(int status, const std::string& why);
+  Step& fail(const std::string& why) { return stop(failure_, why); }
+  bool compose(int64_t second, RadioPiece* piece, std::string* why);
+  std::vector<uint8_t> stream_end() const;
   Step& render(ScheduledPiece* slot);
   void wait(Step::Then then, double seconds);
   void queue(const ScheduledPiece& slot, size_t page);
@@ -179,6 +201,9 @@ class RadioSchedule {
   bool seek_ = false;      // page_ is to move to the page of the moment
   bool announce_ = false;  // the piece is to be said with its next page
   bool connected_ = false;
+  bool connecting_ = false;  // an attempt under way
+  bool chain_ends_ = false;  // the piece after the one on air has no name
+  int failure_ = FAILED_STATUS;  // the status of the last piece that could not be composed
   double retry_;             // the wait before the next attempt, in seconds
   int64_t retry_at_ = 0;     // on the monotonic clock
   int64_t connected_at_ = 0;

@@ -1,23 +1,64 @@
 #include "radio/radio_signals.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
 namespace {
 
+// The longest the last words may take, in nanoseconds, and how often the
+// socket is looked at meanwhile, in milliseconds.
+constexpr int64_t LAST_WORDS_NANOSECONDS = 1000000000;
+constexpr int LAST_WORDS_LOOK_MILLISECONDS = 10;
+
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t end_at_once = 0;  // inside work that cannot look for it
 sigset_t held_signals;     // SIGINT and SIGTERM
 sigset_t waiting_signals;  // the mask while waiting: neither held
+// What goes to the connection before the process ends at once.
+int last_fd = -1;
+const uint8_t* last_bytes = nullptr;
+size_t last_size = 0;
 
-// Inside a library's long call (FluidSynth loading the piano, rendering)
-// nothing can look for the flag: the process ends here, as SIGTERM asks.
-// It holds no file to finish; the server sees the connection close.
+int64_t now_nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Writes the last words within their bound, with calls that a signal
+// handler may make.
+void say_last_words() {
+  if (last_fd < 0) return;
+  const int64_t end = now_nanoseconds() + LAST_WORDS_NANOSECONDS;
+  size_t done = 0;
+  while (done < last_size && now_nanoseconds() < end) {
+    const ssize_t n =
+        send(last_fd, last_bytes + done, last_size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      return;
+    } else {
+      pollfd watched{last_fd, POLLOUT, 0};
+      poll(&watched, 1, LAST_WORDS_LOOK_MILLISECONDS);
+    }
+  }
+}
+
+// Inside a library's long call (FluidSynth loading the piano) nothing can
+// look for the flag: the process ends here, as SIGTERM asks, once the
+// stream on air is ended. It holds no file to finish; the server sees the
+// connection close after the stream's end.
 void ask_to_stop(int /*signal_number*/) {
-  if (end_at_once) _exit(0);
+  if (end_at_once) {
+    say_last_words();
+    _exit(0);
+  }
   stop_signal = 1;
 }
 
@@ -62,7 +103,10 @@ short wait_for(int fd, short events, double seconds) {
   return watched.revents;
 }
 
-UninterruptedWork::UninterruptedWork() {
+UninterruptedWork::UninterruptedWork(int fd, const std::vector<uint8_t>& last_words) {
+  last_fd = last_words.empty() ? -1 : fd;
+  last_bytes = last_words.data();
+  last_size = last_words.size();
   end_at_once = 1;
   // A signal that is pending arrives here and ends the process at once.
   sigprocmask(SIG_UNBLOCK, &held_signals, nullptr);
@@ -71,4 +115,5 @@ UninterruptedWork::UninterruptedWork() {
 UninterruptedWork::~UninterruptedWork() {
   sigprocmask(SIG_BLOCK, &held_signals, nullptr);
   end_at_once = 0;
+  last_fd = -1;
 }

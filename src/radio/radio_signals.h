@@ -5,6 +5,9 @@
 #ifndef QUINDELIA_RADIO_RADIO_SIGNALS_H_
 #define QUINDELIA_RADIO_RADIO_SIGNALS_H_
 
+#include <cstdint>
+#include <vector>
+
 /// Installs the radio's signal handling: SIGINT and SIGTERM ask it to stop,
 /// SIGPIPE is ignored (a server that drops the connection makes a write
 /// fail instead of ending the program), and SIGINT and SIGTERM are held
@@ -25,11 +28,13 @@ short wait_for(int fd, short events, double seconds);
 inline void wait_seconds(double seconds) { wait_for(-1, 0, seconds); }
 
 /// While one lives, SIGINT and SIGTERM end the process at once with status
-/// 0: for work in a library that takes longer than the radio may take to
-/// stop (the piano's loading) and cannot be cut short otherwise.
+/// 0, once `last_words` are written to the socket `fd` (if not -1), within
+/// a second: for work in a library that takes longer than the radio may take
+/// to stop (the piano's loading) and cannot be cut short otherwise. The
+/// bytes must outlive it.
 class UninterruptedWork {
  public:
-  UninterruptedWork();
+  UninterruptedWork(int fd, const std::vector<uint8_t>& last_words);
   ~UninterruptedWork();
   UninterruptedWork(const UninterruptedWork&) = delete;
   UninterruptedWork& operator=(const UninterruptedWork&) = delete;

@@ -25,6 +25,10 @@ ServiceNotice::ServiceNotice() {
   }
 }
 
+bool watchdog_due(int64_t sent_at, int64_t now, int64_t interval) {
+  return sent_at == 0 || now - sent_at >= interval / 2;
+}
+
 void ServiceNotice::ready() { send("READY=1"); }
 
 void ServiceNotice::status(const std::string& text) { send("STATUS=" + text); }
@@ -32,7 +36,7 @@ void ServiceNotice::status(const std::string& text) { send("STATUS=" + text); }
 void ServiceNotice::alive() {
   if (watchdog_nanoseconds_ == 0) return;
   const int64_t now = monotonic_nanoseconds();
-  if (alive_at_ != 0 && now - alive_at_ < watchdog_nanoseconds_ / 2) return;
+  if (!watchdog_due(alive_at_, now, watchdog_nanoseconds_)) return;
   alive_at_ = now;
   send("WATCHDOG=1");
 }

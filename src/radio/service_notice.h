@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <string>
 
+/// Whether WATCHDOG=1 is due at `now`, the last sent at `sent_at` (0: none
+/// yet), for a watchdog of `interval` (nanoseconds all): at most twice in an
+/// interval. A radio that says it is alive at least once a second is heard
+/// within half an interval and a second.
+bool watchdog_due(int64_t sent_at, int64_t now, int64_t interval);
+
 class ServiceNotice {
  public:
   /// Reads NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID.
@@ -19,9 +25,9 @@ class ServiceNotice {
   /// STATUS=`text`, shown by systemctl status.
   void status(const std::string& text);
 
-  /// WATCHDOG=1, at most twice in each watchdog interval: to be called
-  /// when the radio has made progress (a page sent, a slice rendered, a
-  /// retry waited for).
+  /// WATCHDOG=1, when watchdog_due: to be called at each turn of the radio
+  /// (a page sent, a slice rendered, a second of a wait for a retry or of a
+  /// connection's attempt within its deadlines).
   void alive();
 
  private:

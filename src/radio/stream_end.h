@@ -1,7 +1,8 @@
 // The page that ends a logical Ogg Opus stream cut short: when the radio
 // leaves a piece before its last page (the stream fell a minute behind its
 // clock, or the clock leapt), a listener's decoder is still owed the end of
-// the stream on air before the next one begins.
+// the stream on air before the next one begins; and when the radio stops
+// (SIGINT, SIGTERM), the end of the last.
 #ifndef QUINDELIA_RADIO_STREAM_END_H_
 #define QUINDELIA_RADIO_STREAM_END_H_
 
