@@ -17,6 +17,9 @@ import numpy
 RATE = 48000
 RELEASE_US = 2_000_000
 HOP = 480  # 10 ms
+# How many times the rises of loudness at the onsets must exceed those
+# away from them (see main).
+MINIMUM_CONTRAST = 2.0
 
 
 def piece_end_microseconds(midi):
@@ -119,7 +122,10 @@ def main():
     if rms < 0.02 or peak > 1.0:
         failures.append(f'level: rms {rms:.4f}, peak {peak:.3f}')
     lag, contrast = onset_alignment(audio, onset_seconds(midi))
-    if abs(lag) > 2 or contrast < 2.5:
+    # Measured on 121 pieces: the rises at a piece's own onsets stand out
+    # 2.3 to 13 times (median 5.0) from the rest; at the onsets of another
+    # piece at most 1.6 times.
+    if abs(lag) > 2 or contrast < MINIMUM_CONTRAST:
         failures.append(f'onsets: best lag {lag * 10} ms, contrast {contrast:.1f}')
 
     print(f'{audio_path}: {len(audio) / RATE:.2f} s ({len(audio)} frames), rms {rms:.3f}, '

@@ -11,8 +11,14 @@ done
 dir=$(mktemp -d)
 cd "$dir"
 
-# quindelia-audio, as doc/audio-and-radio.md shows it, on three pieces.
-piece=$("$root/build/quindelia" | sed -n 's/^My new piano piece is in the file \(.*\)\.$/\1/p')
+# quindelia-audio, as doc/audio-and-radio.md shows it, on three pieces:
+# the piece the composer writes, of a second held still, so that the step
+# checks the same pieces whatever the clock (this second's piece is the one
+# whose notes stand out least from its sound of those measured: see
+# check_opus.py), the shortest and the longest.
+piece=$(TZ=UTC faketime -f '2027-01-04 19:51:22' "$root/build/quindelia" |
+  sed -n 's/^My new piano piece is in the file \(.*\)\.$/\1/p')
+[ "$piece" = Piece_Mon_Jan_04_19_51_22_2027.mid ] || fail "the composer under faketime wrote '$piece'"
 "$root/build/tests/piece_of_seed" -15778 shortest.mid
 "$root/build/tests/piece_of_seed" 10383 longest.mid
 for midi in "$piece" shortest.mid; do
