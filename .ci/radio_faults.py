@@ -419,9 +419,14 @@ def sigterm_in_every_phase(program, names):
 
 
 def set_clock(stamp, offset):
-    """Moves the clock of a radio under faketime to `offset` seconds ahead."""
-    with open(stamp, 'w') as f:
+    """Moves the clock of a radio under faketime to `offset` seconds ahead.
+    libfaketime reads the file at every reading of the clock: the new offset
+    is written beside it and renamed over it, so that a reading never finds
+    the file emptied and not yet written (the radio saw the step twice)."""
+    new = stamp + '.new'
+    with open(new, 'w') as f:
         f.write(f'+{offset}\n')
+    os.replace(new, stamp)
 
 
 def radio_on_a_clock_of_its_own(program, server, extra=None):
