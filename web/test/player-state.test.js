@@ -31,6 +31,21 @@ function run(steps, from = initial) {
   return { state, effects };
 }
 
+// Runs a table of [what, steps, the mode after, checks]: each case from the
+// initial state, its mode asserted, then its checks, named by `what`.
+function runCases(cases) {
+  for (const [what, steps, mode, check] of cases) {
+    const result = run(steps);
+    assert.equal(result.state.mode, mode, what);
+    try {
+      check(result);
+    } catch (error) {
+      error.message = `${what}: ${error.message}`;
+      throw error;
+    }
+  }
+}
+
 // The events, as the shell raises them.
 const press = { type: 'play-or-pause' };
 const stop = { type: 'stop' };
@@ -224,16 +239,7 @@ test('each mode with each event that matters: the mode it goes to, where the pie
       [...MADE, piece(B), press, (s) => ({ type: 'element-due', intent: s.intent - 1 })], 'starting',
       ({ effects }) => assert.deepEqual(effects, [])],
   ];
-  for (const [what, steps, mode, check] of cases) {
-    const result = run(steps);
-    assert.equal(result.state.mode, mode, what);
-    try {
-      check(result);
-    } catch (error) {
-      error.message = `${what}: ${error.message}`;
-      throw error;
-    }
-  }
+  runCases(cases);
 });
 
 test('races: presses, Stop, a new piece and the phone\'s pause while the piano loads or the context starts', () => {
@@ -280,16 +286,7 @@ test('races: presses, Stop, a new piece and the phone\'s pause while the piano l
         (s) => ({ type: 'message', data: { loaded: s.held.id - 1 } })], 'starting',
       ({ effects }) => assert.deepEqual(effects, [])],
   ];
-  for (const [what, steps, mode, check] of cases) {
-    const result = run(steps);
-    assert.equal(result.state.mode, mode, what);
-    try {
-      check(result);
-    } catch (error) {
-      error.message = `${what}: ${error.message}`;
-      throw error;
-    }
-  }
+  runCases(cases);
 });
 
 test('Keep playing: the next piece starts a release after the end, on the audio clock, unless something comes first', () => {
@@ -353,16 +350,7 @@ test('Keep playing: the next piece starts a release after the end, on the audio 
     ['the next piece\'s end is watched once it plays', [...GOING, { type: 'wake', now: 202 }], 'playing',
       ({ effects }) => assert.deepEqual(only(effects, 'watch-end').map((e) => e.ms), [100050])],
   ];
-  for (const [what, steps, mode, check] of cases) {
-    const result = run(steps);
-    assert.equal(result.state.mode, mode, what);
-    try {
-      check(result);
-    } catch (error) {
-      error.message = `${what}: ${error.message}`;
-      throw error;
-    }
-  }
+  runCases(cases);
 });
 
 test('failures: the piano that cannot be made, a failure on the audio thread, a context that will not run', () => {
@@ -419,16 +407,7 @@ test('failures: the piano that cannot be made, a failure on the audio thread, a 
     ['a failure told is cleared by the next change', [...PLAYED, failure('x', 41), seek(10)], 'paused',
       ({ state }) => assert.equal(status(state).error, null)],
   ];
-  for (const [what, steps, mode, check] of cases) {
-    const result = run(steps);
-    assert.equal(result.state.mode, mode, what);
-    try {
-      check(result);
-    } catch (error) {
-      error.message = `${what}: ${error.message}`;
-      throw error;
-    }
-  }
+  runCases(cases);
 });
 
 test('from each mode, every event leads only to a mode the header allows', () => {
