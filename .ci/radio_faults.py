@@ -498,7 +498,11 @@ def wall_clock_step(program, _):
         return at - began, int(said[1]) * 60 + int(said[2]) if said else 0
     on_time = [abs(clock - said) <= 2
                for clock, said in map(position, [l for _, l in lines + back])]
-    leapt = len(lines) == 2 and position(lines[1][1])[1] - position(lines[0][1])[1] >= 15
+    # The stream goes on from the page that holds the moment 15 s on: it
+    # begins up to half a second (a page) before it, and is said in whole
+    # seconds, so a step taken within half a second of the piece's start
+    # is said from 0:14.
+    leapt = len(lines) == 2 and position(lines[1][1])[1] - position(lines[0][1])[1] >= 14
     check(leapt and all(on_time),
           f'the wall clock steps 15 s: the stream follows it on the chain\'s seconds: '
           f'{radio.lines()}')
