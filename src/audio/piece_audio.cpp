@@ -17,19 +17,31 @@ bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const
   return synth_.start(font, std::move(midi), why) && stream_.begin(tags, serial, why);
 }
 
+bool PieceAudio::add_mp3(std::string* why) {
+  mp3_ = std::make_unique<Mp3Stream>();
+  return mp3_->begin(why);
+}
+
 bool PieceAudio::advance(int64_t frames, std::string* why) {
   const int64_t until = std::min(frames_, rendered_ + frames);
   while (rendered_ < until) {
     const int count = static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, until - rendered_));
     if (!synth_.render(block_.data(), count, why)) return false;
     if (!stream_.write(block_.data(), count, why)) return false;
+    if (mp3_ && !mp3_->write(block_.data(), count, why)) return false;
     rendered_ += count;
   }
   if (rendered_ == frames_ && !finished_) {
     if (!stream_.finish(why)) return false;
+    if (mp3_ && !mp3_->finish(why)) return false;
     finished_ = true;
   }
   return true;
+}
+
+std::vector<uint8_t> PieceAudio::take_mp3(int64_t* begin) {
+  *begin = 0;
+  return mp3_ ? mp3_->take(begin) : std::vector<uint8_t>{};
 }
 
 bool render_piece(const std::string& font, const std::vector<uint8_t>& midi, const Tags& tags,

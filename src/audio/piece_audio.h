@@ -6,9 +6,11 @@
 #define QUINDELIA_AUDIO_PIECE_AUDIO_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/mp3_stream.h"
 #include "audio/opus_stream.h"
 #include "audio/piano_synth.h"
 #include "audio/piece_tags.h"
@@ -19,6 +21,10 @@ class PieceAudio {
   /// its first tick, tagged with `tags`, as the Ogg stream `serial`.
   bool begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
              uint32_t serial, int64_t frames, std::string* why);
+
+  /// Also encodes the piece as MP3, from the same rendering (after begin,
+  /// before the first advance).
+  bool add_mp3(std::string* why);
 
   /// Renders and encodes up to `frames` more frames; ends the stream after
   /// the last. Returns false with `why` set on a failure.
@@ -33,9 +39,15 @@ class PieceAudio {
   /// The Ogg pages made so far; taking them empties the store.
   std::vector<uint8_t> take() { return stream_.take(); }
 
+  /// The MP3 frames made so far, and the frame of the piece where the
+  /// first of them begins; taking them empties the store (none without
+  /// add_mp3).
+  std::vector<uint8_t> take_mp3(int64_t* begin);
+
  private:
   PianoSynth synth_;
   OpusStream stream_;
+  std::unique_ptr<Mp3Stream> mp3_;
   int64_t frames_ = 0;
   int64_t rendered_ = 0;
   bool finished_ = false;

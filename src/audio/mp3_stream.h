@@ -1,0 +1,44 @@
+// One MP3 stream in memory, for the radio's MP3 mount: 48 kHz joint stereo
+// at a constant 128 kb/s, encoded by LAME, without tags (Icecast sends a
+// stream's titles as ICY metadata, not in the audio). An MP3 stream is
+// only frames, each standing alone, so that the streams of pieces sent one
+// after another are one stream to a listener, who may join at any frame.
+#ifndef QUINDELIA_AUDIO_MP3_STREAM_H_
+#define QUINDELIA_AUDIO_MP3_STREAM_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int MP3_BITRATE_KBPS = 128;
+
+class Mp3Stream {
+ public:
+  Mp3Stream() = default;
+  ~Mp3Stream();
+  Mp3Stream(const Mp3Stream&) = delete;
+  Mp3Stream& operator=(const Mp3Stream&) = delete;
+  Mp3Stream(Mp3Stream&&) = delete;
+  Mp3Stream& operator=(Mp3Stream&&) = delete;
+
+  bool begin(std::string* why);
+
+  /// Encodes `frames` frames of interleaved stereo.
+  bool write(const float* interleaved, int frames, std::string* why);
+
+  /// Ends the stream: the frames LAME holds back are written.
+  bool finish(std::string* why);
+
+  /// The MP3 frames written since the last take; taking them empties the
+  /// store. `begin`, when given, is set to the frame of the piece's audio
+  /// where the first of them begins (the encoder's delay taken off).
+  std::vector<uint8_t> take(int64_t* begin = nullptr);
+
+ private:
+  struct lame_global_struct* lame_ = nullptr;
+  std::vector<uint8_t> bytes_;
+  int64_t taken_frames_ = 0;  // MP3 frames handed out by take()
+  int64_t made_frames_ = 0;   // MP3 frames in what was taken and bytes_
+};
+
+#endif  // QUINDELIA_AUDIO_MP3_STREAM_H_
