@@ -98,10 +98,10 @@ bool send_metadata_request(int fd, const std::string& request, double seconds, s
     return false;
   }
   bool ok = false;
-  std::string answer;
   if (connect(socket_fd, peer, length) != 0 && errno != EINPROGRESS) {
     *why = std::strerror(errno);
   } else {
+    std::string answer;
     size_t sent = 0;
     bool closed = false;
     while (!closed && answer.find("\r\n") == std::string::npos && answer.size() < MAX_ANSWER_BYTES) {

@@ -158,7 +158,7 @@ bool LiveWorld::render(const RadioPiece& piece, int64_t frames, std::unique_ptr<
                        std::string* why) {
   if (!*job) {
     auto begun = std::make_unique<PieceRender>();
-    IcecastSource& first = *sources().front();
+    const IcecastSource& first = *sources().front();
     std::vector<uint8_t> farewell = first.queued_bytes();
     if (opus_) farewell.insert(farewell.end(), last_words.begin(), last_words.end());
     const UninterruptedWork work(first.descriptor(), farewell);
