@@ -3,13 +3,12 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "audio/piano_synth.h"
 
 namespace {
 
-// Samples of one channel in an MPEG-1 Layer III frame.
-constexpr int64_t FRAME_SAMPLES = 1152;
 // A decoder's own delay, beside the encoder's, before the first sample of
 // the audio comes out (LAME's documentation: 528 samples and one).
 constexpr int64_t DECODER_DELAY = 529;
@@ -51,7 +50,6 @@ bool Mp3Stream::write(const float* interleaved, int frames, std::string* why) {
     return false;
   }
   bytes_.resize(size + static_cast<size_t>(written));
-  made_frames_ = lame_get_frameNum(lame_);
   return true;
 }
 
@@ -66,17 +64,17 @@ bool Mp3Stream::finish(std::string* why) {
     return false;
   }
   bytes_.resize(size + static_cast<size_t>(written));
-  made_frames_ = lame_get_frameNum(lame_);
   return true;
 }
 
 std::vector<uint8_t> Mp3Stream::take(int64_t* begin) {
   if (begin != nullptr) {
     const int64_t delay = lame_get_encoder_delay(lame_) + DECODER_DELAY;
-    *begin = std::max<int64_t>(0, taken_frames_ * FRAME_SAMPLES - delay);
+    *begin = std::max<int64_t>(0, taken_frames_ * MP3_FRAME_SAMPLES - delay);
   }
-  taken_frames_ = made_frames_;
-  std::vector<uint8_t> taken;
-  taken.swap(bytes_);
+  const size_t whole = bytes_.size() / MP3_FRAME_BYTES * MP3_FRAME_BYTES;
+  std::vector<uint8_t> taken(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(whole));
+  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(whole));
+  taken_frames_ += static_cast<int64_t>(whole / MP3_FRAME_BYTES);
   return taken;
 }

@@ -6,11 +6,19 @@
 #ifndef QUINDELIA_AUDIO_MP3_STREAM_H_
 #define QUINDELIA_AUDIO_MP3_STREAM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "audio/piano_synth.h"
+
 constexpr int MP3_BITRATE_KBPS = 128;
+// Samples of one channel in an MPEG-1 Layer III frame, and the bytes of
+// each frame at that rate and SAMPLE_RATE: 384, every one (no padding byte).
+constexpr int64_t MP3_FRAME_SAMPLES = 1152;
+constexpr size_t MP3_FRAME_BYTES = 144 * MP3_BITRATE_KBPS * 1000 / SAMPLE_RATE;
+static_assert(144 * MP3_BITRATE_KBPS * 1000 % SAMPLE_RATE == 0, "MP3 frames of one size");
 
 class Mp3Stream {
  public:
@@ -29,16 +37,17 @@ class Mp3Stream {
   /// Ends the stream: the frames LAME holds back are written.
   bool finish(std::string* why);
 
-  /// The MP3 frames written since the last take; taking them empties the
-  /// store. `begin`, when given, is set to the frame of the piece's audio
-  /// where the first of them begins (the encoder's delay taken off).
+  /// The whole MP3 frames written since the last take (LAME hands out its
+  /// bytes as they come, a frame's often in two parts); a stream may begin
+  /// at any of them. `begin`, when given, is set to the frame of the
+  /// piece's audio where the first of them begins, once a decoder's and
+  /// the encoder's delay are taken off.
   std::vector<uint8_t> take(int64_t* begin = nullptr);
 
  private:
   struct lame_global_struct* lame_ = nullptr;
   std::vector<uint8_t> bytes_;
   int64_t taken_frames_ = 0;  // MP3 frames handed out by take()
-  int64_t made_frames_ = 0;   // MP3 frames in what was taken and bytes_
 };
 
 #endif  // QUINDELIA_AUDIO_MP3_STREAM_H_
