@@ -6,7 +6,8 @@ and an MP3 mount, three listeners for 20 s (one on the master, one on a
 relay, one on the MP3 mount reading its ICY titles); a second source on the
 same mount, which waits for it;
 200 listeners arriving within 2 s, for 30 s; the master stopped and started
-again; SIGTERM. Prints the figures; any failed check fails the run.
+again, and the MP3 mount's title set again; SIGTERM. Prints the figures;
+any failed check fails the run.
 As root it runs in a network namespace of its own (unshare -n), where the
 ports it chose stay free for it whatever else the machine runs. It leaves
 nothing behind, however it ends (a failure, an exception, SIGINT, SIGTERM
@@ -452,6 +453,14 @@ def run(program, folder, own_network):
               f'after the server is back')
         connections = [line for _, line in radio.out if line.startswith('connected to')]
         check(len(connections) == 2, f'the radio says it is back: {connections}')
+        # The server forgot the MP3 mount's title with its source: the radio
+        # names the piece of the moment again.
+        on_air = [line for _, line in radio.out if 'Piece_' in line][-1].split()[2]
+        probe = {}
+        listen(master.port, 1, probe, mount=MP3_MOUNT, titles=True)
+        titles = mp3_received(probe, 0)[2]
+        check(on_air in titles, f'back on air, the MP3 mount\'s title is {titles}, '
+              f'the piece on air {on_air}')
 
         # SIGTERM ends it at once, with status 0.
         asked = time.monotonic()
