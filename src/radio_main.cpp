@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     urls.push_back(url);
   }
   if (urls.size() == 2 && urls[0].mp3 == urls[1].mp3)
-    return usage_error(PROGRAM,
-                       "two addresses are an Ogg Opus mount and an MP3 mount (its name ending in .mp3)");
+    return usage_error(
+        PROGRAM, "two addresses are an Ogg Opus mount and an MP3 mount (its name ending in .mp3)");
 
   const std::string font = find_sound_font();
   if (font.empty()) {

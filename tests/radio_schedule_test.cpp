@@ -1037,7 +1037,8 @@ TEST(RadioSchedule, FeedsAnMp3MountFromTheSameRenderingBesideTheOpusOne) {
     EXPECT_TRUE(opus_only.mp3.empty());
 
     std::vector<std::string> titles;
-    for (const std::string& text : both.said(Said::To::piece)) titles.push_back(text.substr(0, text.find(' ')));
+    for (const std::string& text : both.said(Said::To::piece))
+      titles.push_back(text.substr(0, text.find(' ')));
     EXPECT_EQ(both.said(Said::To::title), titles);
 
     // The first Opus audio page of each piece on each connection.

@@ -24,7 +24,8 @@ Mp3Stream::~Mp3Stream() {
 bool Mp3Stream::begin(std::string* why) {
   lame_ = lame_init();
   if (lame_ == nullptr || lame_set_in_samplerate(lame_, SAMPLE_RATE) < 0 ||
-      lame_set_out_samplerate(lame_, SAMPLE_RATE) < 0 || lame_set_num_channels(lame_, CHANNELS) < 0 ||
+      lame_set_out_samplerate(lame_, SAMPLE_RATE) < 0 ||
+      lame_set_num_channels(lame_, CHANNELS) < 0 ||
       lame_set_mode(lame_, JOINT_STEREO) < 0 || lame_set_brate(lame_, MP3_BITRATE_KBPS) < 0 ||
       lame_set_VBR(lame_, vbr_off) < 0 || lame_set_quality(lame_, 5) < 0 ||
       lame_set_bWriteVbrTag(lame_, 0) < 0) {

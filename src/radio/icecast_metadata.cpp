@@ -104,11 +104,13 @@ bool send_metadata_request(int fd, const std::string& request, double seconds, s
     std::string answer;
     size_t sent = 0;
     bool closed = false;
-    while (!closed && answer.find("\r\n") == std::string::npos && answer.size() < MAX_ANSWER_BYTES) {
+    while (!closed && answer.find("\r\n") == std::string::npos &&
+           answer.size() < MAX_ANSWER_BYTES) {
       const short events = sent < request.size() ? POLLOUT : POLLIN;
       if (!wait_until(socket_fd, events, deadline)) break;
       if (events == POLLOUT) {
-        const ssize_t n = send(socket_fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            send(socket_fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n > 0) sent += static_cast<size_t>(n);
         else if (errno != EAGAIN && errno != EINTR) closed = true;
       } else {

@@ -43,7 +43,8 @@ class LiveWorld : public RadioWorld {
       (url.mp3 ? mp3_url_ : opus_url_) = url;
       (url.mp3 ? mp3_ : opus_) = std::make_unique<IcecastSource>(url, password);
     }
-    for (IcecastSource* source : sources()) where_ += (where_.empty() ? "" : " and ") + source->where();
+    for (IcecastSource* source : sources())
+      where_ += (where_.empty() ? "" : " and ") + source->where();
   }
 
   const std::string& where() const { return where_; }

@@ -161,9 +161,8 @@ void RadioSchedule::queue_mp3(const ScheduledPiece& slot, int64_t until) {
   for (; mp3_chunk_ < slot.mp3_chunks.size(); ++mp3_chunk_) {
     const Mp3Chunk& chunk = slot.mp3_chunks[mp3_chunk_];
     if (until >= 0 && chunk.begin >= until) break;
-    step_.send_mp3.insert(step_.send_mp3.end(),
-                          slot.mp3.begin() + static_cast<std::ptrdiff_t>(chunk.offset),
-                          slot.mp3.begin() + static_cast<std::ptrdiff_t>(chunk.offset + chunk.size));
+    const auto from = slot.mp3.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
+    step_.send_mp3.insert(step_.send_mp3.end(), from, from + static_cast<std::ptrdiff_t>(chunk.size));
   }
 }
 
@@ -284,8 +283,8 @@ bool RadioSchedule::seek(int64_t now) {
   seek_ = false;
   // The MP3 frames from the chunk that holds the page's first moment.
   const std::vector<Mp3Chunk>& chunks = current_.mp3_chunks;
-  while (mp3_chunk_ + 1 < chunks.size() && chunks[mp3_chunk_ + 1].begin <= current_.page_begins[page])
-    ++mp3_chunk_;
+  const int64_t from = current_.page_begins[page];
+  while (mp3_chunk_ + 1 < chunks.size() && chunks[mp3_chunk_ + 1].begin <= from) ++mp3_chunk_;
   return true;
 }
 
