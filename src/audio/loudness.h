@@ -11,7 +11,8 @@
 constexpr double TARGET_LUFS = -16.0;
 // The gain aims this much above it: the limiter that holds the peaks and
 // the encoder take 0.1 to 0.45 LU from a piece (0.2 on average, measured on
-// 82 pieces), which then lands within 0.3 LU of the target.
+// 82 pieces), which then lands within 0.35 LU of the target (-16.32 to
+// -15.91 LUFS as decoded, on the same pieces).
 constexpr double AIM_ABOVE_TARGET_LU = 0.2;
 // The gain never exceeds this, which only a piece of near silence would
 // ask for (pieces measure -27 to -20 LUFS).
