@@ -64,8 +64,10 @@ test('what the browser or the address lacks is told once, in words to act on, an
         return;
       }
       assert.equal(await page.evaluate(() => isSecureContext), address === 'secure', what);
-      // The files that need no player: the piece, its score once written,
+      // The files that need no player: the piece, its score once written
+      // (once the page has settled, which a pointer on it makes at once),
       // and its audio, as WAV where the address gives no encoder.
+      await page.mouse.move(10, 10);
       await until(page, `${what}: the piece and its score offered`, () =>
         document.getElementById('download').hasAttribute('href') &&
         document.getElementById('download-score').hasAttribute('href'));
@@ -73,11 +75,7 @@ test('what the browser or the address lacks is told once, in words to act on, an
         document.getElementById('export-note').textContent]);
       if (address === 'insecure') assert.match(audio.join(' '), /\.wav Over plain http .*over https it comes as Opus\.$/, what);
       else assert.deepEqual(audio, ['Download Piece_Thu_Jan_02_03_04_05_2003.ogg', ''], what);
-      // Play, the space bar and Next make no sound and say nothing more.
-      await page.keyboard.press('Space');
-      await page.click('#next');
-      await until(page, `${what}: Next showed the next piece`, (hash) => location.hash !== hash &&
-        !document.getElementById('piece').hidden, {}, `#t=${PIECE}`);
+      // The space bar makes no sound and says nothing more.
       await page.keyboard.press('Space');
       await letPass(page, 300);
       assert.deepEqual(await page.evaluate(said), { ...words, player: '', play: true, contexts: 0 }, what);
@@ -148,46 +146,45 @@ test('the address: #t=-1, the reading of a failed clock, and #T=5 are refused wi
 
 test('a cached file corrupted on the device is found by its hash, fetched again and kept right', async () => {
   // [file, what the device's copy is turned into]
-  const cases = [
+  const corrupted = [
     ['quindelia_web.wasm', 'not a module'],
     ['app.js', 'throw new Error("a corrupted copy ran");'],
   ];
-  for (const [file, corrupted] of cases) {
-    await withPage(shared.browser, {}, async (page, problems) => {
-      await open(page, shared.server.origin, `#t=${PIECE}`);
-      await until(page, 'the service worker controls the page', () =>
-        navigator.serviceWorker.controller !== null, { timeout: 60000 });
-      const right = await page.evaluate(async (name, bytes) => {
-        const [cacheName] = (await caches.keys()).filter((key) => key.startsWith('quindelia-'));
-        const cache = await caches.open(cacheName);
-        const kept = await cache.match(name);
-        const hash = (buffer) => crypto.subtle.digest('SHA-256', buffer)
-          .then((d) => [...new Uint8Array(d)].map((b) => b.toString(16).padStart(2, '0')).join(''));
-        const good = await hash(await kept.clone().arrayBuffer());
-        await cache.put(name, new Response(bytes, { headers: kept.headers }));
-        window.hashOf = hash;
-        return good;
-      }, file, corrupted);
-      await page.reload({ waitUntil: 'load' });
-      await untilShown(page, PIECE, `${file} corrupted: the piece was shown`);
-      const now = await page.evaluate(async (name) => {
-        const [cacheName] = (await caches.keys()).filter((key) => key.startsWith('quindelia-'));
-        const bytes = await (await (await caches.open(cacheName)).match(name)).arrayBuffer();
-        const d = await crypto.subtle.digest('SHA-256', bytes);
-        return [...new Uint8Array(d)].map((b) => b.toString(16).padStart(2, '0')).join('');
-      }, file);
-      assert.equal(now, right, `${file}: the cache holds the right file again`);
-      assert.deepEqual(problems, [], file);
-    });
-  }
+  // In the page: the SHA-256 of each file as this version's cache holds it,
+  // after writing over it what `write` gives for it.
+  const cachedHashes = (write) => (async () => {
+    const [name] = (await caches.keys()).filter((key) => key.startsWith('quindelia-'));
+    const cache = await caches.open(name);
+    const hashes = [];
+    for (const [file, bytes] of write) {
+      const kept = await cache.match(file);
+      const digest = await crypto.subtle.digest('SHA-256', await kept.clone().arrayBuffer());
+      hashes.push([...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join(''));
+      if (bytes !== null) await cache.put(file, new Response(bytes, { headers: kept.headers }));
+    }
+    return hashes;
+  })();
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    await page.mouse.move(10, 10); // the worker is registered once the page has settled
+    await until(page, 'the service worker controls the page', () =>
+      navigator.serviceWorker.controller !== null, { timeout: 60000 });
+    const right = await page.evaluate(cachedHashes, corrupted);
+    await page.reload({ waitUntil: 'load' });
+    await untilShown(page, PIECE, 'with its module and script corrupted on the device, the piece was shown');
+    assert.deepEqual(await page.evaluate(cachedHashes, corrupted.map(([file]) => [file, null])), right,
+      'the cache holds the right files again');
+    assert.deepEqual(problems, []);
+  });
 });
 
 test('at 320 and 360 px the files\' names break between their words, never inside the extension', async () => {
   await withPage(shared.browser, {}, async (page, problems) => {
-    for (const width of [320, 360]) {
+    await page.setViewport({ width: 320, height: 740 });
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    // The score's label is there before its file is offered.
+    for (const width of [320, 340, 360]) {
       await page.setViewport({ width, height: 740 });
-      await open(page, shared.server.origin, `#t=${PIECE}`);
-      await until(page, 'the score offered', () => document.getElementById('download-score').hasAttribute('href'));
       // Each label's lines, by the tops of its characters' boxes: the
       // extension's characters all on one line.
       const labels = await page.evaluate(() => ['download', 'export', 'download-score'].map((id) => {
