@@ -290,14 +290,16 @@ async function mainPath(engine, t) {
   }
 }
 
-// In the page: whether it shows a piece (its address `hash` or another
-// than `not`) with its file offered, or a message.
+// In the page: whether it shows a piece (of the address `hash`, or any,
+// named otherwise than `not`) with its file offered, or a message. The
+// name changes only once the new piece is on the page; the address at once.
 function settled(hash, not) {
   const link = document.getElementById('download');
+  const name = document.getElementById('name').textContent;
   const shown = !document.getElementById('piece').hidden && link.hasAttribute('href') &&
-    link.getAttribute('download') === document.getElementById('name').textContent;
+    link.getAttribute('download') === name;
   return document.getElementById('message').textContent !== '' ||
-    (shown && (hash === null || location.hash === hash) && location.hash !== not);
+    (shown && (hash === null || location.hash === hash) && name !== not);
 }
 
 // The keyboard: Enter on Next, Previous and Compose another, each pressed
@@ -318,7 +320,7 @@ async function keyboardPath(engine, t) {
       ['another', [null, null]]]) {
       await engine.focus(`#${control}`);
       for (const second of goesTo) {
-        const before = await engine.evaluate(() => location.hash);
+        const before = await engine.evaluate(() => document.getElementById('name').textContent);
         await engine.enter();
         await engine.until(`Enter on ${control} showed a new piece`, settled, 30000,
           second === null ? null : `#t=${second}`, before);

@@ -112,13 +112,12 @@ test('the focus stays on Next, Previous and Compose another pressed with the key
     await untilShown(page, now + 3);
     // Next twice, then Previous down the list twice: each Enter goes on.
     await page.focus('#next');
-    let before = now + 3;
+    let before = `#t=${now + 3}`;
     for (let i = 0; i < 2; ++i) {
       await page.keyboard.press('Enter');
-      await until(page, 'Next showed the next piece', (hash) => location.hash !== hash &&
-        !document.getElementById('piece').hidden && document.getElementById('download').hasAttribute('href'),
-      {}, `#t=${before}`);
-      before = Number((await page.evaluate(() => location.hash)).slice(3));
+      await until(page, 'Next went to the next piece', (hash) => location.hash !== hash, {}, before);
+      before = await page.evaluate(() => location.hash);
+      await untilShown(page, Number(before.slice(3)));
       assert.equal(await page.evaluate(focused), 'next', `Next ${i + 1}`);
     }
     await page.focus('#previous');
@@ -178,8 +177,10 @@ test('a cached file corrupted on the device is found by its hash, fetched again 
   });
 });
 
-test('at 320 and 360 px the files\' names break between their words, never inside the extension', async () => {
+test('at 320 and 360 px the files\' names break between their words, never inside the extension; laying out the score there logs nothing', async () => {
   await withPage(shared.browser, {}, async (page, problems) => {
+    const logged = [];
+    page.on('console', (message) => logged.push(`${message.type()}: ${message.text()}`));
     await page.setViewport({ width: 320, height: 740 });
     await open(page, shared.server.origin, `#t=${PIECE}`);
     // The score's label is there before its file is offered.
@@ -207,6 +208,11 @@ test('at 320 and 360 px the files\' names break between their words, never insid
       }
       assert.ok(labels.some(({ lines }) => lines > 1), `${width} px: no label wraps, so this shows nothing`);
     }
+    // Verovio's warnings (the preview's cut ties) stay in its log.
+    await page.click('#show-score');
+    await until(page, 'the score was laid out', () => document.getElementById('score').dataset.ready === 'yes',
+      { timeout: 60000 });
+    assert.deepEqual(logged, []);
     assert.deepEqual(problems, []);
   });
 });
