@@ -185,7 +185,9 @@ function display(piece, { scoreLater = false } = {}) {
   showPosition(0);
   clearHighlight($('score'));
   $('piece').hidden = false;
-  if (focusBack && !$('piece').contains(document.activeElement)) focusBack.focus({ preventScroll: true });
+  // Given back only where it went nowhere, not where the visitor moved it.
+  const lost = !document.activeElement || document.activeElement === document.body;
+  if (focusBack && lost) focusBack.focus({ preventScroll: true });
   focusBack = null;
   offerAudio(piece);
   withdraw($('download-score'), `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`);
