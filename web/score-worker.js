@@ -5,7 +5,7 @@
 // then the time map that says which notes sound when, and the pitch of each
 // note.
 import createVerovioModule from './vendor/verovio/verovio-module.mjs';
-import { VerovioToolkit } from './vendor/verovio/verovio.mjs';
+import { VerovioToolkit, enableLogToBuffer } from './vendor/verovio/verovio.mjs';
 
 // A4 pages at 10 units to the millimetre, the notes at 40 % of Verovio's
 // size: the pages that print, the title and composer at their head. A
@@ -23,7 +23,12 @@ const SCREEN = { header: 'none', adjustPageHeight: true };
 // More bars than a first page holds.
 const PREVIEW_BARS = 8;
 
-const toolkit = createVerovioModule().then((module) => new VerovioToolkit(module));
+// Verovio's words go to its log, which a failure reads, not to the console
+// (the preview's cut ties warned at every layout).
+const toolkit = createVerovioModule().then((module) => {
+  enableLogToBuffer(true, module);
+  return new VerovioToolkit(module);
+});
 
 // The score cut after its first `bars` bars in every part.
 function openingBars(musicxml, bars) {

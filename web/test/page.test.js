@@ -54,10 +54,10 @@ test('the download is the native piece, byte for byte, and the roll draws every 
   requiredInCI(pieceOfSeed, 'QUINDELIA_PIECE_OF_SEED');
   const offered = new Map();
   // 2003; the shortest and the longest piece; a first voice that opens with
-  // a rest (seed 0); past 2038; the second before 1970, which the program
-  // takes for a failed clock but the page names itself.
+  // a rest (seed 0); past 2038; before 1970 (-1, the reading of a failed
+  // clock, is refused as the program refuses it: see words.test.js).
   for (const t of [1041476645, 65536 * 24000 - 15778 + 65536, 65536 * 24000 + 10383,
-    65536 * 24000, 4102444800, -1]) {
+    65536 * 24000, 4102444800, -2]) {
     const shown = await visit(`#t=${t}`);
     assert.deepEqual(shown.problems, [], `#t=${t}`);
     assert.equal(shown.hidden, false);
