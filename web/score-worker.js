@@ -3,7 +3,7 @@
 // the score's opening bars alone (a preview: laying out the whole score takes
 // seconds the first time), then the score's pages as SVG, first page first,
 // then the time map that says which notes sound when, and the pitch of each
-// note.
+// note; and, for pages narrower than A4, then the A4 pages that print.
 import createVerovioModule from './vendor/verovio/verovio-module.mjs';
 import { VerovioToolkit } from './vendor/verovio/verovio.mjs';
 
@@ -55,10 +55,45 @@ function textOf(musicxml, element, attributes = '') {
   });
 }
 
-self.onmessage = async ({ data: { id, musicxml, pageWidth } }) => {
+// The latest request: a newer one (or a cancel) makes every earlier layout
+// stop at its next step, so that the latest score is laid out next rather
+// than after every score asked for before it.
+let latest = 0;
+const stale = (id) => id !== latest;
+// Lets the worker take the messages that came meanwhile: a task of its own
+// (a timer's would wait 4 ms once nested).
+const turns = new MessageChannel();
+const waiting = [];
+turns.port1.onmessage = () => waiting.shift()();
+const turn = () => new Promise((resolve) => { waiting.push(resolve); turns.port2.postMessage(0); });
+
+// The ids of the notes drawn on a page's SVG.
+const notesOf = (svg) => Array.from(svg.matchAll(/<g id="([^"]+)" class="note"/g), (match) => match[1]);
+
+// Lays out `musicxml` with `options` and posts each page as `kind`, first
+// page first; false if a newer request came meanwhile.
+async function pages(verovio, id, musicxml, options, kind, extra = {}) {
+  verovio.setOptions(options);
+  if (!verovio.loadData(musicxml)) throw new Error(verovio.getLog() || 'Verovio cannot read the score');
+  const count = verovio.getPageCount();
+  for (let number = 1; number <= count; ++number) {
+    await turn();
+    if (stale(id)) return false;
+    const drawn = page(verovio.renderToSVG(number));
+    self.postMessage({ id, [kind]: number, count, ...extra, ...drawn, notes: notesOf(drawn.svg) });
+  }
+  return true;
+}
+
+self.onmessage = async ({ data: { id, musicxml, pageWidth, cancel } }) => {
+  latest = id;
+  if (cancel) return;
   try {
     const verovio = await toolkit;
-    verovio.setOptions(pageWidth ? { ...OPTIONS, ...SCREEN, pageWidth } : OPTIONS);
+    await turn();
+    if (stale(id)) return;
+    const options = pageWidth ? { ...OPTIONS, ...SCREEN, pageWidth } : OPTIONS;
+    verovio.setOptions(options);
     // The lines of Verovio's head, for a page laid out without it.
     const head = pageWidth ? {
       title: textOf(musicxml, 'work-title'),
@@ -67,17 +102,21 @@ self.onmessage = async ({ data: { id, musicxml, pageWidth } }) => {
     if (verovio.loadData(openingBars(musicxml, PREVIEW_BARS))) {
       self.postMessage({ id, preview: true, head, ...page(verovio.renderToSVG(1)) });
     }
-    if (!verovio.loadData(musicxml)) throw new Error(verovio.getLog() || 'Verovio cannot read the score');
-    const count = verovio.getPageCount();
-    for (let number = 1; number <= count; ++number) {
-      self.postMessage({ id, page: number, count, head, ...page(verovio.renderToSVG(number)) });
-    }
+    await turn();
+    if (stale(id)) return;
+    if (!await pages(verovio, id, musicxml, options, 'page', { head })) return;
+    await turn();
+    if (stale(id)) return;
     const timemap = verovio.renderToTimemap({ includeMeasures: false, includeRests: false });
     const pitches = {};
     for (const entry of timemap) {
       for (const id of entry.on ?? []) pitches[id] = verovio.getMIDIValuesForElement(id).pitch;
     }
     self.postMessage({ id, timemap, pitches });
+    // The A4 pages that print, where the screen's are narrower: the browser's
+    // own Print gives the same pages as the page's button.
+    if (pageWidth && !await pages(verovio, id, musicxml, OPTIONS, 'printPage')) return;
+    if (!stale(id)) self.postMessage({ id, printed: true });
   } catch (error) {
     self.postMessage({ id, error: String(error.message ?? error) });
   }
