@@ -110,7 +110,9 @@ export function showScore(container, score, say, { again = false } = {}) {
     };
   });
   const text = new TextDecoder().decode(score);
-  worker.postMessage({ id, musicxml: text, pageWidth });
+  // The view's height, which a system of the screen's pages should fit.
+  const viewHeight = parseFloat(getComputedStyle(container).maxHeight) || container.clientHeight;
+  worker.postMessage({ id, musicxml: text, pageWidth, viewHeight });
   watchScrolling(container);
   watchPrinting(container);
   return drawn;

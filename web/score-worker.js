@@ -22,6 +22,9 @@ const SCREEN = { header: 'none', adjustPageHeight: true };
 
 // More bars than a first page holds.
 const PREVIEW_BARS = 8;
+// Where a system at that size is taller than the view (a phone's: nine
+// staves), the notes are made smaller until one fits, down to this share.
+const SMALLEST = 0.6;
 
 const toolkit = createVerovioModule().then((module) => new VerovioToolkit(module));
 
@@ -67,6 +70,15 @@ const waiting = [];
 turns.port1.onmessage = () => waiting.shift()();
 const turn = () => new Promise((resolve) => { waiting.push(resolve); turns.port2.postMessage(0); });
 
+// The share of the notes' size at which a system of the page `svg` fits in
+// `viewHeight` pixels, between SMALLEST and 1.
+function fitting(svg, viewHeight) {
+  const height = Number(/<svg width="[0-9.]+px" height="([0-9.]+)px"/.exec(svg)?.[1]);
+  const systems = (svg.match(/class="system"/g) ?? []).length;
+  if (!(viewHeight > 0) || !(height > 0) || systems === 0) return 1;
+  return Math.min(1, Math.max(SMALLEST, (0.95 * viewHeight * systems) / height));
+}
+
 // The ids of the notes drawn on a page's SVG.
 const notesOf = (svg) => Array.from(svg.matchAll(/<g id="([^"]+)" class="note"/g), (match) => match[1]);
 
@@ -85,22 +97,32 @@ async function pages(verovio, id, musicxml, options, kind, extra = {}) {
   return true;
 }
 
-self.onmessage = async ({ data: { id, musicxml, pageWidth, cancel } }) => {
+self.onmessage = async ({ data: { id, musicxml, pageWidth, viewHeight, cancel } }) => {
   latest = id;
   if (cancel) return;
   try {
     const verovio = await toolkit;
     await turn();
     if (stale(id)) return;
-    const options = pageWidth ? { ...OPTIONS, ...SCREEN, pageWidth } : OPTIONS;
+    let options = pageWidth ? { ...OPTIONS, ...SCREEN, pageWidth } : OPTIONS;
     verovio.setOptions(options);
+    const preview = openingBars(musicxml, PREVIEW_BARS);
     // The lines of Verovio's head, for a page laid out without it.
     const head = pageWidth ? {
       title: textOf(musicxml, 'work-title'),
       composer: textOf(musicxml, 'creator', ' type="composer"'),
     } : null;
-    if (verovio.loadData(openingBars(musicxml, PREVIEW_BARS))) {
-      self.postMessage({ id, preview: true, head, ...page(verovio.renderToSVG(1)) });
+    if (verovio.loadData(preview)) {
+      let first = verovio.renderToSVG(1);
+      // On the screen, smaller notes where a system would not fit the view:
+      // a page as much wider, drawn as wide as the screen.
+      const share = pageWidth ? fitting(first, viewHeight) : 1;
+      if (share < 1) {
+        options = { ...options, scale: OPTIONS.scale * share, pageWidth: Math.round(pageWidth / share) };
+        verovio.setOptions(options);
+        if (verovio.loadData(preview)) first = verovio.renderToSVG(1);
+      }
+      self.postMessage({ id, preview: true, head, ...page(first) });
     }
     await turn();
     if (stale(id)) return;

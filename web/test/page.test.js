@@ -140,7 +140,7 @@ test('the score view shows the score, and its download is the command\'s score',
     });
     shown.bytes = await linkBytes(page, '#download-score');
     // Every page in its place, and only those near the view drawn.
-    assert.ok(shown.pages > 10, `${shown.pages} pages`);
+    assert.ok(shown.pages >= 5, `${shown.pages} pages`);
     assert.equal(shown.placed, shown.pages);
     assert.ok(shown.svgs >= 1 && shown.svgs <= 3, `${shown.svgs} pages drawn`);
     assert.ok(shown.notes > 30, `${shown.notes} notes`);
@@ -296,7 +296,8 @@ test('ten pieces in turn while the score is open: the worker leaves each stale l
     assert.equal(layouts[ids[0]].timemap, 1);
     assert.deepEqual(stale.filter((layout) => layout.timemap > 0 || layout.pages > 2), [],
       JSON.stringify(layouts));
-    assert.ok(latest.pages > 10 && latest.timemap === 1, JSON.stringify(latest));
+    const pages = await page.$eval('#score', (e) => Number(e.dataset.pages));
+    assert.ok(pages >= 5 && latest.pages === pages && latest.timemap === 1, JSON.stringify(latest));
     assert.deepEqual(problems, []);
   });
 });
@@ -328,13 +329,17 @@ function scoreOnAScreen() {
     const box = page.getBoundingClientRect();
     return { number: number + 1, blank: (box.bottom - bottom) / box.height };
   }).filter(({ blank }) => blank > 0.1);
-  return { lines: boxes.map(({ text }) => text), overlapping, inside, blank };
+  // The drawn systems taller than the view.
+  const view = score.clientHeight;
+  const tall = [...score.querySelectorAll('.page:not(.preview) g.system')]
+    .map((system) => Math.round(system.getBoundingClientRect().height)).filter((height) => height > view);
+  return { lines: boxes.map(({ text }) => text), overlapping, inside, blank, tall };
 }
 
-test('on phones from 320 to 414 px the score\'s title lines do not overlap and its pages are as high as their systems', async () => {
-  for (const width of [320, 414]) {
+test('on phones from 320 to 414 px the score\'s title lines do not overlap, its pages are as high as their systems and a system fits the view', async () => {
+  for (const [width, height] of [[320, 800], [360, 640], [414, 800]]) {
     await withPage(shared.browser, {}, async (page, problems) => {
-      await page.setViewport({ width, height: 800, isMobile: true, hasTouch: true });
+      await page.setViewport({ width, height, isMobile: true, hasTouch: true });
       await open(page, shared.server.origin, '#t=1041476645');
       await page.click('#show-score');
       // A few pages are enough to see their height.
@@ -345,6 +350,8 @@ test('on phones from 320 to 414 px the score\'s title lines do not overlap and i
       assert.deepEqual(shown.overlapping, [], `${width} px`);
       assert.equal(shown.inside, true, `${width} px: a title line reaches past the score`);
       assert.deepEqual(shown.blank, [], `${width} px: pages more than a tenth blank`);
+      // Nine staves at once: every voice of a bar in sight.
+      assert.deepEqual(shown.tall, [], `${width} × ${height} px: systems taller than the view`);
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
       assert.deepEqual(problems, []);
     });
