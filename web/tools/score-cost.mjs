@@ -6,6 +6,9 @@
 // elements the score holds; and how late the score of the last of ten (and
 // twenty) Next presses 100 ms apart is laid out, counted from the last press.
 //   node web/tools/score-cost.mjs [site folder, default build-site]
+// WIDTHS=1280,390, VIEWS='[["score",false]]' (view, less motion) and
+// PRESSES=10,20 (empty: none) choose what is measured; BREAKDOWN=1 also
+// gives the time of each kind of event on the page's thread.
 import { serveSite, launchChromium } from './local-site.mjs';
 
 const site = process.argv[2] ?? 'build-site';
