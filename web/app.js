@@ -13,7 +13,9 @@ import { setUpPosition, setLength, showPosition } from './position.js';
 import { onSpace } from './shortcuts.js';
 import { nextTask, whenIdle, whenSettled } from './idle.js';
 import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-export.js';
-import { showScore, clearScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
+import {
+  showScore, clearScore, highlightAt, clearHighlight, follow, startLayout, whenPrintable,
+} from './score-view.js';
 import { keepOffline } from './offline.js';
 import { offer, withdraw } from './downloads.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
@@ -295,18 +297,21 @@ function showView(score) {
   if (score) openScore();
 }
 
-// Shows the score, laid out for the screen's width or, to print, on A4.
-function openScore(print = false) {
+// Shows the score, laid out for the screen's width.
+function openScore() {
   if (!shown) return Promise.resolve();
-  return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; },
-    { a4: print }).catch(() => {});
+  return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; })
+    .catch(() => {});
 }
 
+// Prints the score's A4 pages, once they are laid out: the same pages as
+// the browser's own Print.
 async function printScore() {
   showView(true);
-  await openScore(true);
-  window.print();
-  openScore(); // back to the screen's width, where that differs
+  const piece = shown;
+  await openScore();
+  await whenPrintable();
+  if (piece === shown) window.print();
 }
 
 // Whether the page plays: a piece plays, or one that Previous or Next

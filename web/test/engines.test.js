@@ -191,11 +191,14 @@ async function mainPath(engine, t) {
       document.getElementById('score-status').textContent.startsWith('The score cannot'), 120000);
     const score = await engine.evaluate(() => ({
       status: document.getElementById('score-status').textContent,
-      pages: document.querySelectorAll('#score .page > svg').length,
+      pages: Number(document.getElementById('score').dataset.pages),
+      drawn: document.querySelectorAll('#score .page > svg').length,
       notes: document.querySelectorAll('#score g.note').length,
     }));
     assert.equal(score.status, '');
-    assert.ok(score.pages >= 3 && score.notes > 300, `${score.pages} pages, ${score.notes} notes`);
+    // Every page in its place, those near the view drawn.
+    assert.ok(score.pages >= 3 && score.drawn >= 1 && score.drawn <= 3 && score.notes > 30,
+      `${score.pages} pages, ${score.drawn} drawn, ${score.notes} notes`);
     took('the score');
 
     // What axe finds, with the piece and its score on the page, in the
