@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "score/clefs.h"
+
 using Bytes = std::vector<uint8_t>;
 
 /// Pops every value left in the event stream.
@@ -78,6 +80,24 @@ struct LedgerLines {
   int32_t most = 0;
 };
 LedgerLines ledger_lines_shown(const std::string& score, int32_t limit = 3);
+
+/// The first fault in how `readings` show the notes of one staff, as a
+/// pianist reads them, or "": a note beyond three ledger lines; a line other
+/// than 8va over the treble staff or 8vb under the bass; a line that begins
+/// or ends between two notes one beam joins, unless the notes that beams
+/// join around them span more than the plain clefs, 8va or 8vb hold; a clef
+/// change after a note that the new clef shows with fewer ledger lines than
+/// the old (and no note after it the other way round); two lines of one kind
+/// less than two bars apart, the notes between them in the line's clef and
+/// fitting under it.
+std::string reading_fault(const std::vector<StaffNote>& notes, const std::vector<Reading>& readings);
+
+/// The first fault in the clefs and octave lines of `score` as written, or
+/// "": an octave clef (<clef-octave-change>), an octave line that begins or
+/// ends inside a beam or a tie, or a clef change after a note that the new
+/// clef shows with fewer ledger lines than the old (with no note after it
+/// the other way round), each note read as shown under any octave line.
+std::string clef_and_line_fault(const std::string& score);
 
 /// The four report lines that name the file `name`.
 std::string expected_report(const std::string& name);
