@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "score/clefs.h"
-
 using Bytes = std::vector<uint8_t>;
 
 /// Pops every value left in the event stream.
@@ -90,6 +88,8 @@ LedgerLines ledger_lines_shown(const std::string& score, int32_t limit = 3);
 /// the old (and no note after it the other way round); two lines of one kind
 /// less than two bars apart, the notes between them in the line's clef and
 /// fitting under it.
+struct StaffNote;  // score/clefs.h
+struct Reading;
 std::string reading_fault(const std::vector<StaffNote>& notes, const std::vector<Reading>& readings);
 
 /// The first fault in the clefs and octave lines of `score` as written, or
