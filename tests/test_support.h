@@ -67,18 +67,6 @@ uint64_t add_to_digest(uint64_t digest, const std::string& text);
 /// Whether every <measure> of `score` holds exactly sixteen sixteenths.
 bool bars_full(const std::string& score);
 
-/// What a reader sees of the ledger lines in `score`: the (part, bar) pairs
-/// that hold a note needing more than `limit` ledger lines, and the most
-/// any note needs. Each note is placed on its staff as written: by the clef
-/// in force where it stands (clefs change between notes too) and under any
-/// octave line (<octave-shift>) that spans it.
-struct LedgerLines {
-  int32_t bars_over = 0;
-  int32_t notes_over = 0;
-  int32_t most = 0;
-};
-LedgerLines ledger_lines_shown(const std::string& score, int32_t limit = 3);
-
 /// The first fault in how `readings` show the notes of one staff, as a
 /// pianist reads them, or "": a note beyond three ledger lines; a line other
 /// than 8va over the treble staff or 8vb under the bass; a line that begins
@@ -98,6 +86,18 @@ std::string reading_fault(const std::vector<StaffNote>& notes, const std::vector
 /// clef shows with fewer ledger lines than the old (with no note after it
 /// the other way round), each note read as shown under any octave line.
 std::string clef_and_line_fault(const std::string& score);
+
+/// What a reader sees of the ledger lines in `score`: the (part, bar) pairs
+/// that hold a note needing more than `limit` ledger lines, and the most
+/// any note needs. Each note is placed on its staff as written: by the clef
+/// in force where it stands (clefs change between notes too) and under any
+/// octave line (<octave-shift>) that spans it.
+struct LedgerLines {
+  int32_t bars_over = 0;
+  int32_t notes_over = 0;
+  int32_t most = 0;
+};
+LedgerLines ledger_lines_shown(const std::string& score, int32_t limit = 3);
 
 /// The four report lines that name the file `name`.
 std::string expected_report(const std::string& name);
