@@ -3,8 +3,8 @@
 (as nobody when run as root: icecast refuses to run as root) and stopped
 here. In order: a wrong password; the radio on air on an Ogg Opus mount
 and an MP3 mount, three listeners for 20 s (one on the master, one on a
-relay, one on the MP3 mount reading its ICY titles); a second source on the
-same mount, which waits for it;
+relay, one on the MP3 mount reading its ICY titles); a second source on
+each mount (on the MP3 mount alone), which waits for it;
 200 listeners arriving within 2 s, for 30 s; the master stopped and started
 again, and the MP3 mount's title set again; SIGTERM. Prints the figures;
 any failed check fails the run.
@@ -144,7 +144,10 @@ class Radio(RadioProcess):
     """quindelia-radio on the mount of the server at `port`."""
 
     def __init__(self, program, port, password=PASSWORD, mp3=False):
-        urls = [f'http://127.0.0.1:{port}{mount}' for mount in [MOUNT] + [MP3_MOUNT] * mp3]
+        """On the Ogg Opus mount, and on the MP3 mount too when `mp3`, or on
+        the MP3 mount alone when `mp3` is None."""
+        mounts = {False: [MOUNT], True: [MOUNT, MP3_MOUNT], None: [MP3_MOUNT]}[mp3]
+        urls = [f'http://127.0.0.1:{port}{mount}' for mount in mounts]
         super().__init__(program, urls, password)
 
     def wait_for(self, lines, text, seconds):
@@ -368,15 +371,18 @@ def run(program, folder, own_network):
                                         kwargs={'mount': MP3_MOUNT, 'titles': True}))
         for thread in threads:
             thread.start()
-        second = Radio(program, master.port)
-        radios.append(second)
-        line = second.wait_for(second.err, 'in use', 30)
-        running = second.process.poll() is None
-        second.process.send_signal(signal.SIGTERM)
-        status = second.finish(10)
-        check(running and status == 0 and line is not None and 'trying again' in line,
-              f'a second source on the mount waits for it: {[l for _, l in second.err]}, '
-              f'status {status} on SIGTERM')
+        # A second source on each mount at once, the MP3 one alone.
+        seconds = [Radio(program, master.port), Radio(program, master.port, mp3=None)]
+        radios += seconds
+        for second, mount in zip(seconds, (MOUNT, MP3_MOUNT)):
+            line = second.wait_for(second.err, 'in use', 30)
+            running = second.process.poll() is None
+            second.process.send_signal(signal.SIGTERM)
+            status = second.finish(10)
+            check(running and status == 0 and line is not None and 'trying again' in line and
+                  f'the mount {mount} is in use' in line,
+                  f'a second source on {mount} waits for it: {[l for _, l in second.err]}, '
+                  f'status {status} on SIGTERM')
         for thread in threads:
             thread.join(30)
         for where, result in zip(('master', 'relay'), results):
