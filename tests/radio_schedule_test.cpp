@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,10 +98,22 @@ constexpr size_t MP3_CHUNK_BYTES = 12;
 constexpr int64_t MP3_DELAY = 1105;
 constexpr int64_t SLICE = RATE / 4;
 
+// A piece's rendering, known to its world for as long as the schedule
+// keeps it.
 struct FakeJob : RenderJob {
+  explicit FakeJob(std::set<const FakeJob*>* alive) : alive_(alive) { alive_->insert(this); }
+  ~FakeJob() override { alive_->erase(this); }
+  FakeJob(const FakeJob&) = delete;
+  FakeJob& operator=(const FakeJob&) = delete;
+  FakeJob(FakeJob&&) = delete;
+  FakeJob& operator=(FakeJob&&) = delete;
+
   int64_t rendered = 0;
   uint32_t sequence = 0;
   int slices = 0;
+
+ private:
+  std::set<const FakeJob*>* alive_;
 };
 
 uint32_t read_le32(const uint8_t* at) {
@@ -168,6 +181,7 @@ class FakeWorld : public RadioWorld {
   std::map<std::pair<uint32_t, uint32_t>, int64_t> begins;  // frame of each audio page
   bool spinning = false;
   int deaf_waits = 0;  // waits on air that do not watch the connection, or off air that do
+  int interleaved = 0;  // slices of a piece while another kept is not all rendered
   int64_t stop_seen = -1;  // when stop_requested first said yes
   int64_t ended = -1;      // when the radio closed to end
   bool ended_at_once = false;   // in the middle of the piano's loading, after its last words
@@ -326,8 +340,14 @@ class FakeWorld : public RadioWorld {
       }
     }
     pass(2 * MS);
-    if (!*job) *job = std::make_unique<FakeJob>();
+    if (!*job) *job = std::make_unique<FakeJob>(&jobs_);
     auto& fake = dynamic_cast<FakeJob&>(**job);
+    // One piece at a time: the MP3 stream goes on from one to the next.
+    if (last_job_ != nullptr && last_job_ != &fake && jobs_.count(last_job_) > 0 &&
+        last_job_->rendered < last_frames_)
+      ++interleaved;
+    last_job_ = &fake;
+    last_frames_ = piece.frames;
     if (fake.slices++ == render_fails_at) {
       *why = piece.name + ": the piano cannot play";
       return false;
@@ -418,6 +438,9 @@ class FakeWorld : public RadioWorld {
   double credit_ = 0;
   size_t taken_ = 0;
   std::vector<uint8_t> pending_;
+  std::set<const FakeJob*> jobs_;  // the renderings the schedule keeps
+  const FakeJob* last_job_ = nullptr;
+  int64_t last_frames_ = 0;
 };
 
 bool is_end_page(const SentPage& page) { return page.last && page.size == END_PAGE_BYTES; }
@@ -451,11 +474,14 @@ double position(const timespec& wall, int64_t second) {
 // air when the connection ends aside) before the next begins, no page sent
 // twice, a stream left early ended by a page of its own; no page sent
 // before its audio is due; each piece said once its first audio page is
-// sent, from where that page begins; time passing at every turn.
+// sent, from where that page begins; time passing at every turn; the
+// pieces rendered one after another, as the MP3 stream goes on from each
+// to the next.
 void expect_sound(const FakeWorld& world) {
   EXPECT_FALSE(world.spinning) << "the radio turned " << TURNS_WITHOUT_TIME
                                << " times without waiting";
   EXPECT_EQ(world.deaf_waits, 0);
+  EXPECT_EQ(world.interleaved, 0) << "a piece rendered before the one begun before it was done";
   std::map<std::pair<size_t, uint32_t>, const SentPage*> last_of;  // by connection and serial
   const SentPage* open = nullptr;
   size_t connection = 0;

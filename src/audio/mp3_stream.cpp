@@ -43,28 +43,29 @@ bool Mp3Stream::begin(std::string* why) {
 bool Mp3Stream::write(const float* interleaved, int frames, std::string* why) {
   const size_t size = bytes_.size();
   bytes_.resize(size + output_bound(frames));
-  const int written = lame_encode_buffer_interleaved_ieee_float(
+  const int made = lame_encode_buffer_interleaved_ieee_float(
       lame_, interleaved, frames, bytes_.data() + size, static_cast<int>(bytes_.size() - size));
-  if (written < 0) {
+  if (made < 0) {
     bytes_.resize(size);
-    *why = "the audio cannot be encoded as MP3 (LAME's error " + std::to_string(written) + ")";
+    *why = "the audio cannot be encoded as MP3 (LAME's error " + std::to_string(made) + ")";
     return false;
   }
-  bytes_.resize(size + static_cast<size_t>(written));
+  bytes_.resize(size + static_cast<size_t>(made));
+  written_ += frames;
   return true;
 }
 
 bool Mp3Stream::finish(std::string* why) {
   const size_t size = bytes_.size();
   bytes_.resize(size + output_bound(0));
-  const int written =
+  const int made =
       lame_encode_flush(lame_, bytes_.data() + size, static_cast<int>(bytes_.size() - size));
-  if (written < 0) {
+  if (made < 0) {
     bytes_.resize(size);
-    *why = "the audio cannot be encoded as MP3 (LAME's error " + std::to_string(written) + ")";
+    *why = "the audio cannot be encoded as MP3 (LAME's error " + std::to_string(made) + ")";
     return false;
   }
-  bytes_.resize(size + static_cast<size_t>(written));
+  bytes_.resize(size + static_cast<size_t>(made));
   return true;
 }
 

@@ -1,8 +1,9 @@
 // One MP3 stream in memory, for the radio's MP3 mount: 48 kHz joint stereo
 // at a constant 128 kb/s, encoded by LAME, without tags (Icecast sends a
-// stream's titles as ICY metadata, not in the audio). An MP3 stream is
-// only frames, each standing alone, so that the streams of pieces sent one
-// after another are one stream to a listener, who may join at any frame.
+// stream's titles as ICY metadata, not in the audio). The radio's is one
+// stream through its chain, piece after piece, so that the encoder's delay
+// and padding come once and the MP3 keeps the pace of the audio exactly.
+// An MP3 stream is only frames, and a listener may join at any.
 #ifndef QUINDELIA_AUDIO_MP3_STREAM_H_
 #define QUINDELIA_AUDIO_MP3_STREAM_H_
 
@@ -37,17 +38,21 @@ class Mp3Stream {
   /// Ends the stream: the frames LAME holds back are written.
   bool finish(std::string* why);
 
+  /// Samples of each channel written so far.
+  int64_t written() const { return written_; }
+
   /// The whole MP3 frames written since the last take (LAME hands out its
   /// bytes as they come, a frame's often in two parts); a stream may begin
-  /// at any of them. `begin`, when given, is set to the frame of the
-  /// piece's audio where the first of them begins, once a decoder's and
-  /// the encoder's delay are taken off.
+  /// at any of them. `begin`, when given, is set to the sample written
+  /// where the first of them begins, once a decoder's and the encoder's
+  /// delay are taken off (0 at most for the first frame).
   std::vector<uint8_t> take(int64_t* begin = nullptr);
 
  private:
   struct lame_global_struct* lame_ = nullptr;
   std::vector<uint8_t> bytes_;
   int64_t taken_frames_ = 0;  // MP3 frames handed out by take()
+  int64_t written_ = 0;
 };
 
 #endif  // QUINDELIA_AUDIO_MP3_STREAM_H_

@@ -23,11 +23,6 @@ bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const
   return synth_.start(font, std::move(midi), why) && stream_.begin(tags, serial, why);
 }
 
-bool PieceAudio::add_mp3(std::string* why) {
-  mp3_ = std::make_unique<Mp3Stream>();
-  return mp3_->begin(why);
-}
-
 bool PieceAudio::advance(int64_t frames, std::string* why) {
   if (measured_ < frames_) return measure(frames, why);
   return encode(frames, why);
@@ -65,12 +60,14 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     if (!synth_.render(block_.data(), count, why)) return false;
     limiter_->process(block_.data(), block_.data(), count);
     if (!stream_.write(block_.data(), count, why)) return false;
-    if (mp3_ && !mp3_->write(block_.data(), count, why)) return false;
+    if (mp3_ != nullptr) {
+      if (mp3_start_ < 0) mp3_start_ = mp3_->written();
+      if (!mp3_->write(block_.data(), count, why)) return false;
+    }
     encoded_ += count;
   }
   if (encoded_ == frames_ && !finished_) {
     if (!stream_.finish(why)) return false;
-    if (mp3_ && !mp3_->finish(why)) return false;
     finished_ = true;
   }
   return true;
@@ -78,7 +75,11 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
 
 std::vector<uint8_t> PieceAudio::take_mp3(int64_t* begin) {
   *begin = 0;
-  return mp3_ ? mp3_->take(begin) : std::vector<uint8_t>{};
+  if (mp3_ == nullptr) return {};
+  int64_t at = 0;
+  std::vector<uint8_t> bytes = mp3_->take(&at);
+  if (mp3_start_ >= 0) *begin = std::max<int64_t>(0, at - mp3_start_);
+  return bytes;
 }
 
 bool render_piece(const std::string& font, const std::vector<uint8_t>& midi, const Tags& tags,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/mp3_stream.h"
 #include "audio/piece_audio.h"
 #include "radio/icecast_metadata.h"
 #include "radio/icecast_source.h"
@@ -89,6 +90,9 @@ class LiveWorld : public RadioWorld {
   void set_title(const std::string& title);
 
   std::unique_ptr<IcecastSource> opus_, mp3_;
+  // The MP3 mount's one stream through the chain, which each piece's
+  // rendering goes on with (the pieces are rendered one after another).
+  std::unique_ptr<Mp3Stream> mp3_stream_;
   StreamUrl opus_url_, mp3_url_;
   std::string authorization_;  // for the requests that set the MP3 mount's title
   std::string where_;
@@ -164,9 +168,14 @@ bool LiveWorld::render(const RadioPiece& piece, int64_t frames, std::unique_ptr<
     if (opus_) farewell.insert(farewell.end(), last_words.begin(), last_words.end());
     const UninterruptedWork work(first.descriptor(), farewell);
     if (!begun->audio.begin(font_, piece.midi, piece_tags(piece.name, piece.piece),
-                            serial_of_piece(piece.second, 0), piece.frames, why) ||
-        (mp3_ && !begun->audio.add_mp3(why)))
+                            serial_of_piece(piece.second, 0), piece.frames, why))
       return false;
+    if (mp3_ && !mp3_stream_) {
+      auto stream = std::make_unique<Mp3Stream>();
+      if (!stream->begin(why)) return false;
+      mp3_stream_ = std::move(stream);
+    }
+    if (mp3_stream_) begun->audio.add_mp3(mp3_stream_.get());
     *job = std::move(begun);
   }
   PieceAudio& audio = dynamic_cast<PieceRender&>(**job).audio;
