@@ -36,7 +36,9 @@ const SHELF_DB = -10;
 // it, for the lowest and highest zones (in 0.1 % of the way across).
 const PAN_LEAN = 200;
 // The filter's cutoff at full velocity, and how far it closes at velocity 0
-// (absolute cents: 13500 is some 20 kHz, no filter at all).
+// (absolute cents: 13500 is some 20 kHz; the font's modulation envelope
+// takes 1000 cents off while a key is held, so that velocity 50 has 2.1 kHz,
+// 120 has 9.6 kHz, where FluidR3 had 6.5 kHz for all).
 const FILTER_CENTS = 13500;
 const VELOCITY_TO_FILTER_CENTS = -4800;
 // Each zone, by its lowest key: the gain of its sample (in dB), how long its
