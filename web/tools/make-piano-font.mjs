@@ -170,8 +170,10 @@ const scratch = mkdtempSync(join(tmpdir(), 'quindelia-font-'));
 try {
   writeFileSync(join(scratch, 'piano.sf2'), new Uint8Array(bank.writeSF2()));
   // -a 0: sf3convert's own gain, -1 dB by default, lost a decibel; -q 0.5
-  // rather than its 0.3: the one channel left room for a finer sound.
-  execFileSync('sf3convert', ['-z', '-a', '0', '-q', '0.5', join(scratch, 'piano.sf2'), target], { stdio: 'ignore' });
+  // rather than its 0.3: the one channel left room for a finer sound; -S 1:
+  // the compressed streams' serial number said, not drawn, so that the
+  // script makes the same bytes every time.
+  execFileSync('sf3convert', ['-z', '-a', '0', '-q', '0.5', '-S', '1', join(scratch, 'piano.sf2'), target], { stdio: 'ignore' });
 } finally {
   rmSync(scratch, { recursive: true, force: true });
 }
