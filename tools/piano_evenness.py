@@ -29,7 +29,7 @@ in node), and measures each note:
 steps at most 4 dB, spread at most 1.5 dB, touch at least 3 dB, mono loss
 at most 1.5 dB, low end at most -9 dB (FluidR3's piano as it came: steps of
 3.3 dB in the attack and 10.6 in the body, spreads of 3.0 and 8.3, touch 0,
-mono loss 4.1, low end -5.5; its pieces had 5.4 to 7.1 dB under 100 Hz).
+mono loss 4.1, low end -5.5; in its pieces, -5.4 to -7.1 dB).
 """
 import argparse
 import os

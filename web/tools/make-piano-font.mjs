@@ -2,7 +2,7 @@
 // 0, program 0) of Debian's FluidR3_GM sound font (package
 // fluid-soundfont-gm, MIT licence), mended with spessasynth_core's own
 // editing functions, written as SoundFont 2 and compressed with Debian's
-// sf3convert (package sf3convert): about 1 MB instead of 148 MB.
+// sf3convert (package sf3convert): 0.6 MB instead of 148 MB.
 //   node web/tools/make-piano-font.mjs [FluidR3_GM.sf2] [piano.sf3]
 //
 // The mending, each checked by tools/piano_evenness.py:
@@ -10,9 +10,11 @@
 //   opposed in 500 Hz-2 kHz, so that left plus right (a phone, one speaker)
 //   lost 4 dB of the melody's range. Each zone leans a little by its keys,
 //   the bass to the left, as a player hears the instrument.
-// - A low shelf on every sample: 4 to 8 dB of the power lay under 100 Hz.
+// - A low shelf on every sample: a quarter of a piece's power (-5 to -7 dB)
+//   lay under 100 Hz.
 // - Each zone's level and decay set so that neighbouring keys match: the
-//   recordings' levels and decays differ from one sample to the next.
+//   recordings' levels and decays differ from one sample to the next (the
+//   table below, fitted by rendering the font again and again).
 // - A filter that the velocity opens: the velocity changed only the level.
 // - Every loop within its sample, with the frames after its end that
 //   interpolation reads.
