@@ -14,7 +14,7 @@
 //   lay under 100 Hz.
 // - Each zone's level and decay set so that neighbouring keys match: the
 //   recordings' levels and decays differ from one sample to the next (the
-//   table below, fitted by rendering the font again and again).
+//   table below, which tools/fit_piano_zones.py fits).
 // - A filter that the velocity opens: the velocity changed only the level.
 // - Every loop within its sample, with the frames after its end that
 //   interpolation reads.
@@ -46,8 +46,8 @@ const VELOCITY_TO_FILTER_CENTS = -4800;
 // Each zone, by its lowest key: the gain of its sample (in dB), how long its
 // volume envelope holds and how long it takes to decay (in timecents), and
 // how much shorter the decay is for each key higher (timecents a key; below
-// 0, longer: a sample played higher decays faster by itself), as
-// tools/piano_evenness.py measured them to match their neighbours.
+// 0, longer: a sample played higher decays faster by itself), fitted by
+// tools/fit_piano_zones.py to match their neighbours.
 const ZONES = new Map([
   [0, [0.5, -12000, 600, 150]],
   [27, [0.0, -1200, 4200, -25]],
