@@ -45,7 +45,7 @@ class Mp3Stream {
   /// bytes as they come, a frame's often in two parts); a stream may begin
   /// at any of them. `begin`, when given, is set to the sample written
   /// where the first of them begins, once a decoder's and the encoder's
-  /// delay are taken off (0 at most for the first frame).
+  /// delay are taken off (0 for the first frames, which hold that delay).
   std::vector<uint8_t> take(int64_t* begin = nullptr);
 
  private:
