@@ -592,12 +592,17 @@ TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
     ASSERT_NE(score, "") << error;
     ASSERT_EQ(measures(score).size() % 9, 0u);
     ASSERT_TRUE(bars_full(score)) << seed;
-    // Staff-9 at the top down to Staff-1.
+    // The tracks "Staff-9" to "Staff-1" as "Voice 9" at the top down to
+    // "Voice 1", "Vo. 9" to "Vo. 1" on the later systems.
     size_t at = 0;
     for (int32_t staff = 9; staff >= 1; --staff) {
-      at = score.find("<part-name>Staff-" + std::to_string(staff) + "</part-name>", at);
+      const std::string number = std::to_string(staff);
+      at = score.find("<part-name>Voice " + number + "</part-name>\n      <part-abbreviation>Vo. " +
+                          number + "</part-abbreviation>",
+                      at);
       ASSERT_NE(at, std::string::npos) << seed << ", staff " << staff;
     }
+    EXPECT_EQ(count(score, "Staff-"), 0u);
     EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
     EXPECT_NE(score.find("<per-minute>"), std::string::npos);
   }
@@ -619,7 +624,7 @@ TEST(PitchSpelling, SpellsSixPiecesAsAPianistReadsThem) {
   }
 }
 
-TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
+TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOfADesksSizeOnAnA4Page) {
   std::string error;
   const std::string score = score_of(piece_bytes(0), &error);
   ASSERT_NE(score, "") << error;
@@ -628,17 +633,18 @@ TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
     return at == std::string::npos ? -1.0 : std::stod(score.substr(at + tag.size() + 2));
   };
   const double mm_per_tenth = number("millimeters") / number("tenths");
+  EXPECT_DOUBLE_EQ(40 * mm_per_tenth, 6.2);  // a staff, four spaces high
   EXPECT_NEAR(number("page-width") * mm_per_tenth, 210, 0.5);
   EXPECT_NEAR(number("page-height") * mm_per_tenth, 297, 0.5);
   // Two systems of nine staves four spaces high, with the staff and system
   // distances the score asks for, within the margins.
   const double system = 9 * 40 + 8 * number("staff-distance");
-  EXPECT_GE(number("staff-distance"), 60);  // three ledger lines each way, and a space
+  EXPECT_GE(number("staff-distance"), 40);  // a staff's height between staves
   EXPECT_LE(2 * system + number("system-distance") + number("top-system-distance"),
             number("page-height") - number("top-margin") - number("bottom-margin"));
 }
 
-// Staff-9 at the top down to Staff-1 at the foot, as a score of voices is
+// Voice 9 at the top down to Voice 1 at the foot, as a score of voices is
 // read; the tempo marks stand over the top staff.
 TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
   ReadPiece piece = one_voice({{48, 0, 16}});
@@ -649,9 +655,9 @@ TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
     piece.voices.push_back(voice);
   }
   const std::string score = write_musicxml(piece);
-  const size_t names[3] = {score.find("<part-name>Staff-3</part-name>"),
-                           score.find("<part-name>Staff-2</part-name>"),
-                           score.find("<part-name>Staff-1</part-name>")};
+  const size_t names[3] = {score.find("<part-name>Voice 3</part-name>"),
+                           score.find("<part-name>Voice 2</part-name>"),
+                           score.find("<part-name>Voice 1</part-name>")};
   const size_t parts[3] = {score.find("<part id=\"P3\">"), score.find("<part id=\"P2\">"),
                            score.find("<part id=\"P1\">")};
   for (int i = 0; i < 3; ++i) {
@@ -667,21 +673,27 @@ TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
   EXPECT_EQ(count(score, "<metronome>"), 1u);
 }
 
-// One bracket over all the staves; each staff's short name, which later
-// systems show, made from its name.
+// One bracket over all the staves; each staff's name, the program's own
+// tracks as the voices they are, and its short name, which later systems
+// show, made from that.
 TEST(MusicXmlWriter, BracketsTheStavesAndGivesEachAShortName) {
   const struct {
     const char* name;
+    const char* part_name;
     const char* short_name;
   } cases[] = {
-      {"Staff-9", "St. 9"},  {"Voice 12", "Vo. 12"}, {"Piano", "Piano"},
-      {"7", "7"},            {"-2", "-2"},           {"\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3"},
+      {"Staff-9", "Voice 9", "Vo. 9"},      {"Staff-12", "Voice 12", "Vo. 12"},
+      {"Voice 12", "Voice 12", "Vo. 12"},   {"Piano", "Piano", "Piano"},
+      {"7", "7", "7"},                      {"-2", "-2", "-2"},
+      {"Staff-", "Staff-", "Staff-"},       {"Staff-2b", "Staff-2b", "Staff-2b"},
+      {"\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3", "\xC3\xA9t\xC3\xA9 3"},
   };
   for (const auto& c : cases) {
     ReadPiece piece = one_voice({{60, 0, 4}});
     piece.voices[0].name = c.name;
     const std::string score = write_musicxml(piece);
-    EXPECT_NE(score.find(std::string("<part-abbreviation>") + c.short_name + "</part-abbreviation>"),
+    EXPECT_NE(score.find(std::string("<part-name>") + c.part_name + "</part-name>\n" +
+                         "      <part-abbreviation>" + c.short_name + "</part-abbreviation>"),
               std::string::npos)
         << c.name;
     EXPECT_EQ(count(score, "<group-symbol>bracket</group-symbol>"), 1u);
@@ -689,28 +701,43 @@ TEST(MusicXmlWriter, BracketsTheStavesAndGivesEachAShortName) {
   }
 }
 
-// MuseScore shows only the last <rights>, and musicxml2ly only the first
-// words of a credit: the notices go in one <rights>, a line each, and each
-// line under the title is a credit of its own.
+// MuseScore shows only the last <rights>, sets a credit of its own level
+// with the title whatever its place, and musicxml2ly reads only the first
+// words of a credit: the notices go in one <rights>, a line each; the lines
+// under the title are more words of the title's credit, each opening a
+// line, and the movement's title, where musicxml2ly finds its subtitle; no
+// credit opens with an empty line. Without a title, the lines are a credit
+// of their own.
 TEST(MusicXmlWriter, WritesCreditsThatEveryReaderShows) {
   ReadPiece piece = one_voice({{60, 0, 4}});
   piece.texts = {"By someone", "First line", "", "Second line"};
   piece.copyrights = {"(c) One", " ", "(c) Two"};
-  const std::string score = write_musicxml(piece);
+  std::string score = write_musicxml(piece);
   EXPECT_EQ(count(score, "<rights>"), 1u);
   EXPECT_NE(score.find("<rights>(c) One&#10;(c) Two</rights>"), std::string::npos);
-  EXPECT_EQ(count(score, "<credit-type>subtitle</credit-type>"), 2u);
-  EXPECT_EQ(count(score, "<credit "), count(score, "<credit-words "));
-  const size_t first = score.find(">&#10;First line</credit-words>");
-  const size_t second = score.find(">&#10;Second line</credit-words>");
+  EXPECT_NE(score.find("<movement-title>First line&#10;Second line</movement-title>"),
+            std::string::npos);
+  EXPECT_EQ(count(score, "<credit "), 3u);  // title, composer, notices
+  const size_t title = score.find("<credit-type>title</credit-type>");
+  const size_t first = score.find("<credit-words font-size=\"13\">&#10;First line</credit-words>");
+  const size_t second = score.find("<credit-words font-size=\"13\">&#10;Second line</credit-words>");
+  ASSERT_NE(title, std::string::npos);
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
-  // The second line under the first.
-  auto y_before = [&](size_t at) {
-    const size_t y = score.rfind("default-y=\"", at);
-    return std::stoi(score.substr(y + 11));
-  };
-  EXPECT_GT(y_before(first), y_before(second));
+  EXPECT_LT(title, first);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, score.find("</credit>", title));
   EXPECT_NE(score.find("<credit-type>composer</credit-type>"), std::string::npos);
   EXPECT_NE(score.find(">(c) One&#10;(c) Two</credit-words>"), std::string::npos);
+  // Every credit's first words open with something to show.
+  for (size_t at = score.find("<credit "); at != std::string::npos; at = score.find("<credit ", at + 1))
+    EXPECT_NE(score.compare(score.find('>', score.find("<credit-words", at)) + 1, 5, "&#10;"), 0);
+
+  piece.title = "";
+  score = write_musicxml(piece);
+  EXPECT_EQ(count(score, "<movement-title>"), 0u);
+  EXPECT_NE(score.find("<credit-type>subtitle</credit-type>"), std::string::npos);
+  EXPECT_NE(score.find("valign=\"top\">First line</credit-words>\n"
+                       "    <credit-words font-size=\"13\">&#10;Second line</credit-words>"),
+            std::string::npos);
 }
