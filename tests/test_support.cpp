@@ -540,15 +540,26 @@ uint32_t beats_harmony(const std::vector<uint32_t>& beats, size_t from, size_t c
   return used;
 }
 
+// The pitch classes of the major keys of six flats to six sharps, a bit
+// each.
+struct MajorScales {
+  uint32_t of[13];
+};
+constexpr MajorScales major_scales() {
+  MajorScales scales{};
+  constexpr int32_t MAJOR[7] = {0, 2, 4, 5, 7, 9, 11};
+  for (int32_t key = -6; key <= 6; ++key)
+    for (const int32_t degree : MAJOR) scales.of[key + 6] |= 1u << ((7 * key + degree + 120) % 12);
+  return scales;
+}
+constexpr MajorScales SCALES = major_scales();
+
 // The side of the keys that hold every pitch class of `used`: 1 where all
 // are keys of sharps, -1 where all are of flats, else 0 (none, or both).
 int32_t only_side(uint32_t used, bool* fits = nullptr) {
-  constexpr int32_t MAJOR[7] = {0, 2, 4, 5, 7, 9, 11};
   bool sharp = false, flat = false, any = false;
   for (int32_t key = -6; key <= 6; ++key) {
-    uint32_t scale = 0;
-    for (const int32_t degree : MAJOR) scale |= 1u << ((7 * key + degree + 120) % 12);
-    if ((used & ~scale) != 0) continue;
+    if ((used & ~SCALES.of[key + 6]) != 0) continue;
     any = true;
     if (key > 0) sharp = true;
     if (key < 0) flat = true;
@@ -557,17 +568,22 @@ int32_t only_side(uint32_t used, bool* fits = nullptr) {
   return sharp == flat ? 0 : sharp ? 1 : -1;
 }
 
-// The side that the harmony of the note struck at `start` demands: that of
-// its bar's notes where a key holds them all, else that of its half bar's
-// where one holds those, else that of its beat's.
-int32_t demanded_at(const std::vector<uint32_t>& beats, int32_t start) {
-  const auto beat = static_cast<size_t>(start / STEPS_PER_BEAT);
-  bool fits = false;
-  const int32_t bar_side = only_side(beats_harmony(beats, beat / 4 * 4, 4), &fits);
-  if (fits) return bar_side;
-  const int32_t half_side = only_side(beats_harmony(beats, beat / 2 * 2, 2), &fits);
-  if (fits) return half_side;
-  return only_side(beats[beat]);
+// The side that the harmony of each beat demands: that of its bar's notes
+// where a key holds them all, else that of its half bar's where one holds
+// those, else that of its beat's.
+std::vector<int32_t> demanded_sides(const std::vector<uint32_t>& beats) {
+  std::vector<int32_t> sides(beats.size());
+  for (size_t bar = 0; bar < beats.size(); bar += 4) {
+    bool fits = false;
+    const int32_t bar_side = only_side(beats_harmony(beats, bar, 4), &fits);
+    for (size_t half = bar; half < bar + 4; half += 2) {
+      bool half_fits = false;
+      const int32_t half_side = only_side(beats_harmony(beats, half, 2), &half_fits);
+      for (size_t b = half; b < half + 2; ++b)
+        sides[b] = fits ? bar_side : half_fits ? half_side : only_side(beats[b]);
+    }
+  }
+  return sides;
 }
 
 bool is_black(int32_t pitch) {
@@ -586,6 +602,7 @@ SpellingCounts count_spelling(const std::vector<ReadVoice>& voices,
                               const std::vector<std::vector<SpelledPitch>>& spelled) {
   SpellingCounts counts;
   const std::vector<uint32_t> beats = beat_harmonies(voices);
+  const std::vector<int32_t> sides = demanded_sides(beats);
   // Every note with the side its harmony demands; the notes of one pitch class
   // that sound together on two staves, and those that sound with them,
   // joined in one group.
@@ -598,7 +615,7 @@ SpellingCounts count_spelling(const std::vector<ReadVoice>& voices,
     for (size_t i = 0; i < voices[v].notes.size(); ++i) {
       const ReadNote& n = voices[v].notes[i];
       all.push_back({v, i, n.start, n.start + n.length,
-                     demanded_at(beats, n.start),
+                     sides[static_cast<size_t>(n.start / STEPS_PER_BEAT)],
                      only_side(beats_harmony(beats, static_cast<size_t>(n.start / STEPS_PER_BAR * 4), 4))});
     }
   std::sort(all.begin(), all.end(), [](const Note& a, const Note& b) { return a.start < b.start; });

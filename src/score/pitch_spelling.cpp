@@ -99,48 +99,73 @@ std::vector<Weights> beat_weights(const std::vector<ReadVoice>& voices) {
   return beats;
 }
 
-// The weight of the notes of `w` that the scale of `key` does not hold.
-int64_t misfit(const Weights& w, int32_t key) {
-  int64_t outside = 0;
-  for (int32_t pc = 0; pc < 12; ++pc) outside += w[static_cast<size_t>(pc)];
-  const int32_t tonic = modulo12(7 * key);
-  for (const int32_t degree : MAJOR_SCALE) outside -= w[static_cast<size_t>((tonic + degree) % 12)];
-  return outside;
-}
-
-bool fits_some_key(const Weights& w) {
-  for (int32_t key = FLATTEST_KEY; key <= SHARPEST_KEY; ++key)
-    if (misfit(w, key) == 0) return true;
-  return false;
-}
+constexpr int32_t KEYS = SHARPEST_KEY - FLATTEST_KEY + 1;
 
 struct Span {
-  int32_t start, end;  // beats
-  Weights weights;
+  int32_t start, end;                 // beats
+  std::array<int64_t, KEYS> misfit;   // the weight outside each key, flattest first
 };
 
+// The span from beat `start` to `end`, with the weight of its notes that
+// the scale of each key does not hold.
 Span span_of(const std::vector<Weights>& beats, int32_t start, int32_t end) {
-  Span span{start, end, Weights{}};
+  Weights w{};
   for (int32_t b = start; b < end; ++b)
-    for (size_t pc = 0; pc < 12; ++pc) span.weights[pc] += beats[static_cast<size_t>(b)][pc];
+    for (size_t pc = 0; pc < 12; ++pc) w[pc] += beats[static_cast<size_t>(b)][pc];
+  int64_t total = 0;
+  for (const int32_t weight : w) total += weight;
+  Span span{start, end, {}};
+  for (int32_t k = 0; k < KEYS; ++k) {
+    const int32_t tonic = modulo12(7 * (k + FLATTEST_KEY));
+    int64_t outside = total;
+    for (const int32_t degree : MAJOR_SCALE) outside -= w[static_cast<size_t>((tonic + degree) % 12)];
+    span.misfit[static_cast<size_t>(k)] = outside;
+  }
   return span;
+}
+
+int64_t misfit(const Span& span, int32_t key) {
+  return span.misfit[static_cast<size_t>(key - FLATTEST_KEY)];
+}
+
+// The pitch classes of each key's scale, flattest first, a bit each.
+struct Scales {
+  uint32_t of[KEYS];
+};
+constexpr Scales scales_of_keys() {
+  Scales scales{};
+  for (int32_t k = 0; k < KEYS; ++k)
+    for (const int32_t degree : MAJOR_SCALE)
+      scales.of[k] |= 1u << ((7 * (k + FLATTEST_KEY) + 84 + degree) % 12);
+  return scales;
+}
+constexpr Scales SCALES = scales_of_keys();
+
+// Whether some key holds every pitch class of `used` (a bit each).
+bool fits_some_key(uint32_t used) {
+  for (const uint32_t scale : SCALES.of)
+    if ((used & ~scale) == 0) return true;
+  return false;
 }
 
 // Each bar whose notes fit one key is one span; a bar that fits none is cut
 // in halves, and a half that fits none in beats.
 std::vector<Span> harmonic_spans_of(const std::vector<Weights>& beats) {
+  std::vector<uint32_t> used(beats.size(), 0);  // the pitch classes of each beat
+  for (size_t b = 0; b < beats.size(); ++b)
+    for (size_t pc = 0; pc < 12; ++pc)
+      if (beats[b][pc] > 0) used[b] |= 1u << pc;
   std::vector<Span> spans;
-  const auto total = static_cast<int32_t>(beats.size());
-  for (int32_t bar = 0; bar < total; bar += BEATS_PER_BAR) {
-    const Span whole = span_of(beats, bar, bar + BEATS_PER_BAR);
-    if (fits_some_key(whole.weights)) {
-      spans.push_back(whole);
+  for (size_t bar = 0; bar < beats.size(); bar += BEATS_PER_BAR) {
+    const auto at = static_cast<int32_t>(bar);
+    if (fits_some_key(used[bar] | used[bar + 1] | used[bar + 2] | used[bar + 3])) {
+      spans.push_back(span_of(beats, at, at + BEATS_PER_BAR));
       continue;
     }
-    for (int32_t half = bar; half < bar + BEATS_PER_BAR; half += BEATS_PER_BAR / 2) {
-      const Span part = span_of(beats, half, half + BEATS_PER_BAR / 2);
-      if (fits_some_key(part.weights)) {
-        spans.push_back(part);
+    for (int32_t half = at; half < at + BEATS_PER_BAR; half += BEATS_PER_BAR / 2) {
+      const auto h = static_cast<size_t>(half);
+      if (fits_some_key(used[h] | used[h + 1])) {
+        spans.push_back(span_of(beats, half, half + BEATS_PER_BAR / 2));
         continue;
       }
       for (int32_t beat = half; beat < half + BEATS_PER_BAR / 2; ++beat)
@@ -159,8 +184,10 @@ int32_t side_of(int32_t key) { return key < 0 ? -1 : 1; }
 // and G-flat major do, or C major, which holds no black key).
 int32_t demanded_side(const Span& span) {
   bool flat = false, sharp = false, c_major = false;
-  for (int32_t key = -SHARPEST_KEY; key <= SHARPEST_KEY; ++key)
-    if (misfit(span.weights, key) == 0) (key < 0 ? flat : key > 0 ? sharp : c_major) = true;
+  for (int32_t key = FLATTEST_KEY; key <= SHARPEST_KEY; ++key)
+    if (misfit(span, key) == 0) (key < 0 ? flat : key > 0 ? sharp : c_major) = true;
+  // G-flat major, a key of flats, holds what F-sharp major holds.
+  if (misfit(span, SHARPEST_KEY) == 0) flat = true;
   return c_major || flat == sharp ? 0 : flat ? -1 : 1;
 }
 
@@ -173,11 +200,10 @@ int32_t demanded_side(const Span& span) {
 constexpr int64_t NEVER = INT64_MAX / 4;
 
 int64_t span_cost(const Span& span, int32_t side, int32_t key) {
-  const int64_t m = misfit(span.weights, key);
+  const int64_t m = misfit(span, key);
   if (side != 0 && side_of(key) != side) return NEVER;
-  if (key == SHARPEST_KEY)
-    for (int32_t k = FLATTEST_KEY; k < SHARPEST_KEY; ++k)
-      if (misfit(span.weights, k) <= m) return NEVER;
+  if (key == SHARPEST_KEY && *std::min_element(span.misfit.begin(), span.misfit.end() - 1) <= m)
+    return NEVER;
   return m * MISFIT_COST + std::abs(key);
 }
 
@@ -194,23 +220,29 @@ int64_t move_cost(int32_t from, int32_t to) {
 // first span's key free.
 std::vector<int32_t> keys_of_spans(const std::vector<Span>& spans,
                                    const std::vector<int32_t>& sides) {
-  constexpr int32_t KEYS = SHARPEST_KEY - FLATTEST_KEY + 1;
   std::vector<std::array<uint8_t, KEYS>> came_from(spans.size());
   std::array<int64_t, KEYS> best{};  // of the spans so far, ending in each key
+  std::array<std::array<int64_t, KEYS>, KEYS> move{};
+  for (int32_t from = 0; from < KEYS; ++from)
+    for (int32_t to = 0; to < KEYS; ++to)
+      move[static_cast<size_t>(from)][static_cast<size_t>(to)] =
+          move_cost(from + FLATTEST_KEY, to + FLATTEST_KEY);
   for (size_t s = 0; s < spans.size(); ++s) {
     std::array<int64_t, KEYS> next{};
     for (int32_t to = 0; to < KEYS; ++to) {
+      const int64_t here = span_cost(spans[s], sides[s], to + FLATTEST_KEY);
+      next[static_cast<size_t>(to)] = NEVER * 2;
+      if (here >= NEVER) continue;
       int64_t least = NEVER * 2;
       uint8_t from_best = 0;
       for (int32_t from = 0; from < KEYS; ++from) {
         const int64_t c = best[static_cast<size_t>(from)] +
-                          (s == 0 ? 0 : move_cost(from + FLATTEST_KEY, to + FLATTEST_KEY));
+                          (s == 0 ? 0 : move[static_cast<size_t>(from)][static_cast<size_t>(to)]);
         if (c < least) {
           least = c;
           from_best = static_cast<uint8_t>(from);
         }
       }
-      const int64_t here = span_cost(spans[s], sides[s], to + FLATTEST_KEY);
       next[static_cast<size_t>(to)] = std::min(least + here, NEVER * 2);
       came_from[s][static_cast<size_t>(to)] = from_best;
     }
