@@ -719,14 +719,21 @@ TEST(MusicXmlWriter, WritesCreditsThatEveryReaderShows) {
             std::string::npos);
   EXPECT_EQ(count(score, "<credit "), 3u);  // title, composer, notices
   const size_t title = score.find("<credit-type>title</credit-type>");
-  const size_t first = score.find("<credit-words font-size=\"13\">&#10;First line</credit-words>");
-  const size_t second = score.find("<credit-words font-size=\"13\">&#10;Second line</credit-words>");
+  const size_t first = score.find("valign=\"top\">&#10;First line</credit-words>");
+  const size_t second = score.find("valign=\"top\">&#10;Second line</credit-words>");
   ASSERT_NE(title, std::string::npos);
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(title, first);
   EXPECT_LT(first, second);
   EXPECT_LT(second, score.find("</credit>", title));
+  // Each line placed under the one before, for the readers that place words.
+  auto y_before = [&](size_t at) {
+    const size_t y = score.rfind("default-y=\"", at);
+    return std::stoi(score.substr(y + 11));
+  };
+  EXPECT_GT(y_before(score.find("valign", title)), y_before(first));
+  EXPECT_GT(y_before(first), y_before(second));
   EXPECT_NE(score.find("<credit-type>composer</credit-type>"), std::string::npos);
   EXPECT_NE(score.find(">(c) One&#10;(c) Two</credit-words>"), std::string::npos);
   // Every credit's first words open with something to show.
@@ -737,7 +744,9 @@ TEST(MusicXmlWriter, WritesCreditsThatEveryReaderShows) {
   score = write_musicxml(piece);
   EXPECT_EQ(count(score, "<movement-title>"), 0u);
   EXPECT_NE(score.find("<credit-type>subtitle</credit-type>"), std::string::npos);
-  EXPECT_NE(score.find("valign=\"top\">First line</credit-words>\n"
-                       "    <credit-words font-size=\"13\">&#10;Second line</credit-words>"),
-            std::string::npos);
+  const size_t alone = score.find("valign=\"top\">First line</credit-words>\n");
+  ASSERT_NE(alone, std::string::npos);
+  const size_t next = score.find('\n', alone) + 1;  // the words after the first line's
+  EXPECT_EQ(score.compare(next, 18, "    <credit-words "), 0);
+  EXPECT_LT(score.find("&#10;Second line</credit-words>", next), score.find("</credit>", next));
 }

@@ -7,7 +7,7 @@
 # installed-free build just made. The digest of all 65,536 scores pins
 # them, as the pieces' bytes are pinned: a commit that changes a rule of the
 # score on purpose sets the new one here and says why.
-scores_digest=5b5b1077ac3cea717e7f3622a9d60d1f78a8eab9bb03d128f8a797136580e0b3
+scores_digest=acd4d7b4931af9dabe34ea53d0eacec9f9bb00402f0634c995737d978892d3db
 schema=$root/third_party/musicxml-4.0
 export XML_CATALOG_FILES=$schema/catalog.xml
 # The smallest and the largest MIDI file (2,614 and 7,483 bytes, as the test

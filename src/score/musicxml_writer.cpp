@@ -35,6 +35,10 @@ constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
 // The composer's line, this far under the top of the title: level with
 // the line under it.
 constexpr int32_t COMPOSER_DROP = tenths(12);
+// The title's line and each line under it, from the top of one to the top
+// of the next.
+constexpr int32_t TITLE_HEIGHT = tenths(10);
+constexpr int32_t SUBTITLE_HEIGHT = tenths(6);
 
 constexpr const char* HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -223,8 +227,14 @@ void write_header(std::string& out, const ReadPiece& piece) {
            "justify=\"center\" valign=\"top\">%s</credit-words>\n",
            title.empty() ? "subtitle" : "title", PAGE_WIDTH / 2, top, title.empty() ? 13 : 22,
            title.empty() ? lines[0].c_str() : title.c_str());
-  for (size_t i = title.empty() ? 1 : 0; i < lines.size(); ++i)
-    append(out, "    <credit-words font-size=\"13\">&#10;%s</credit-words>\n", lines[i].c_str());
+  // Each further line placed for the readers that place words (Verovio
+  // reads no others), under the one before.
+  int32_t line_top = top - (title.empty() ? SUBTITLE_HEIGHT : TITLE_HEIGHT);
+  for (size_t i = title.empty() ? 1 : 0; i < lines.size(); ++i, line_top -= SUBTITLE_HEIGHT)
+    append(out,
+           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"13\" "
+           "justify=\"center\" valign=\"top\">&#10;%s</credit-words>\n",
+           PAGE_WIDTH / 2, line_top, lines[i].c_str());
   if (!title.empty() || !lines.empty()) out += "  </credit>\n";
   const std::string composer = piece.texts.empty() ? "" : xml_text(piece.texts[0]);
   if (!composer.empty())
