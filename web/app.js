@@ -14,7 +14,7 @@ import { onSpace } from './shortcuts.js';
 import { nextTask, whenIdle, whenSettled } from './idle.js';
 import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-export.js';
 import { showScore, clearScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
-import { keepOffline } from './offline.js';
+import { keepOffline, used, kept } from './offline.js';
 import { offer, withdraw } from './downloads.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
 import { setUpHeard, remember, heardBefore } from './heard.js';
@@ -35,6 +35,11 @@ let heardOf = null; // the piece last noted as heard
 // plays once it is shown, unless Pause or Stop comes first.
 let playWhenShown = false;
 let wentBackTo = null; // the second that Previous went to
+// Resolves once the page's first downloads are done: the composer, and the
+// piano made or failed (or no piece to play), after which the offline copy
+// is made from what they brought.
+let firstLoadsDone;
+const firstLoads = new Promise((resolve) => { firstLoadsDone = resolve; });
 
 // The second the address asks for, the current one when it asks for none,
 // or null when it asks for something that is not a whole number of seconds.
@@ -55,6 +60,7 @@ async function show() {
   document.title = SITE_TITLE;
   $('announce').textContent = '';
   if (t === null) {
+    firstLoadsDone();
     dontPlayWhenShown();
     say('The address must end in #t= and a whole number of seconds since 1970, ' +
       'for example #t=1041476645.');
@@ -63,6 +69,7 @@ async function show() {
   const made = await pieceOf(t, () => requestedSecond() !== t);
   if (!made) return; // a newer address is on its way
   if (made.message) {
+    firstLoadsDone();
     dontPlayWhenShown();
     say(made.message);
     return;
@@ -81,15 +88,16 @@ async function show() {
   // page. The score is written once the page has settled, so that it
   // delays neither the drawing nor the piano; Verovio is started then too,
   // but only on a page that the offline copy served: its files are then on
-  // this device, and a first visit fetches no more than it needs.
+  // this device (the offline copy keeps it once the score was shown), and
+  // a visit fetches no more than it needs.
   const piece = made.piece;
   whenIdle(() => player.warmUp().then(() => whenIdle(() => {
     player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
-      () => { /* said when Play is pressed */ });
+      () => { /* said when Play is pressed */ }).finally(firstLoadsDone);
   })));
   whenSettled(() => whenIdle(() => {
     scoreOf(piece);
-    if (navigator.serviceWorker?.controller) startLayout();
+    kept('score').then((yes) => { if (yes) startLayout(); });
   }));
 }
 
@@ -256,11 +264,12 @@ function showView(score) {
   if (score) openScore();
 }
 
-// Shows the score, laid out for the screen's width or, to print, on A4.
+// Shows the score, laid out for the screen's width or, to print, on A4;
+// once shown, the offline copy keeps what laid it out.
 function openScore(print = false) {
   if (!shown) return Promise.resolve();
   return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; },
-    { a4: print }).catch(() => {});
+    { a4: print }).then(() => used('score'), () => {});
 }
 
 async function printScore() {
@@ -397,7 +406,7 @@ setUpAudioExport({
 keepOffline((takeOver) => {
   $('update').hidden = false;
   $('take-update').onclick = takeOver;
-});
+}, firstLoads);
 window.addEventListener('hashchange', show);
 // The roll takes the colours of the scheme the visitor switches to.
 window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
