@@ -313,12 +313,13 @@ let askedToKeep = false; // the browser was asked to keep the site's storage
 player.onChange(() => showPlayer());
 
 function showPlayer() {
-  const { playing: piecePlays, loading, error } = player.status();
+  const { playing: piecePlays, loading, download, error } = player.status();
   const playing = piecePlays || playWhenShown;
-  $('play').textContent = playing ? 'Pause' : 'Play';
+  const words = loadingWords(download);
+  $('play').textContent = playing ? 'Pause' : loading ? words.button : 'Play';
   // Taking a new version of the page reloads it: said while music plays.
   $('update-stops').hidden = !playing;
-  $('player-status').textContent = error ?? (loading ? 'Loading the piano…' : '');
+  $('player-status').textContent = error ?? (loading ? words.status : '');
   // Paused, the score shows what sounds where the piece stands.
   const seconds = player.position();
   if (!playing && seconds === 0) clearHighlight($('score'));
@@ -347,6 +348,23 @@ function showPlayer() {
       requestAnimationFrame(followPlayer);
     }
   }
+}
+
+// What Play and the words under it say while Play waits for the piano:
+// that it loads, how much of the piano's font has come where that is known
+// (the words, which screen readers read out, by tenths), and that a second
+// press calls it off.
+function loadingWords(download) {
+  const cancel = 'Press again to cancel.';
+  if (!download?.received) return { button: 'Loading…', status: `Loading the piano… ${cancel}` };
+  const { received, total } = download;
+  const mb = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+  if (!(total >= received)) return { button: 'Loading…', status: `Loading the piano: ${mb(received)}. ${cancel}` };
+  const percent = Math.floor((received / total) * 100);
+  return {
+    button: `Loading ${percent} %`,
+    status: `Loading the piano: ${Math.floor(percent / 10) * 10} % of ${mb(total)}. ${cancel}`,
+  };
 }
 
 // Moves the position and the score's highlight with the music while it plays.
