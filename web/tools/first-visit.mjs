@@ -79,13 +79,16 @@ try {
         document.addEventListener('DOMContentLoaded', () => {
           const sign = document.getElementById('composing');
           note(`the document is parsed; the piece ${document.getElementById('piece').hidden ? 'hidden' : 'shown'}` +
-            (sign && !sign.hidden ? `, "${sign.textContent.trim()}" shown` : ', no sign of work'));
+            (sign && getComputedStyle(sign).display !== 'none' ? `, "${sign.textContent.trim()}" shown`
+              : ', no sign of work'));
           let said = '';
           const look = () => {
             const button = document.getElementById('play').textContent;
             const status = document.getElementById('player-status').textContent;
             const piece = document.getElementById('piece').hidden ? 'hidden' : 'shown';
-            const now = `piece ${piece}, button "${button}", "${status}"`;
+            const sign = document.getElementById('composing');
+            const signed = sign && getComputedStyle(sign).display !== 'none' ? ', the composing sign' : '';
+            const now = `piece ${piece}${signed}, button "${button}", "${status}"`;
             if (now !== said) { said = now; note(now); }
             if (!window.soundAt && window.peakLevel() > 0) {
               window.soundAt = performance.now();
