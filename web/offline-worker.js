@@ -4,8 +4,8 @@
 // download with no network. build-site.sh writes VERSION (a hash of every
 // file), FILES (each file's SHA-256: what a first visit loads, kept as the
 // worker installs) and WHEN_USED (the files of the score's layout and of
-// the audio's encoder, kept once the page says it used them) above this
-// text. Each file is taken from the browser's cache when it holds the
+// the audio's encoder, kept as they pass to a page that the worker serves,
+// and once the page says it used them) above this text. Each file is taken from the browser's cache when it holds the
 // file of this version, which the page has just loaded, so that nothing is
 // fetched twice; from the network otherwise. A new version fills a cache
 // of its own, checking every file against its hash, so that the files of
@@ -90,6 +90,7 @@ function keep(use) {
     keeping.set(use, (async () => {
       const cache = await caches.open(CACHE);
       for (const [file, hash] of Object.entries(WHEN_USED[use])) {
+        await passing.get(file)?.catch(() => {});
         if (await cache.match(new URL(file, self.registration.scope))) continue;
         await store(cache, file, await sameIn(file, hash) ?? await fetchChecked(file, hash));
       }
@@ -163,9 +164,29 @@ self.addEventListener('fetch', (event) => {
   if (url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return;
   let file = url.pathname.slice(scope.pathname.length);
   if (file === '' || file.endsWith('/')) file += 'index.html';
-  if (!(file in FILES) && !Object.values(WHEN_USED).some((files) => file in files)) return;
+  const use = Object.keys(WHEN_USED).find((name) => file in WHEN_USED[name]);
+  if (!(file in FILES) && !use) return;
   event.respondWith((async () => {
     const cached = await caches.match(new URL(file, scope), { cacheName: CACHE });
-    return cached ?? fetch(request);
+    if (cached) return cached;
+    const response = await fetch(request);
+    if (use && response.ok && !passing.has(file)) {
+      event.waitUntil(keepPassing(file, WHEN_USED[use][file], response.clone()));
+    }
+    return response;
   })());
 });
+
+// A file kept once used, kept as it passes to the page, so that keeping it
+// later fetches nothing (the browser's own cache may not hold a file of
+// Verovio's size).
+const passing = new Map();
+function keepPassing(file, hash, response) {
+  const kept = (async () => {
+    const bytes = await response.arrayBuffer();
+    if (hex(await crypto.subtle.digest('SHA-256', bytes)) !== hash) return;
+    await store(await caches.open(CACHE), file, { response, bytes });
+  })().catch(() => { /* kept when the page says it used it */ }).finally(() => passing.delete(file));
+  passing.set(file, kept);
+  return kept;
+}

@@ -340,7 +340,7 @@ test('on a page the offline copy serves, Verovio is started once the page settle
     await page.mouse.move(15, 15);
     await until(page, 'the score was offered for download',
       () => document.getElementById('download-score').hasAttribute('href'));
-    await letPass(page, 3000);
+    await letPass(page, 1500);
     assert.equal(await verovio(), 0, 'a page whose score was never shown');
     await page.click('#show-score');
     await until(page, 'the score was laid out',

@@ -88,8 +88,11 @@ try {
             const piece = document.getElementById('piece').hidden ? 'hidden' : 'shown';
             const sign = document.getElementById('composing');
             const signed = sign && getComputedStyle(sign).display !== 'none' ? ', the composing sign' : '';
+            // Noted when the words change (they tell the font's progress by
+            // tenths), not at each percent the button shows.
             const now = `piece ${piece}${signed}, button "${button}", "${status}"`;
-            if (now !== said) { said = now; note(now); }
+            const words = `${piece}${signed} ${button.replace(/[0-9]+ %/, '')} ${status}`;
+            if (words !== said) { said = words; note(now); }
             if (!window.soundAt && window.peakLevel() > 0) {
               window.soundAt = performance.now();
               note('the first sound');
