@@ -180,7 +180,7 @@ const served = (requests) => new Set(requests.filter((r) => r.status === 200).ma
 
 // As the server counts them: the page's requests, its workers' and its
 // service worker's.
-test('a first visit fetches the piece, the player and the piano once each, the score\'s layout and the audio\'s encoder once first used; then the page composes, plays, shows the score and makes the audio with no network', async () => {
+test('a first visit fetches the piece, the player and the piano once each, the score\'s layout and the audio\'s encoder once first used (and Verovio is started ahead only once kept); then the page composes, plays, shows the score and makes the audio with no network', async () => {
   const server = await serveSite(site, { compress: true });
   const lists = workerLists();
   try {
@@ -204,6 +204,19 @@ test('a first visit fetches the piece, the player and the piano once each, the s
       // What the page loaded is what the worker keeps at once (and sw.js).
       assert.deepEqual([...fetched].filter((file) => file !== 'sw.js' && !lists.atOnce.includes(file)), []);
 
+      // Served by the offline copy, which does not keep Verovio yet: the
+      // page settles and offers the score (Verovio would be started then),
+      // and nothing starts it later either, which only a bound can show.
+      const verovio = () => page.evaluate(() => performance.getEntriesByType('resource')
+        .filter((entry) => entry.name.includes('verovio')).length);
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => !document.getElementById('piece').hidden);
+      await page.mouse.move(15, 15);
+      await until(page, 'the score was offered for download',
+        () => document.getElementById('download-score').hasAttribute('href'));
+      await letPass(page, 1500);
+      assert.equal(await verovio(), 0, 'Verovio started on a page whose score was never shown');
+
       // The score shown and the audio begun: each kept, fetched once.
       await page.click('#show-score');
       await page.click('#export');
@@ -223,9 +236,14 @@ test('a first visit fetches the piece, the player and the piano once each, the s
         'the files of the score and the audio were not fetched when used');
 
       server.close(); // the network is gone
-      // Loaded anew, from the offline copy (open goes through about:blank).
+      // Loaded anew, from the offline copy (open goes through about:blank),
+      // which now keeps Verovio: it is started once the page settles.
       await open(page, server.origin, '#t=1041476646');
       assert.equal(await page.$eval('#name', (e) => e.textContent), 'Piece_Thu_Jan_02_03_04_06_2003.mid');
+      await page.mouse.move(20, 20);
+      await until(page, 'Verovio was started ahead', () => performance.getEntriesByType('resource')
+        .some((entry) => entry.name.includes('verovio')));
+      assert.equal(await page.$eval('#score-view', (e) => e.hidden), true);
       await page.click('#play');
       assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'sound offline');
       await page.click('#stop');
@@ -322,46 +340,6 @@ test('on a host that sends /index.html to /, the page loads again from its offli
   } finally {
     server.close();
   }
-});
-
-test('on a page the offline copy serves, Verovio is started once the page settles if the copy keeps it, and not before the score was first shown', async () => {
-  await withPage(shared.browser, {}, async (page, problems) => {
-    const verovio = () => page.evaluate(() => performance.getEntriesByType('resource')
-      .filter((entry) => entry.name.includes('verovio')).length);
-    await open(page, shared.server.origin, PIECE);
-    await page.mouse.move(10, 10);
-    await untilOffline(page);
-    // Served by the offline copy, which does not keep Verovio yet: the page
-    // settles, the score is offered for download (Verovio would be started
-    // then), and nothing may start it later either, which only a bound can
-    // show.
-    await page.reload({ waitUntil: 'load' });
-    await page.waitForFunction(() => !document.getElementById('piece').hidden);
-    await page.mouse.move(15, 15);
-    await until(page, 'the score was offered for download',
-      () => document.getElementById('download-score').hasAttribute('href'));
-    await letPass(page, 1500);
-    assert.equal(await verovio(), 0, 'a page whose score was never shown');
-    await page.click('#show-score');
-    await until(page, 'the score was laid out',
-      () => document.getElementById('score').dataset.ready === 'yes', { timeout: 60000 });
-    await until(page, 'the offline copy keeps Verovio', async () => {
-      const [name] = await caches.keys();
-      return Boolean(await (await caches.open(name)).match('vendor/verovio/verovio.wasm'));
-    }, { timeout: 60000 });
-    await page.click('#show-roll');
-    await page.reload({ waitUntil: 'load' });
-    await page.waitForFunction(() => !document.getElementById('piece').hidden);
-    await page.mouse.move(20, 20);
-    await page.waitForFunction(() => performance.getEntriesByType('resource')
-      .some((entry) => entry.name.includes('verovio')), { timeout: 30000, polling: 250 });
-    assert.equal(await page.$eval('#score-view', (e) => e.hidden), true);
-    // Opened now, the score comes from the worker already started.
-    await page.click('#show-score');
-    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
-      { timeout: 60000 });
-    assert.deepEqual(problems, []);
-  });
 });
 
 test('a version whose install fails leaves no cache behind, and the version in use stays', async () => {
