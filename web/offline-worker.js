@@ -5,12 +5,13 @@
 // file), FILES (each file's SHA-256: what a first visit loads, kept as the
 // worker installs) and WHEN_USED (the files of the score's layout and of
 // the audio's encoder, kept as they pass to a page that the worker serves,
-// and once the page says it used them) above this text. Each file is taken from the browser's cache when it holds the
-// file of this version, which the page has just loaded, so that nothing is
-// fetched twice; from the network otherwise. A new version fills a cache
-// of its own, checking every file against its hash, so that the files of
-// two versions never mix; it takes over when the pages of the old one have
-// closed or the visitor asks for it, and then removes the old caches.
+// and once the page says it used them) above this text. Each file is taken
+// from the browser's cache when it holds the file of this version, which
+// the page has just loaded, so that nothing is fetched twice; from the
+// network otherwise. A new version fills a cache of its own, checking every
+// file against its hash, so that the files of two versions never mix; it
+// takes over when the pages of the old one have closed or the visitor asks
+// for it, and then removes the old caches.
 const CACHE = `quindelia-${VERSION}`;
 
 // A cache being filled holds this entry until every file is in it, so that
