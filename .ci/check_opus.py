@@ -7,12 +7,18 @@ the piece's name. Decoded (opusdec): exactly
 as many frames as the piece lasts from its first tick to the end of its last
 note plus 2 s, at the file's tempo; not silent and not clipped; and its
 sound follows the piece: the rises of loudness line up with the notes'
-onsets. Usage: check_opus.py PIECE.mid AUDIO.opus TITLE"""
+onsets; at -16 LUFS integrated within 0.5 LU, its true peak at most -1 dBTP
+(loudness.py). Usage: check_opus.py PIECE.mid AUDIO.opus TITLE"""
+import os
 import subprocess
 import sys
 
 import mido
 import numpy
+
+sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import loudness  # noqa: E402
 
 RATE = 48000
 RELEASE_US = 2_000_000
@@ -121,6 +127,8 @@ def main():
     rms = float(numpy.sqrt((audio ** 2).mean()))
     if rms < 0.02 or peak > 1.0:
         failures.append(f'level: rms {rms:.4f}, peak {peak:.3f}')
+    lufs, dbtp = loudness.measure(audio)
+    failures += loudness.failures(lufs, dbtp)
     lag, contrast = onset_alignment(audio, onset_seconds(midi))
     # Measured on 121 pieces: the rises at a piece's own onsets stand out
     # 2.3 to 13 times (median 5.0) from the rest; at the onsets of another
@@ -129,7 +137,8 @@ def main():
         failures.append(f'onsets: best lag {lag * 10} ms, contrast {contrast:.1f}')
 
     print(f'{audio_path}: {len(audio) / RATE:.2f} s ({len(audio)} frames), rms {rms:.3f}, '
-          f'peak {peak:.3f}, onsets at {lag * 10:+d} ms with contrast {contrast:.1f}')
+          f'peak {peak:.3f}, {lufs:.2f} LUFS, true peak {dbtp:.2f} dBTP, '
+          f'onsets at {lag * 10:+d} ms with contrast {contrast:.1f}')
     for failure in failures:
         print(f'  {failure}')
     sys.exit(1 if failures else 0)

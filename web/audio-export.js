@@ -3,7 +3,7 @@
 // offers and saves the file. Opus in Ogg where the browser can encode Opus,
 // else AAC in MP4 (.m4a) where it can encode that (Safari), else WAV; the
 // page says when it is not Opus. Nothing leaves the browser.
-import { offer, withdraw } from './downloads.js';
+import { offer, withdraw, label } from './downloads.js';
 import { used } from './offline.js';
 
 const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
@@ -12,6 +12,9 @@ const NOTES = {
   ogg: '',
   m4a: 'This browser cannot encode Opus, so the audio comes as AAC (.m4a).',
   wav: 'This browser cannot encode Opus, so the audio comes as WAV, about ten times larger.',
+  // Browsers give a page over plain http no audio encoder at all.
+  insecure: 'Over plain http the browser gives the page no audio encoder, so the audio ' +
+    'comes as WAV, about ten times larger; over https it comes as Opus.',
 };
 
 let elements = null; // { start, progress, cancel, link, note, status }
@@ -60,9 +63,10 @@ export async function offerAudio(next) {
   elements.link.hidden = true;
   const kind = await format;
   if (piece !== next) return;
-  elements.start.textContent = `Download ${audioName(next, kind)}`;
+  label(elements.start, `Download ${audioName(next, kind)}`);
   elements.start.hidden = false;
-  elements.note.textContent = NOTES[kind];
+  elements.note.textContent = kind === 'wav' && globalThis.isSecureContext === false
+    ? NOTES.insecure : NOTES[kind];
 }
 
 // The audio made for `of`, or null.

@@ -168,11 +168,13 @@ self.addEventListener('fetch', (event) => {
   const use = Object.keys(WHEN_USED).find((name) => file in WHEN_USED[name]);
   if (!(file in FILES) && !use) return;
   event.respondWith((async () => {
-    const cached = await caches.match(new URL(file, scope), { cacheName: CACHE });
-    if (cached) return cached;
+    const url = new URL(file, scope);
+    const hash = FILES[file] ?? WHEN_USED[use][file];
+    const cached = await caches.match(url, { cacheName: CACHE });
+    if (cached) return (await intact(cached, hash)) ?? fetchAgain(url, hash);
     const response = await fetch(request);
     if (use && response.ok && !passing.has(file)) {
-      event.waitUntil(keepPassing(file, WHEN_USED[use][file], response.clone()));
+      event.waitUntil(keepPassing(file, hash, response.clone()));
     }
     return response;
   })());
@@ -191,3 +193,27 @@ function keepPassing(file, hash, response) {
   passing.set(file, kept);
   return kept;
 }
+
+// A cached file is checked against its hash each time it is served, so that
+// a copy corrupted on the device is found rather than kept until the next
+// version: `cached` as a response of its own, or null when it is not the
+// file of this version (its hash `hash`).
+async function intact(cached, hash) {
+  const bytes = await cached.arrayBuffer();
+  return hex(await crypto.subtle.digest('SHA-256', bytes)) === hash ? copyOf(cached, bytes) : null;
+}
+
+// A corrupted copy is fetched again, and kept once it is the file of this
+// version. With no network the page is told that the file did not load.
+async function fetchAgain(url, hash) {
+  const response = await fetch(url, { cache: 'no-cache' });
+  const bytes = await response.arrayBuffer();
+  if (response.ok && hex(await crypto.subtle.digest('SHA-256', bytes)) === hash) {
+    await (await caches.open(CACHE)).put(url, copyOf(response, bytes));
+  }
+  return copyOf(response, bytes);
+}
+
+const copyOf = (response, bytes) => new Response(bytes, {
+  status: response.status, statusText: response.statusText, headers: response.headers,
+});

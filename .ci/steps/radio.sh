@@ -11,24 +11,43 @@ done
 dir=$(mktemp -d)
 cd "$dir"
 
-# quindelia-audio, as doc/audio-and-radio.md shows it, on three pieces:
+# quindelia-audio, as doc/audio-and-radio.md shows it, on five pieces:
 # the piece the composer writes, of a second held still, so that the step
 # checks the same pieces whatever the clock (this second's piece is the one
 # whose notes stand out least from its sound of those measured: see
-# check_opus.py), the shortest and the longest.
+# check_opus.py), the shortest and the longest, and the quietest and the
+# loudest as the piano plays them of 82 pieces measured (-25.8 and -21.5
+# LUFS before their gain), each at -16 LUFS with its true peak at most
+# -1 dBTP.
 piece=$(TZ=UTC faketime -f '2027-01-04 19:51:22' "$root/build/quindelia" |
   sed -n 's/^My new piano piece is in the file \(.*\)\.$/\1/p')
 [ "$piece" = Piece_Mon_Jan_04_19_51_22_2027.mid ] || fail "the composer under faketime wrote '$piece'"
 "$root/build/tests/piece_of_seed" -15778 shortest.mid
 "$root/build/tests/piece_of_seed" 10383 longest.mid
-for midi in "$piece" shortest.mid; do
-  [ "$("$root/build/quindelia-audio" "$midi")" = "${midi%.mid}.opus" ] || fail "quindelia-audio $midi"
-  "$root/.ci/check_opus.py" "$midi" "${midi%.mid}.opus" "${midi%.mid}"
-done
+"$root/build/tests/piece_of_seed" -19730 quietest.mid
+"$root/build/tests/piece_of_seed" -29351 loudest.mid
+# All five at once, each on a core of its own; the longest timed.
 TIMEFORMAT='%R %U %S'
-times=$( { time "$root/build/quindelia-audio" longest.mid longest-piece.opus >/dev/null; } 2>&1 )
-"$root/.ci/check_opus.py" longest.mid longest-piece.opus longest
-read -r wall user system <<<"$times"
+audio_checks=()
+for midi in "$piece" shortest.mid quietest.mid loudest.mid longest.mid; do
+  ( audio=${midi%.mid}.opus
+    if [ "$midi" = longest.mid ]; then
+      audio=longest-piece.opus
+      { time "$root/build/quindelia-audio" longest.mid "$audio" >/dev/null; } 2>longest.times
+    else
+      [ "$("$root/build/quindelia-audio" "$midi")" = "$audio" ] || fail "quindelia-audio $midi"
+    fi
+    "$root/.ci/check_opus.py" "$midi" "$audio" "${midi%.mid}" ) >"${midi%.mid}.check" 2>&1 &
+  audio_checks+=("$!:$midi")
+done
+for check in "${audio_checks[@]}"; do
+  status=0
+  wait "${check%%:*}" || status=$?
+  midi=${check#*:}
+  cat "${midi%.mid}.check"
+  [ "$status" -eq 0 ] || fail "the audio of $midi"
+done
+read -r wall user system <longest.times
 awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
   printf "the longest piece (236.4 s of audio) rendered and encoded in %.2f s of CPU (%.0f times real time), %.2f s of wall time\n", u + s, 236.43 / (u + s), w }'
 
@@ -38,6 +57,7 @@ awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
 TZ=UTC faketime -f '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 1 chain.opus
 TZ=UTC faketime -f '2026-12-13 13:42:37' "$root/build/quindelia-radio" --pieces 1 - >chain-out.opus
 cmp chain-out.opus chain.opus || fail "the same second gave two different chains"
+"$root/.ci/loudness.py" chain.opus || fail "the chain's first piece is not at the loudness of the others"
 # A closed standard output ends it quietly.
 status=0
 "$root/build/quindelia-radio" --pieces 2 - 2>"$dir/errors" | head -c 1000 >/dev/null || status=$?

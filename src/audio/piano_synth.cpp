@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "audio/room.h"
+
 namespace {
 
 constexpr double SYNTH_GAIN = 0.5;
@@ -84,6 +86,7 @@ bool PianoSynth::start(const std::string& font, std::vector<uint8_t> midi, std::
   // here): more cores would each render some voices, in threads of their
   // own, for one piano.
   fluid_settings_setint(parts_->settings, "synth.cpu-cores", 1);
+  set_up_room(parts_->settings);
   parts_->synth = new_fluid_synth(parts_->settings);
   if (parts_->synth == nullptr) {
     *why = "the synthesizer cannot be set up";
@@ -96,6 +99,7 @@ bool PianoSynth::start(const std::string& font, std::vector<uint8_t> midi, std::
     return false;
   }
   percussion_on_the_piano(parts_->synth);
+  send_to_room(parts_->synth);
   return play(std::move(midi), why);
 }
 
@@ -103,6 +107,7 @@ bool PianoSynth::play(std::vector<uint8_t> midi, std::string* why) {
   if (started_) {
     fluid_synth_system_reset(parts_->synth);
     percussion_on_the_piano(parts_->synth);
+    send_to_room(parts_->synth);
   }
   started_ = true;
   rendered_ = 0;
@@ -176,6 +181,7 @@ void PianoSynth::send(const TrackEvent& event) {
         fluid_synth_sysex(synth, message.data(), static_cast<int>(message.size()), nullptr,
                           nullptr, nullptr, 0);
         percussion_on_the_piano(synth);
+        send_to_room(synth);
       }
       break;
   }

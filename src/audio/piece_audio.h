@@ -1,17 +1,23 @@
 // A piece made audio: its MIDI file played on the piano and encoded as one
-// Ogg Opus logical stream of an exact number of frames. The work can be done
-// a slice at a time, so that a radio renders the next piece between the
-// pages of the one on air.
+// Ogg Opus logical stream of an exact number of frames, at the loudness
+// music streams are delivered at. The piano plays the piece twice: once to
+// measure its loudness, then again through the gain that brings it to
+// TARGET_LUFS and a true-peak limiter, into the encoder. The work can be
+// done a slice at a time, so that a radio renders the next piece between
+// the pages of the one on air.
 #ifndef QUINDELIA_AUDIO_PIECE_AUDIO_H_
 #define QUINDELIA_AUDIO_PIECE_AUDIO_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/loudness.h"
 #include "audio/opus_stream.h"
 #include "audio/piano_synth.h"
 #include "audio/piece_tags.h"
+#include "audio/true_peak_limiter.h"
 
 class PieceAudio {
  public:
@@ -20,24 +26,37 @@ class PieceAudio {
   bool begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
              uint32_t serial, int64_t frames, std::string* why);
 
-  /// Renders and encodes up to `frames` more frames; ends the stream after
-  /// the last. Returns false with `why` set on a failure.
+  /// Measures, or renders and encodes, up to `frames` more frames; ends
+  /// the stream after the last. Returns false with `why` set on a failure.
   bool advance(int64_t frames, std::string* why);
 
   /// Whether every frame is encoded and the stream ended.
-  bool done() const { return rendered_ == frames_ && finished_; }
+  bool done() const { return encoded_ == frames_ && finished_; }
 
-  /// Frames rendered so far.
-  int64_t rendered() const { return rendered_; }
+  /// The work done so far, in frames of the piece: half of the frames
+  /// measured and half of those encoded, so that it grows evenly from 0 to
+  /// the piece's frames over both plays.
+  int64_t rendered() const { return (measured_ + encoded_) / 2; }
+
+  /// The piece's integrated loudness as measured, in LUFS, once measured.
+  double loudness() const { return loudness_; }
 
   /// The Ogg pages made so far; taking them empties the store.
   std::vector<uint8_t> take() { return stream_.take(); }
 
  private:
+  bool measure(int64_t frames, std::string* why);
+  bool encode(int64_t frames, std::string* why);
+
   PianoSynth synth_;
   OpusStream stream_;
+  std::vector<uint8_t> midi_;  // played again after it is measured
+  LoudnessMeter meter_;
+  std::unique_ptr<TruePeakLimiter> limiter_;
   int64_t frames_ = 0;
-  int64_t rendered_ = 0;
+  int64_t measured_ = 0;
+  int64_t encoded_ = 0;
+  double loudness_ = 0.0;
   bool finished_ = false;
   std::vector<float> block_;
 };
