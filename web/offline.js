@@ -54,8 +54,11 @@ export function keepOffline(offer, loaded) {
     active = registration.active;
     for (const use of uses) active?.postMessage({ keep: use });
   });
+  // Where a version is installed already, registering only looks for a new
+  // one, which need not wait for the page's downloads.
   const settled = new Promise((resolve) => { whenSettled(resolve); });
-  Promise.all([settled, loaded]).then(() => navigator.serviceWorker.register('sw.js')).then((registration) => {
+  const fetched = installed.then((yes) => yes || loaded);
+  Promise.all([settled, fetched]).then(() => navigator.serviceWorker.register('sw.js')).then((registration) => {
     // Offered to a page of an installed version, controlled or not.
     const ready = () => {
       if (registration.waiting && registration.active) {
