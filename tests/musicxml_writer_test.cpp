@@ -338,6 +338,9 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
   for (int32_t beat = 0; beat < 8; ++beat)
     climbing = join(climbing, quarters({81, 84, 88, 93}, 32 + 4 * beat, 1));
   const std::vector<int32_t> under_8va(16, 1);
+  const std::vector<StaffNote> to_f_sharps =
+      join(join(quarters({48, 43, 45}), quarters({66, 66}, 12, 2)),
+           quarters({72, 76, 79, 76, 72, 76, 79, 84}, 16));
   struct Case {
     const char* what;
     std::vector<StaffNote> notes;
@@ -380,8 +383,7 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
        join(join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), repeat(quarters({24, 28, 21, 24}, 32), 12)),
             quarters({40, 43, 48, 43}, 32 + 12 * 16)), 0, 1, std::vector<int32_t>(48, -1), 8},
       {"up from the bass to two F#4 eighths and the treble: the clef before the F#4s",
-       join(join(quarters({48, 43, 45}), quarters({66, 66}, 12, 2)),
-            quarters({72, 76, 79, 76, 72, 76, 79, 84}, 16)), 1, 0, {}},
+       to_f_sharps, 1, 0, {}},
       {"the ends of the range held within three: G0 and F7",
        quarters({19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101}), -1, -1, {}},
       {"a C6 tied over, then a C2 in the same bar",
@@ -415,7 +417,7 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
     EXPECT_EQ(open, 0) << c.what;
   }
   // The F#4s in the treble clef, which shows them on the staff.
-  const std::vector<Reading> climb = read_staff(cases[11].notes);
+  const std::vector<Reading> climb = read_staff(to_f_sharps);
   EXPECT_EQ(climb[2].clef, Clef::BASS);
   EXPECT_EQ(climb[3].clef, Clef::TREBLE);
 }
