@@ -98,7 +98,7 @@ const LATE = 0.002;  // seconds: the next piece starts this close to its time
 
 export const initial = Object.freeze({
   mode: 'empty',
-  piece: null,   // { seconds, ... } to play, compared by identity
+  piece: null,   // { seconds, ends?, ... } to play, compared by identity
   at: 0,         // where the piece stands while not playing, or where it was last sent to
   atEnd: false,  // stands at its end: the next start plays it from its start
   heard: null,   // { time, when }: the piece stood at `time` at `when` on the audio clock
@@ -141,7 +141,14 @@ function songTime(state, now) {
 }
 
 function livePosition(state, now) {
-  return Math.min(Math.max(0, songTime(state, now)), state.piece.seconds);
+  return Math.min(Math.max(0, songTime(state, now)), endOf(state.piece));
+}
+
+// Where the piece ends as it plays: its `ends` where the page gives one
+// (where the chain's rule says its sound has ended, when that comes before
+// the end of its last note, whose key has long died away), else its length.
+function endOf(piece) {
+  return piece.ends ?? piece.seconds;
 }
 
 // The mode a start called off goes back to.
@@ -173,7 +180,7 @@ function changed(w, error = null) {
 // page too, on the audio clock, so that Keep playing does not hang on a
 // message from an audio thread that a phone stalled or throttled.
 function endIn({ s, now }) {
-  return Math.max(100, (s.piece.seconds - songTime(s, now)) * 1000 + 50);
+  return Math.max(100, (endOf(s.piece) - songTime(s, now)) * 1000 + 50);
 }
 
 function send(w, command) {
@@ -274,7 +281,7 @@ function finish(w, endedAt) {
   const { s } = w;
   s.endedAt = endedAt;
   pausePiano(w);
-  s.at = s.piece.seconds;
+  s.at = endOf(s.piece);
   s.atEnd = true;
   s.mode = 'ended';
   effect(w, 'pause-element-soon', { intent: s.intent }); // a second for the chain to go on
@@ -464,7 +471,7 @@ const HANDLERS = {
   'end-due'(w) {
     const { s } = w;
     if (s.mode !== 'playing') return;
-    const past = songTime(s, w.now) - s.piece.seconds;
+    const past = songTime(s, w.now) - endOf(s.piece);
     if (s.heard && past >= 0) finish(w, w.now - past);
     else effect(w, 'watch-end', { ms: endIn(w) });
   },
