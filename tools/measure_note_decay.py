@@ -10,30 +10,72 @@ with a test build in build/:
     cmake --build build --target note_decay && tools/measure_note_decay.py
 
 Each velocity band is measured at its loudest velocity, and each band holds
-at least the band below."""
+at least the band below.
+
+With --check it measures a few keys at a few bands again and fails when
+the table differs from them (a font changed without the table); the
+test build runs that as a test. NOTE_DECAY names the tool, FONT the font."""
 import concurrent.futures
 import os
+import re
 import subprocess
 import sys
 
 KEYS = 128
 BAND = 8  # velocities 1-8, 9-16, ... 121-127
 BANDS = (127 + BAND - 1) // BAND
-TOOL = os.environ.get("NOTE_DECAY", "build/tests/note_decay")
-FONT = 'web/piano.sf3'
-OUT = 'src/chain/note_decay_table.h'
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+TOOL = os.environ.get('NOTE_DECAY', os.path.join(ROOT, 'build', 'tests', 'note_decay'))
+FONT = os.environ.get('FONT', os.path.join(ROOT, 'web', 'piano.sf3'))
+OUT = os.path.join(ROOT, 'src', 'chain', 'note_decay_table.h')
+# The keys and bands --check measures again: low, middle and high keys, at
+# the bands of the composer's velocities (75 to 124).
+CHECKED_KEYS = (28, 47, 60, 73, 90)
+CHECKED_BANDS = (9, 15)
 
 
-def measure(velocity):
-    run = subprocess.run([TOOL, FONT, str(velocity), '0', str(KEYS - 1)],
+def measure(velocity, first=0, last=KEYS - 1):
+    run = subprocess.run([TOOL, FONT, str(velocity), str(first), str(last)],
                          check=True, capture_output=True, text=True)
     rows = [tuple(int(x) for x in line.split()) for line in run.stdout.splitlines()]
-    assert [r[0] for r in rows] == list(range(KEYS)), run.stdout
+    assert [r[0] for r in rows] == list(range(first, last + 1)), run.stdout
     return {key: (held, release) for key, held, release in rows}
 
 
+def velocity_of(band):
+    return min(127, BAND * (band + 1))
+
+
+def check():
+    """Measures CHECKED_KEYS at CHECKED_BANDS again against the table."""
+    with open(OUT) as f:
+        text = f.read()
+    held = {int(key): [int(v) for v in row.split(',')]
+            for row, key in re.findall(r'\{([\d, ]+)\},  // (\d+)', text)}
+    release = [int(v) for v in re.findall(
+        r'\d+', re.search(r'RELEASE_CENTISECONDS\[\d+\] = \{(.*?)\};', text, re.S).group(1))]
+    wrong = []
+    for band in CHECKED_BANDS:
+        for key in CHECKED_KEYS:
+            h, r = measure(velocity_of(band), key, key)[key]
+            # The band holds at least the band below; the release is the
+            # longest of every band.
+            if held[key][band] != max(h // 10, held[key][band - 1]) or release[key] < r // 10:
+                wrong.append(f'key {key} at velocity {velocity_of(band)}: held {h // 10}, released '
+                             f'{r // 10}; the table has {held[key][band]} and {release[key]}')
+    for line in wrong:
+        print(line, file=sys.stderr)
+    if wrong:
+        print(f'{OUT} is not the piano\'s: run tools/measure_note_decay.py', file=sys.stderr)
+        sys.exit(1)
+    print(f'{OUT}: {len(CHECKED_KEYS) * len(CHECKED_BANDS)} notes measured again, as the table has them')
+
+
 def main():
-    velocities = [min(127, BAND * (band + 1)) for band in range(BANDS)]
+    if sys.argv[1:] == ['--check']:
+        check()
+        return
+    velocities = [velocity_of(band) for band in range(BANDS)]
     with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count() or 1)) as pool:
         measured = list(pool.map(measure, velocities))
     held = [[0] * BANDS for _ in range(KEYS)]
