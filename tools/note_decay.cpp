@@ -17,11 +17,12 @@
 
 namespace {
 
-// The gain that brings a piece of -23 LUFS as rendered, the median of the
-// pieces, to -16 LUFS, 0.2 LU above. A louder piece is given less and its
-// notes die away sooner than the table says; a quieter one more, and the
-// fade at the end of its audio (piece_audio.cpp) brings its last sound down.
-constexpr double TABLE_GAIN_DB = -16.0 + 0.2 - (-23.0);
+// The gain that brings a piece of -25.7 LUFS as rendered, the median of 24
+// pieces on this font (-26.9 to -24.9), to -16 LUFS, 0.2 LU above. A louder
+// piece is given less and its notes die away sooner than the table says; a
+// quieter one more, and the fade at the end of its audio (piece_audio.cpp)
+// brings its last sound down. Measure the pieces again with a new font.
+constexpr double TABLE_GAIN_DB = -16.0 + 0.2 - (-25.7);
 constexpr double THRESHOLD_DBFS = -50.0;
 constexpr int WINDOW_FRAMES = SAMPLE_RATE / 100;  // 10 ms
 constexpr int HELD_SECONDS = 40;
