@@ -141,12 +141,13 @@ function songTime(state, now) {
 }
 
 function livePosition(state, now) {
-  return Math.min(Math.max(0, songTime(state, now)), endOf(state.piece));
+  return Math.min(Math.max(0, songTime(state, now)), state.piece.seconds);
 }
 
 // Where the piece ends as it plays: its `ends` where the page gives one
 // (where the chain's rule says its sound has ended, when that comes before
 // the end of its last note, whose key has long died away), else its length.
+// Ended, it stands at its length, as any piece does.
 function endOf(piece) {
   return piece.ends ?? piece.seconds;
 }
@@ -281,7 +282,7 @@ function finish(w, endedAt) {
   const { s } = w;
   s.endedAt = endedAt;
   pausePiano(w);
-  s.at = endOf(s.piece);
+  s.at = s.piece.seconds;
   s.atEnd = true;
   s.mode = 'ended';
   effect(w, 'pause-element-soon', { intent: s.intent }); // a second for the chain to go on

@@ -191,7 +191,7 @@ test('each mode with each event that matters: the mode it goes to, where the pie
         const ended = run([{ type: 'end-due', now: 195.5 }], state);
         assert.equal(ended.state.mode, 'ended');
         assert.equal(ended.state.endedAt, 195);
-        assert.equal(position(ended.state, 300), 195);
+        assert.equal(position(ended.state, 300), 200, 'it stands at its end');
         assert.deepEqual(only(ended.effects, 'ended'), [{ type: 'ended', piece: C }]);
       }],
     ['the page\'s watch before the end watches again', [...PLAYING, report(100, 100000), { type: 'end-due', now: 150 }],
