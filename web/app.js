@@ -167,7 +167,12 @@ async function pieceOf(t, overtaken = () => false) {
   if (run.status !== 0) {
     return { message: 'No piece can be named for that second: names carry a local year from 1000 to 9999.' };
   }
-  return { piece: { ...describePiece(run, read), second: t, composer, score: null } };
+  const piece = { ...describePiece(run, read), second: t, composer, score: null };
+  // The piece ends as it plays where the chain's next piece begins, when
+  // that comes before the end of its last note: its sound has ended there.
+  const next = nextOf(piece);
+  if (next !== null) piece.ends = Math.min(piece.seconds, next - t);
+  return { piece };
 }
 
 // The second of the piece that follows `piece` in the chain, found when
@@ -255,7 +260,8 @@ function composeAhead() {
 }
 
 // When a piece has played to its end, the next one starts where the chain
-// puts it: at the second of the one before plus its length and release.
+// puts it: at the second of the one before plus where its sound ends and a
+// breath, rounded up to a second (its end as it plays, or after it).
 // Its score is written and laid out once its first notes sound, so that
 // that work does not hold the start back.
 player.onEnded(async (ended) => {
@@ -263,7 +269,7 @@ player.onEnded(async (ended) => {
   const next = await following(ended);
   if (!next || ended !== shown || !keepPlaying()) return;
   display(next, { scoreLater: true });
-  const started = player.playNext(next, nextOf(ended) - ended.second - ended.seconds);
+  const started = player.playNext(next, nextOf(ended) - ended.second - (ended.ends ?? ended.seconds));
   // Told once to screen readers, which the new name on the page is not.
   $('announce').textContent = `Next: ${next.name.replace(/\.mid$/, '')}`;
   const opening = Math.min(...next.voices.flat().map((note) => note.start)) / 4 *

@@ -103,7 +103,7 @@ const LATE = 0.002;  // seconds: the next piece starts this close to its time
 
 export const initial = Object.freeze({
   mode: 'empty',
-  piece: null,   // { seconds, ... } to play, compared by identity
+  piece: null,   // { seconds, ends?, ... } to play, compared by identity
   at: 0,         // where the piece stands while not playing, or where it was last sent to
   atEnd: false,  // stands at its end: the next start plays it from its start
   heard: null,   // { time, when }: the piece stood at `time` at `when` on the audio clock
@@ -158,6 +158,14 @@ function livePosition(state, now) {
   return Math.min(Math.max(0, songTime(state, now)), state.piece.seconds);
 }
 
+// Where the piece ends as it plays: its `ends` where the page gives one
+// (where the chain's rule says its sound has ended, when that comes before
+// the end of its last note, whose key has long died away), else its length.
+// Ended, it stands at its length, as any piece does.
+function endOf(piece) {
+  return piece.ends ?? piece.seconds;
+}
+
 // The mode a start called off goes back to.
 function rest(s) {
   if (!s.piece) return 'empty';
@@ -187,7 +195,7 @@ function changed(w, error = null) {
 // page too, on the audio clock, so that Keep playing does not hang on a
 // message from an audio thread that a phone stalled or throttled.
 function endIn({ s, now }) {
-  return Math.max(100, (s.piece.seconds - songTime(s, now)) * 1000 + 50);
+  return Math.max(100, (endOf(s.piece) - songTime(s, now)) * 1000 + 50);
 }
 
 function send(w, command) {
@@ -493,7 +501,7 @@ const HANDLERS = {
   'end-due'(w) {
     const { s } = w;
     if (s.mode !== 'playing') return;
-    const past = songTime(s, w.now) - s.piece.seconds;
+    const past = songTime(s, w.now) - endOf(s.piece);
     if (s.heard && past >= 0) finish(w, w.now - past);
     else effect(w, 'watch-end', { ms: endIn(w) });
   },

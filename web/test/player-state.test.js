@@ -11,6 +11,7 @@ import {
 
 const A = { name: 'A', seconds: 200 };
 const B = { name: 'B', seconds: 100 };
+const C = { name: 'C', seconds: 200, ends: 195 };
 const RATE = 1000; // the piano's frames per second in these reports: a frame is a millisecond
 
 function frozen(value) {
@@ -183,6 +184,15 @@ test('each mode with each event that matters: the mode it goes to, where the pie
       [...PLAYING, report(190, 190000), { type: 'end-due', now: 200.5 }], 'ended', ({ state, effects }) => {
         assert.equal(state.endedAt, 200);
         assert.equal(only(effects, 'ended').length, 1);
+      }],
+    ['a piece whose sound ends before its last note (its `ends`) is watched for and ends there',
+      [piece(C), prepare, ready, loaded, press, running, report(190, 190000)], 'playing', ({ state }) => {
+        assert.equal(Math.round(only(run([{ ...seek(150), now: 100 }], state).effects, 'watch-end')[0].ms), 45050);
+        const ended = run([{ type: 'end-due', now: 195.5 }], state);
+        assert.equal(ended.state.mode, 'ended');
+        assert.equal(ended.state.endedAt, 195);
+        assert.equal(position(ended.state, 300), 200, 'it stands at its end');
+        assert.deepEqual(only(ended.effects, 'ended'), [{ type: 'ended', piece: C }]);
       }],
     ['the page\'s watch before the end watches again', [...PLAYING, report(100, 100000), { type: 'end-due', now: 150 }],
       'playing', ({ effects }) => assert.deepEqual(effects, [{ type: 'watch-end', ms: 50050 }])],
