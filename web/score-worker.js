@@ -3,7 +3,8 @@
 // the score's opening bars alone (a preview: laying out the whole score takes
 // seconds the first time), then the score's pages as SVG, first page first,
 // then the time map that says which notes sound when, and the pitch of each
-// note; and, for pages narrower than A4, then the A4 pages that print.
+// note; and, for pages narrower than A4, then the A4 pages that print and
+// `printed` (on A4 the pages on the screen are the pages that print).
 import createVerovioModule from './vendor/verovio/verovio-module.mjs';
 import { VerovioToolkit, enableLogToBuffer } from './vendor/verovio/verovio.mjs';
 
@@ -141,8 +142,9 @@ self.onmessage = async ({ data: { id, musicxml, pageWidth, viewHeight, cancel } 
     }
     self.postMessage({ id, timemap, pitches });
     // The A4 pages that print, where the screen's are narrower: the browser's
-    // own Print gives the same pages as the page's button.
-    if (pageWidth && !await pages(verovio, id, musicxml, OPTIONS, 'printPage')) return;
+    // own Print gives the same pages as the page's button. On A4 the view
+    // prints the pages it has, and is told nothing more.
+    if (!pageWidth || !await pages(verovio, id, musicxml, OPTIONS, 'printPage')) return;
     if (!stale(id)) self.postMessage({ id, printed: true });
   } catch (error) {
     self.postMessage({ id, error: String(error.message ?? error) });

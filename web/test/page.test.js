@@ -397,7 +397,7 @@ test('on phones from 320 to 414 px the score\'s title lines do not overlap, its 
   }
 });
 
-test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints its A4 pages from the button and the browser\'s menu alike', async () => {
+test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints its A4 pages from the button and the browser\'s menu alike; at a desk the menu prints every A4 page', async () => {
   // How the first page of the score is shown: the layout, its own width in
   // pixels (Verovio's) and the width it is drawn at.
   const firstPage = (page) => page.evaluate(() => {
@@ -450,12 +450,27 @@ test('on a phone the score is laid out for the screen at the size of notes of an
     assert.deepEqual([...boxes], ['/MediaBox [0 0 594.95996 841.91998]'], 'A4 sheets');
     assert.deepEqual(problems, []);
   });
-  // At a desk the score is A4 as before.
-  await withPage(shared.browser, {}, async (page) => {
+  // At a desk the score is A4 as before, and the browser's own Print (its
+  // menu) prints each of its pages, drawn or not, a page to each sheet:
+  // what the print area holds as the PDF is made.
+  await withPage(shared.browser, {}, async (page, problems) => {
     await page.setViewport({ width: 1280, height: 900 });
     await open(page, shared.server.origin, '#t=1041476645');
     await openScore(page);
     const desk = await firstPage(page);
     assert.deepEqual([desk.layout, desk.natural], ['a4', 840]);
+    // Heard after the page's own listener, which fills the print area.
+    await page.evaluate(() => addEventListener('beforeprint', () => {
+      const svgs = [...document.querySelectorAll('#score-print .page > svg')];
+      window.printed = { pages: svgs.length, withNotes: svgs.filter((svg) => svg.querySelector('g.note')).length };
+    }));
+    const pdf = Buffer.from(await page.pdf({ preferCSSPageSize: true })).toString('latin1');
+    const sheets = pdf.match(/\/Type\s*\/Page\b(?!s)/g).length;
+    const printed = await page.evaluate(() => window.printed);
+    const pages = await page.$eval('#score', (e) => Number(e.dataset.pages));
+    assert.ok(pages >= 5, `${pages} pages`);
+    assert.deepEqual({ sheets, ...printed }, { sheets: pages, pages, withNotes: pages });
+    assert.equal(await page.$$eval('#score-print *', (all) => all.length), 0);
+    assert.deepEqual(problems, []);
   });
 });
