@@ -294,7 +294,9 @@ test('a new piece while the old one\'s score is laid out shows the new score onl
 });
 
 // Run in the page before its scripts: what each layout worker answers,
-// counted by request: window.layouts[id] = { pages, timemap }.
+// counted by request: window.layouts[id] = { pages, timemap, late }, where
+// `late` counts the messages posted once the worker had seen a newer
+// request (each message names the latest it had seen).
 function countLayouts() {
   window.layouts = {};
   const Worker = window.Worker;
@@ -302,9 +304,10 @@ function countLayouts() {
     constructor(...options) {
       super(...options);
       this.addEventListener('message', ({ data }) => {
-        const counted = (window.layouts[data.id] ??= { pages: 0, timemap: 0 });
+        const counted = (window.layouts[data.id] ??= { pages: 0, timemap: 0, late: 0 });
         if (data.page) counted.pages += 1;
         if (data.timemap) counted.timemap += 1;
+        if (data.latest !== data.id) counted.late += 1;
       });
     }
   };
@@ -315,12 +318,19 @@ test('ten pieces in turn while the score is open: the worker leaves each stale l
     await page.evaluateOnNewDocument(countLayouts);
     await open(page, shared.server.origin, '#t=1041476645');
     await openScore(page);
-    // Next, pressed as soon as the piece it went to is named, ten times.
+    // Next, ten times: pressed as soon as the piece it went to is named,
+    // or, every other time, once that piece's score has its first page (the
+    // page names a piece and empties the score at once), so that layouts
+    // are left both before their pages and among them.
     for (let press = 0; press < 10; ++press) {
       const before = await page.$eval('#name', (e) => e.textContent);
       await page.click('#next');
       await until(page, `Next ${press + 1} named its piece`,
         (name) => document.getElementById('name').textContent !== name, {}, before);
+      if (press % 2 === 1) {
+        await until(page, `the score of Next ${press + 1} has a page`,
+          () => Number(document.getElementById('score').dataset.pages) >= 1, { timeout: 60000 });
+      }
     }
     const last = await page.$eval('#name', (e) => e.textContent);
     await until(page, 'the last piece\'s score was laid out', (name) =>
@@ -330,11 +340,12 @@ test('ten pieces in turn while the score is open: the worker leaves each stale l
     const ids = Object.keys(layouts).map(Number).sort((a, b) => a - b);
     const stale = ids.slice(1, -1).map((id) => layouts[id]);
     const latest = layouts[ids.at(-1)];
-    // The first score whole; of the nine between, none finished and none
-    // went on for more than a page or two; the last whole, once.
+    // The first score whole; of the nine between, none posted a message
+    // once the worker had seen a newer request, however far each got
+    // before it (a busy machine's worker may lay out a whole score between
+    // two presses); the last whole, once.
     assert.equal(layouts[ids[0]].timemap, 1);
-    assert.deepEqual(stale.filter((layout) => layout.timemap > 0 || layout.pages > 2), [],
-      JSON.stringify(layouts));
+    assert.deepEqual(stale.filter((layout) => layout.late > 0), [], JSON.stringify(layouts));
     const pages = await page.$eval('#score', (e) => Number(e.dataset.pages));
     assert.ok(pages >= 5 && latest.pages === pages && latest.timemap === 1, JSON.stringify(latest));
     assert.deepEqual(problems, []);
