@@ -319,7 +319,7 @@ test('ten pieces in turn while the score is open: the worker leaves each stale l
     await open(page, shared.server.origin, '#t=1041476645');
     await openScore(page);
     // Next, ten times: pressed as soon as the piece it went to is named,
-    // or, every other time, once that piece's score has its first page (the
+    // or, every third time, once that piece's score has its first page (the
     // page names a piece and empties the score at once), so that layouts
     // are left both before their pages and among them.
     for (let press = 0; press < 10; ++press) {
@@ -327,7 +327,7 @@ test('ten pieces in turn while the score is open: the worker leaves each stale l
       await page.click('#next');
       await until(page, `Next ${press + 1} named its piece`,
         (name) => document.getElementById('name').textContent !== name, {}, before);
-      if (press % 2 === 1) {
+      if (press % 3 === 1) {
         await until(page, `the score of Next ${press + 1} has a page`,
           () => Number(document.getElementById('score').dataset.pages) >= 1, { timeout: 60000 });
       }
