@@ -652,6 +652,48 @@ TEST(RadioSchedule, FollowsTheClockWhereverItGoes) {
   }
 }
 
+// A chain's first piece whose first slice takes 2.5 s (the whole piece
+// measured for its loudness before its first page is made), at the start
+// and after a leap of the clocks: the stream still begins with the piece's
+// first audio page, said from its beginning, and sends every page of it.
+TEST(RadioSchedule, BeginsAChainWithItsFirstPieceWholeHoweverLongItsFirstSliceTakes) {
+  const struct Case {
+    const char* what;
+    std::vector<ClockMove> moves;
+  } cases[] = {
+      {"the radio starting", {}},
+      {"a new chain after both clocks leap 55.6 h", {{40 * SECOND, 200000 * SECOND, 200000 * SECOND}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.load = 2500 * MS;
+    world.moves = c.moves;
+    world.stop_at = 100 * SECOND;
+    EXPECT_EQ(world.run(), 0);
+    expect_sound(world);
+    // The second of the chain on air last: the radio's, or the moment the
+    // new chain began.
+    int64_t first = START;
+    for (const Line& line : world.lines)
+      if (line.to == Said::To::err) first = line.wall.tv_sec;
+    EXPECT_EQ(first != START, !c.moves.empty());
+    const std::vector<Announced> said = announcements(world);
+    const auto piece = std::find_if(said.begin(), said.end(),
+                                    [&](const Announced& a) { return a.second == first; });
+    ASSERT_NE(piece, said.end()) << "the chain's first piece not said";
+    EXPECT_EQ(piece->from, 0);
+    // Its pages all sent, in order, from its headers on.
+    uint32_t next = 0;
+    for (const SentPage& page : world.pages) {
+      if (page.serial != static_cast<uint32_t>(first) || is_end_page(page)) continue;
+      if (page.sequence != next) break;
+      ++next;
+    }
+    EXPECT_GT(next, 4u * 50) << "page " << next << " of the chain's first piece skipped";
+  }
+}
+
 TEST(RadioSchedule, ALinkSlowerThanTheStreamIsSaidAndLeftAMinuteBehind) {
   FakeWorld world;
   world.links = {Link{Login::ok, "", 4000}};  // a third of the stream

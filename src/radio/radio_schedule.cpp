@@ -177,6 +177,19 @@ int64_t RadioSchedule::now_frame(const RadioClocks& clocks) const {
   return frames_since(origin_, clocks.wall);
 }
 
+// Starts the clock of a chain just begun once its first piece's first
+// audio page exists: the piece begins at that moment rather than at the
+// chain's second, which the rendering of its first slice (the measure of
+// the whole piece first) may have passed by seconds; a stream joining it
+// then begins with its first page. The pieces and their order are the
+// chain's all the same; the stream is behind the chain's seconds by that
+// much from then on.
+void RadioSchedule::start_clock(const RadioClocks& clocks) {
+  if (!clock_waits_ || current_.pages.size() <= HEADER_PAGES) return;
+  current_.start_frame = std::max(current_.start_frame, now_frame(clocks));
+  clock_waits_ = false;
+}
+
 // Composes the piece after current_ into `slot`, to begin where current_
 // ends.
 bool RadioSchedule::compose_following(ScheduledPiece* slot, std::string* why) {
@@ -191,6 +204,7 @@ bool RadioSchedule::begin_chain(int64_t second, std::string* why) {
   if (!compose(second, &first.piece, why)) return false;
   origin_ = second;
   chain_ends_ = false;
+  clock_waits_ = true;
   current_ = std::move(first);
   upcoming_.reset();
   from_first_page();
@@ -202,7 +216,7 @@ const Step& RadioSchedule::start() {
   std::string why;
   if (!begin_chain(origin_, &why)) return fail(why);
   step_.said.push_back({Said::To::ready, ""});
-  return step_;
+  return render(&current_);
 }
 
 // Whether the clock has moved other than by the passing of time: a step
@@ -335,6 +349,7 @@ void RadioSchedule::wait_to_retry(const std::string& reason, int64_t monotonic) 
 const Step& RadioSchedule::idle(const RadioClocks& clocks) {
   begin_step();
   step_.said.push_back({Said::To::alive, ""});
+  start_clock(clocks);
   if (!connecting_) {
     const int64_t left = retry_at_ - clocks.monotonic;
     if (left > 0) {
@@ -375,6 +390,7 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
   on_air_ = StreamOnAir{};
   from_first_page();
   queued_ = 0;
+  start_clock(clocks);
   std::string failure;
   if (!follow_clock(now_frame(clocks), clocks, &failure)) return fail(failure);
   return step_;
@@ -396,6 +412,7 @@ const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
   begin_step();
   queued_ = queued;
   step_.said.push_back({Said::To::alive, ""});
+  start_clock(clocks);
   int64_t now = now_frame(clocks);
   std::string why;
   if (clock_moved(now, clocks)) {

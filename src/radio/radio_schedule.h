@@ -159,8 +159,12 @@ class RadioSchedule {
   /// (host:port/mount, as the messages name the server).
   RadioSchedule(int64_t start, std::string where, ChainPieces* pieces);
 
-  /// The first piece composed (before any rendering, so that a wrong
-  /// password is told at once), and systemd told the radio is ready.
+  /// The first piece composed, systemd told the radio is ready, and the
+  /// first slice of the piece rendered before the radio connects: the
+  /// chain's clock starts once its first audio pages exist (see
+  /// start_clock), so that the stream begins with the piece's beginning
+  /// however long the first slice takes (the whole piece is measured for
+  /// its loudness before its first page is made).
   const Step& start();
 
   /// A turn without a connection: wait for the retry, or connect.
@@ -198,6 +202,7 @@ class RadioSchedule {
   void queue_mp3(const ScheduledPiece& slot, int64_t until);
   void from_first_page();
   int64_t now_frame(const RadioClocks& clocks) const;
+  void start_clock(const RadioClocks& clocks);
   bool compose_following(ScheduledPiece* slot, std::string* why);
   bool begin_chain(int64_t second, std::string* why);
   bool clock_moved(int64_t now, const RadioClocks& clocks);
@@ -222,6 +227,7 @@ class RadioSchedule {
   size_t queued_ = 0;      // bytes waiting in the connection, this turn's too
   StreamOnAir on_air_;     // the logical stream sent on this connection
   bool seek_ = false;      // page_ is to move to the page of the moment
+  bool clock_waits_ = false;  // the chain's clock starts with its first audio page
   bool announce_ = false;  // the piece is to be said with its next page
   bool connected_ = false;
   bool connecting_ = false;  // an attempt under way
