@@ -37,6 +37,11 @@ class TruePeakLimiter {
   /// out are silence); `in` and `out` may be the same.
   void process(const float* in, float* out, int frames);
 
+  /// Changes the gain from the next frame on; the peaks already looked
+  /// ahead at were judged at the gain before, so a change is to be made in
+  /// steps much smaller than the headroom to the ceiling.
+  void set_gain(double gain) { gain_ = gain; }
+
  private:
   static constexpr int INTERPOLATION_TAPS = 2 * INTERPOLATION_HALF;
   static constexpr int PHASES = 3;  // the points between two samples
