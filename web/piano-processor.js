@@ -6,17 +6,34 @@
 // reports carry the number of the last command taken, so that the page can
 // tell a report that predates its latest command.
 //
+// The piano plays in the room the download has (room.js), and its sound
+// goes through the page's sound module (sound.js: the program's C++), at
+// the gain that brings the piece to -16 LUFS and with the download's
+// true-peak limiter, so that the page plays at the download's level. The
+// gain comes from the piece's loudness, measured by a worker as it renders
+// the piece (loudness.js): the loudness so far while that runs, then the
+// whole piece's. Before Play it is taken at once; while the piece plays, a
+// change glides at GLIDE_DB_PER_SECOND, too slowly to be heard as a pump.
+//
 // From the page: { fontPiece } (the font's bytes as they come) and
-// { fontEnd }, { load, id } (a MIDI file's bytes), { play, at }, { pause },
-// { seek }, { stop }, each with `seq`.
+// { fontEnd }, { sound } (the sound module's bytes, or null where it could
+// not be fetched), { load, id } (a MIDI file's bytes), { loudness, done, id }
+// (the loudness of piece `id` in LUFS, so far or, `done`, in all), { play, at },
+// { pause }, { seek }, { stop }, each with `seq`.
 // To the page: { ready }, { loaded: id }, { error },
 // { time, frame, playing, seq } (where the piece stood at audio frame
 // `frame`), and { ended, frame, seq } once a piece has played to its end.
 import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from './vendor/spessasynth_core/index.js';
+import { setUpRoom } from './room.js';
+import { soundOf } from './sound.js';
 
 const REPORT_BLOCKS = 8;  // while playing, where the piece stands every 8 blocks (21 ms at 48 kHz)
+// The loudness taken for a piece until the worker's first figure: the
+// middle of the pieces' (-24.8 to -20.3 LUFS on the page's piano).
+const EXPECTED_LUFS = -22.5;
+const GLIDE_DB_PER_SECOND = 1;
 
 class PianoProcessor extends AudioWorkletProcessor {
   constructor() {
@@ -26,6 +43,11 @@ class PianoProcessor extends AudioWorkletProcessor {
     // Opening rests are part of the piece: play from tick 0, not the first note.
     this.sequencer.skipToFirstNoteOn = false;
     this.ready = false;
+    this.fontReady = false;
+    this.sound = undefined;  // the sound module: undefined until it comes, null without one
+    this.gainDb = null;      // the gain in dB now, and the one it glides to
+    this.targetDb = null;
+    this.pieceId = null;
     this.fontPieces = [];
     this.seq = 0;
     this.blocks = 0;
@@ -68,8 +90,15 @@ class PianoProcessor extends AudioWorkletProcessor {
       }
       this.fontPieces = [];
       this.takeFont(font.buffer);
+    } else if ('sound' in data) {
+      this.sound = data.sound ? soundOf(data.sound) : null;
+      this.becomeReady();
+    } else if ('loudness' in data) {
+      if (data.id === this.pieceId) this.aim(data.loudness);
     } else if (data.load) {
       this.halt(true);
+      this.pieceId = data.id;
+      this.aim(EXPECTED_LUFS);
       // Loading decodes the piano's samples for the piece's notes now,
       // rather than while it plays.
       this.sequencer.loadNewSongList([BasicMIDI.fromArrayBuffer(data.load)]);
@@ -102,10 +131,41 @@ class PianoProcessor extends AudioWorkletProcessor {
   takeFont(font) {
     this.synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(font), 'piano');
     this.synth.processorInitialized.then(() => {
-      this.ready = true;
-      this.port.postMessage({ ready: true });
+      this.fontReady = true;
+      this.becomeReady();
     }, (error) => this.fail(error));
   }
+
+  // Ready once it holds the font and knows whether it has the sound module.
+  becomeReady() {
+    if (this.ready || !this.fontReady || this.sound === undefined) return;
+    setUpRoom(this.synth);
+    this.ready = true;
+    this.port.postMessage({ ready: true });
+  }
+
+  // Aims at the gain for a piece of `lufs`: at once while nothing plays.
+  aim(lufs) {
+    if (!this.sound) return;
+    this.targetDb = 20 * Math.log10(this.sound.gainFor(lufs));
+    if (this.gainDb === null) this.sound.startLimiting(10 ** (this.targetDb / 20));
+    if (this.gainDb === null || !this.playing) this.gainDb = this.targetDb;
+    this.sound.setGain(10 ** (this.gainDb / 20));
+  }
+
+  // Takes the gain one block nearer its aim, and limits the block.
+  shape(left, right) {
+    if (!this.sound || this.gainDb === null) return;
+    if (this.gainDb !== this.targetDb) {
+      const step = GLIDE_DB_PER_SECOND * left.length / sampleRate;
+      this.gainDb += Math.max(-step, Math.min(step, this.targetDb - this.gainDb));
+      this.sound.setGain(10 ** (this.gainDb / 20));
+    }
+    this.sound.limit(left, right);
+  }
+
+  // The audio frame at which what the synthesizer makes now is heard.
+  heardFrame() { return currentFrame + (this.sound && this.gainDb !== null ? this.sound.latency : 0); }
 
   // Pauses the piece; `silence` cuts every note at once.
   halt(silence) {
@@ -116,7 +176,7 @@ class PianoProcessor extends AudioWorkletProcessor {
 
   report() {
     this.port.postMessage({
-      time: this.sequencer.currentTime, frame: currentFrame, playing: this.playing, seq: this.seq,
+      time: this.sequencer.currentTime, frame: this.heardFrame(), playing: this.playing, seq: this.seq,
     });
   }
 
@@ -126,6 +186,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     try {
       this.sequencer.processTick();
       this.synth.process(left, right ?? left, 0, left.length);
+      if (right) this.shape(left, right);
     } catch (error) {
       this.fail(error);
       return true;
@@ -133,7 +194,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     if (this.playing && this.sequencer.paused) {
       // Played to its end (the sequencer pauses itself there).
       this.playing = false;
-      this.port.postMessage({ ended: true, frame: currentFrame, seq: this.seq });
+      this.port.postMessage({ ended: true, frame: this.heardFrame(), seq: this.seq });
     } else if (this.playing && ++this.blocks % REPORT_BLOCKS === 0) {
       this.report();
     }

@@ -12,6 +12,8 @@
 // the effects it returns: the audio context, the piano, the element, the
 // timers and the listeners.
 import { whenIdle } from './idle.js';
+import { measureLoudness } from './loudness.js';
+import { SOUND_MODULE } from './sound.js';
 import {
   initial, transition, isPlaying, status as statusOf, position as positionOf,
 } from './player-state.js';
@@ -78,6 +80,9 @@ function carryOut(effect) {
     case 'load': {
       const bytes = effect.piece.bytes.slice().buffer;
       parts.port.postMessage({ load: bytes, id: effect.id, seq: effect.seq }, [bytes]);
+      // The piece's gain follows its loudness as the worker measures it.
+      const { port } = parts;
+      measureLoudness(effect.piece.bytes, (loudness, done) => port.postMessage({ loudness, done, id: effect.id }));
       break;
     }
     case 'play-element': playElement(); break;
@@ -233,6 +238,10 @@ async function make() {
     node.port.onmessage = ({ data }) => {
       if (parts === mine) dispatch({ type: 'message', data, sampleRate: audio.sampleRate });
     };
+    // The sound module (gain and limiter), small, goes whole; without it
+    // the piano plays as the synthesizer makes it.
+    fetch(SOUND_MODULE).then((response) => (response.ok ? response.arrayBuffer() : null))
+      .catch(() => null).then((sound) => node.port.postMessage({ sound }, sound ? [sound] : []));
     // The font goes to the piano as it comes, a part at a time: taking in
     // the whole megabyte at once would hold the page's thread. The piano
     // says that it is ready once it holds the font and the decoder of its
@@ -288,7 +297,8 @@ export function seek(seconds) { dispatch({ type: 'seek', seconds }); }
 // Where the piece is, in seconds: at its end once it has finished.
 export function position() { return positionOf(state, context?.currentTime ?? 0); }
 
-// The volume, 0 to 1, kept for the next visit.
+// The volume, 0 to 1, kept for the next visit: at 1, the default, the
+// piece plays at its download's level (-16 LUFS).
 export function getVolume() { return volume; }
 export function setVolume(value) {
   volume = Math.min(1, Math.max(0, value));
@@ -299,8 +309,8 @@ export function setVolume(value) {
 function readVolume() {
   try {
     const kept = Number(localStorage.getItem(VOLUME_KEY) ?? 'NaN');
-    return Number.isFinite(kept) && kept >= 0 && kept <= 1 ? kept : 0.8;
+    return Number.isFinite(kept) && kept >= 0 && kept <= 1 ? kept : 1;
   } catch {
-    return 0.8;
+    return 1;
   }
 }
