@@ -5,7 +5,7 @@
 // 2 s. Two tasks:
 // - { measure: midi }: the piece's integrated loudness, measured by the
 //   page's sound module (sound.js) as the rendering goes: { loudness, at }
-//   every few seconds of audio (the loudness so far, and how far), then
+//   every 5 s of audio from 20 s on (the loudness so far, and how far), then
 //   { loudness, done: true }. The player plays at the gain it gives.
 // - { midi, seconds, format, loudness }: the download, encoded. The piece is
 //   brought to -16 LUFS: measured first unless its `loudness` is given, then
@@ -28,6 +28,10 @@ const TAIL_SECONDS = 2;
 const CHUNK = RATE / 2;
 const BLOCK = 128;          // the synthesizer's block, as in its worklet
 const ESTIMATE_CHUNKS = 10; // the loudness so far, every 5 s of audio
+// ...but only from 20 s of audio on: a piece's opening is louder than the
+// whole of it, by up to 3.6 LU after 5 s, 2.3 after 10, 1.2 after 20 and
+// 0.9 after 40 s (measured on eight pieces of -25.1 to -20.6 LUFS).
+const FIRST_ESTIMATE_SECONDS = 20;
 const OPUS_BITRATE = 96000; // about 2.5 MB for a piece of three and a half minutes
 const AAC_BITRATE = 128000; // AAC needs more than Opus for the same sound
 
@@ -108,7 +112,8 @@ async function measure(midi, estimate = () => {}, progress = () => {}) {
     next(left.subarray(0, count), right.subarray(0, count));
     sound.measure(left.subarray(0, count), right.subarray(0, count));
     progress((done + count) / total);
-    if (chunks % ESTIMATE_CHUNKS === 0) estimate(sound.integrated(), (done + count) / RATE);
+    const seconds = (done + count) / RATE;
+    if (chunks % ESTIMATE_CHUNKS === 0 && seconds >= FIRST_ESTIMATE_SECONDS) estimate(sound.integrated(), seconds);
     // Lets a message (the page ending the worker) in between.
     if (chunks % ESTIMATE_CHUNKS === 0) await new Promise((resolve) => { setTimeout(resolve, 0); });
   }

@@ -31,9 +31,15 @@ import { soundOf } from './sound.js';
 
 const REPORT_BLOCKS = 8;  // while playing, where the piece stands every 8 blocks (21 ms at 48 kHz)
 // The loudness taken for a piece until the worker's first figure: the
-// middle of the pieces' (-24.8 to -20.3 LUFS on the page's piano).
-const EXPECTED_LUFS = -22.5;
+// median of eight pieces' (-25.1 to -20.6 LUFS on the page's piano). The
+// worker renders some 40 times faster than the piece plays (on a desktop
+// computer of 2025): it has measured 20 s of the piece within half a
+// second of the page's load and the whole of it within some 5 s.
+const EXPECTED_LUFS = -21.6;
 const GLIDE_DB_PER_SECOND = 1;
+// Stop silences the hall too: its reverberation, which rings some 2 s,
+// fades out over 50 ms and stays out until the next Play.
+const STOP_FADE_SECONDS = 0.05;
 
 class PianoProcessor extends AudioWorkletProcessor {
   constructor() {
@@ -47,6 +53,8 @@ class PianoProcessor extends AudioWorkletProcessor {
     this.sound = undefined;  // the sound module: undefined until it comes, null without one
     this.gainDb = null;      // the gain in dB now, and the one it glides to
     this.targetDb = null;
+    this.level = 1;          // the share of the sound let out, and the one it fades to
+    this.levelAim = 1;
     this.pieceId = null;
     this.fontPieces = [];
     this.seq = 0;
@@ -106,6 +114,7 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.sequencer.currentTime = 0;
       this.port.postMessage({ loaded: data.id, seq: this.seq });
     } else if ('play' in data) {
+      this.levelAim = 1;
       this.sequencer.play();
       this.sequencer.currentTime = this.within(data.at);
       this.playing = true;
@@ -120,6 +129,7 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.halt(false);
       this.report();
     } else if ('stop' in data) {
+      this.levelAim = 0;
       this.halt(true);
       this.sequencer.currentTime = 0;
       this.report();
@@ -150,16 +160,19 @@ class PianoProcessor extends AudioWorkletProcessor {
     this.targetDb = 20 * Math.log10(this.sound.gainFor(lufs));
     if (this.gainDb === null) this.sound.startLimiting(10 ** (this.targetDb / 20));
     if (this.gainDb === null || !this.playing) this.gainDb = this.targetDb;
-    this.sound.setGain(10 ** (this.gainDb / 20));
+    this.sound.setGain(this.level * 10 ** (this.gainDb / 20));
   }
 
-  // Takes the gain one block nearer its aim, and limits the block.
+  // Takes the gain and the level one block nearer their aims, and limits
+  // the block.
   shape(left, right) {
     if (!this.sound || this.gainDb === null) return;
-    if (this.gainDb !== this.targetDb) {
+    if (this.gainDb !== this.targetDb || this.level !== this.levelAim) {
       const step = GLIDE_DB_PER_SECOND * left.length / sampleRate;
       this.gainDb += Math.max(-step, Math.min(step, this.targetDb - this.gainDb));
-      this.sound.setGain(10 ** (this.gainDb / 20));
+      const fade = left.length / (STOP_FADE_SECONDS * sampleRate);
+      this.level += Math.max(-fade, Math.min(fade, this.levelAim - this.level));
+      this.sound.setGain(this.level * 10 ** (this.gainDb / 20));
     }
     this.sound.limit(left, right);
   }
