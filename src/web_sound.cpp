@@ -6,11 +6,15 @@
 // a buffer of this module's memory, left then right, at most
 // SOUND_BUFFER_FRAMES frames at a time.
 #include <cmath>
-#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "audio/bs1770_meter.h"
 #include "audio/loudness_target.h"
 #include "audio/true_peak_limiter.h"
+
+static_assert(std::is_trivially_destructible<Bs1770Meter>::value, "made anew over the old one");
+static_assert(std::is_trivially_destructible<TruePeakLimiter>::value, "made anew over the old one");
 
 namespace {
 
@@ -18,8 +22,13 @@ constexpr int SOUND_BUFFER_FRAMES = 8192;
 
 float planes[2 * SOUND_BUFFER_FRAMES];
 float interleaved[2 * SOUND_BUFFER_FRAMES];
-std::unique_ptr<Bs1770Meter> meter;
-std::unique_ptr<TruePeakLimiter> limiter;
+// The meter and the limiter, made anew in place in storage of their own:
+// the module needs no allocator (both are of fixed size and trivially
+// destroyed).
+alignas(Bs1770Meter) unsigned char meter_storage[sizeof(Bs1770Meter)];
+alignas(TruePeakLimiter) unsigned char limiter_storage[sizeof(TruePeakLimiter)];
+Bs1770Meter* meter = nullptr;
+TruePeakLimiter* limiter = nullptr;
 
 int bounded(int frames) { return frames < 0 ? 0 : frames > SOUND_BUFFER_FRAMES ? SOUND_BUFFER_FRAMES : frames; }
 
@@ -42,7 +51,7 @@ extern "C" __attribute__((export_name("sound_buffer_frames"))) int sound_buffer_
 
 // Starts measuring afresh, at `sample_rate` frames a second.
 extern "C" __attribute__((export_name("meter_start"))) void meter_start(int sample_rate) {
-  meter = std::make_unique<Bs1770Meter>(sample_rate);
+  meter = new (meter_storage) Bs1770Meter(sample_rate);
 }
 
 // Measures the first `frames` frames of the buffer.
@@ -69,7 +78,7 @@ extern "C" __attribute__((export_name("limiter_latency"))) int limiter_latency()
 // Starts a limiter afresh for audio times `gain`, its ceiling the native
 // programs' (which leaves room for what an encoder adds to the peaks).
 extern "C" __attribute__((export_name("limiter_start"))) void limiter_start(double gain) {
-  limiter = std::make_unique<TruePeakLimiter>(gain, std::pow(10.0, LIMIT_CEILING_DBTP / 20.0));
+  limiter = new (limiter_storage) TruePeakLimiter(gain, std::pow(10.0, LIMIT_CEILING_DBTP / 20.0));
 }
 
 // Sets the gain of the limiter under way, keeping what it holds: the player

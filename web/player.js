@@ -13,13 +13,13 @@
 // timers and the listeners.
 import { whenIdle } from './idle.js';
 import { measureLoudness } from './loudness.js';
-import { SOUND_MODULE } from './sound.js';
 import {
   initial, transition, isPlaying, status as statusOf, position as positionOf,
 } from './player-state.js';
 
 const PROCESSOR = 'piano-processor.js';
 const FONT = 'piano.sf3';
+const SOUND_MODULE = 'quindelia_sound_web.wasm'; // see sound.js
 const VOLUME_KEY = 'quindelia-volume';
 const ELEMENT_WAIT_MS = 1000; // the media element waits this long after a new piece or an end
 

@@ -1,5 +1,6 @@
 #include "audio/bs1770_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -22,8 +23,6 @@ constexpr double RELATIVE_GATE_LU = -10.0;
 constexpr double LOUDNESS_OFFSET = -0.691;
 
 double loudness_of(double mean_square) { return LOUDNESS_OFFSET + 10.0 * std::log10(mean_square); }
-
-double mean_square_of(double lufs) { return std::pow(10.0, (lufs - LOUDNESS_OFFSET) / 10.0); }
 
 }  // namespace
 
@@ -64,7 +63,13 @@ void Bs1770Meter::add(const float* interleaved, int frames) {
     if (++whole_hops_ >= HOPS_PER_BLOCK) {
       double sum = hop_energy_;
       for (double e : previous_hops_) sum += e;
-      blocks_.push_back(sum / (static_cast<double>(HOPS_PER_BLOCK) * hop_frames_));
+      const double mean_square = sum / (static_cast<double>(HOPS_PER_BLOCK) * hop_frames_);
+      const double above_gate = mean_square > 0.0 ? loudness_of(mean_square) - ABSOLUTE_GATE_LUFS : -1.0;
+      if (above_gate >= 0.0) {
+        const int step = std::min(HISTOGRAM_STEPS - 1, static_cast<int>(above_gate / HISTOGRAM_STEP_LU));
+        block_count_[static_cast<size_t>(step)] += 1.0;
+        block_sum_[static_cast<size_t>(step)] += mean_square;
+      }
     }
     previous_hops_ = {previous_hops_[1], previous_hops_[2], hop_energy_};
     hop_energy_ = 0.0;
@@ -73,22 +78,21 @@ void Bs1770Meter::add(const float* interleaved, int frames) {
 }
 
 double Bs1770Meter::integrated() const {
-  const double absolute = mean_square_of(ABSOLUTE_GATE_LUFS);
   double sum = 0.0;
-  size_t count = 0;
-  for (double b : blocks_) {
-    if (b < absolute) continue;
-    sum += b;
-    ++count;
+  double count = 0.0;
+  for (int step = 0; step < HISTOGRAM_STEPS; ++step) {
+    sum += block_sum_[static_cast<size_t>(step)];
+    count += block_count_[static_cast<size_t>(step)];
   }
-  if (count == 0) return -HUGE_VAL;
-  const double relative = mean_square_of(loudness_of(sum / static_cast<double>(count)) + RELATIVE_GATE_LU);
+  if (count == 0.0) return -HUGE_VAL;
+  // The relative gate's step, and every block from it up.
+  const double gate = loudness_of(sum / count) + RELATIVE_GATE_LU - ABSOLUTE_GATE_LUFS;
+  const int from = gate <= 0.0 ? 0 : std::min(HISTOGRAM_STEPS - 1, static_cast<int>(gate / HISTOGRAM_STEP_LU));
   sum = 0.0;
-  count = 0;
-  for (double b : blocks_) {
-    if (b < absolute || b < relative) continue;
-    sum += b;
-    ++count;
+  count = 0.0;
+  for (int step = from; step < HISTOGRAM_STEPS; ++step) {
+    sum += block_sum_[static_cast<size_t>(step)];
+    count += block_count_[static_cast<size_t>(step)];
   }
-  return count == 0 ? -HUGE_VAL : loudness_of(sum / static_cast<double>(count));
+  return loudness_of(sum / count);
 }

@@ -3,12 +3,14 @@
 // libebur128 is not at hand: each channel K-weighted (a high shelf and a
 // high pass), its mean square taken over blocks of 400 ms every 100 ms, and
 // the blocks gated at -70 LUFS and then 10 LU below their own loudness.
-// Held to libebur128 by a test.
+// The blocks are kept as a histogram of fine steps of loudness, each with
+// the sum of its blocks' mean squares: of fixed size, whatever the length
+// of the audio, and exact but for the blocks within a step of the relative
+// gate. Held to libebur128 by a test.
 #ifndef QUINDELIA_AUDIO_BS1770_METER_H_
 #define QUINDELIA_AUDIO_BS1770_METER_H_
 
 #include <array>
-#include <vector>
 
 class Bs1770Meter {
  public:
@@ -41,8 +43,13 @@ class Bs1770Meter {
   int hop_filled_ = 0;
   std::array<double, 3> previous_hops_{};
   int whole_hops_ = 0;
-  // The mean square of each block of four hops.
-  std::vector<double> blocks_;
+  // The blocks of four hops above the absolute gate, by their loudness in
+  // steps of HISTOGRAM_STEP_LU from it: how many, and their mean squares'
+  // sum.
+  static constexpr double HISTOGRAM_STEP_LU = 0.02;
+  static constexpr int HISTOGRAM_STEPS = 4000;  // up to +10 LUFS (and above, in the last)
+  std::array<double, HISTOGRAM_STEPS> block_count_{};
+  std::array<double, HISTOGRAM_STEPS> block_sum_{};
 };
 
 #endif  // QUINDELIA_AUDIO_BS1770_METER_H_

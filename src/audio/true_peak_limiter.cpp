@@ -22,11 +22,9 @@ double interpolation_tap(double at, double half) {
 TruePeakLimiter::TruePeakLimiter(double gain, double ceiling)
     : gain_(gain),
       ceiling_(ceiling),
-      release_step_(1.0 - std::exp(-1.0 / (RELEASE_SECONDS * SAMPLE_RATE))),
-      delayed_(static_cast<size_t>(DELAY + 1) * CHANNELS, 0.0F),
-      minimum_index_(LOOK_AHEAD_FRAMES + 2),
-      minimum_value_(LOOK_AHEAD_FRAMES + 2),
-      released_(LOOK_AHEAD_FRAMES, 1.0) {
+      release_step_(1.0 - std::exp(-1.0 / (RELEASE_SECONDS * SAMPLE_RATE))) {
+  static_assert(CHANNELS == 2, "the delay holds two channels");
+  released_.fill(1.0);
   // Tap t of phase p weighs recent_[t] for the point p + 1 quarters after
   // the centre sample, recent_[INTERPOLATION_HALF - 1].
   for (int phase = 0; phase < PHASES; ++phase) {

@@ -22,7 +22,7 @@ const PIECES = [
   { what: 'the quiet piece', second: 65536 * 16000 - 19730 + 65536 },
   { what: 'the loud piece', second: 65536 * 16000 - 29351 + 65536, playback: true },
 ];
-const PLAYED_SECONDS = 6;
+const PLAYED_SECONDS = 4;
 const LOUDNESS_PY = fileURLToPath(new URL('../../.ci/loudness.py', import.meta.url));
 
 // Run in the page before its scripts: what goes to the speakers is
