@@ -243,12 +243,14 @@ TEST(Clefs, ChangeAtTheFirstBarLineOrBeatAfterTheLastNoteOfTheOldClef) {
     EXPECT_EQ(clef_change_time(c.previous_end, c.start), c.at) << c.previous_end << " " << c.start;
 }
 
-// Staff notes from MIDI pitches spelt in C, each a quarter note from `start`.
-std::vector<StaffNote> quarters(std::initializer_list<int32_t> pitches, int32_t start = 0) {
+// Staff notes from MIDI pitches spelt in C, one after the other from
+// `start`, each `length` sixteenths long: quarter notes unless given.
+std::vector<StaffNote> quarters(std::initializer_list<int32_t> pitches, int32_t start = 0,
+                                int32_t length = 4) {
   std::vector<StaffNote> notes;
   for (const int32_t pitch : pitches) {
-    notes.push_back({staff_step(spell(pitch, 0)), start, start + 4});
-    start += 4;
+    notes.push_back({staff_step(spell(pitch, 0)), start, start + length});
+    start += length;
   }
   return notes;
 }
@@ -270,6 +272,11 @@ std::vector<StaffNote> repeat(const std::vector<StaffNote>& bar, int32_t times) 
   return notes;
 }
 
+std::vector<int32_t> join_values(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 int32_t clef_changes(const std::vector<Reading>& readings) {
   int32_t n = 0;
   for (size_t i = 1; i < readings.size(); ++i) n += readings[i].clef != readings[i - 1].clef;
@@ -286,13 +293,18 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
   const std::vector<StaffNote> middle = quarters({60, 64, 67, 72, 67, 64, 60, 67});  // two bars
   const std::vector<StaffNote> low_bar = quarters({48, 52, 43, 48}, 32);    // C3 E3 G2 C3
   const std::vector<StaffNote> high_bar = quarters({84, 88, 91, 84}, 32);   // C6 E6 G6 C6
+  // Two bars of sixteenths A5 C6 E6 A6 in every beat: only the A6s pass F6.
+  std::vector<StaffNote> climbing;
+  for (int32_t beat = 0; beat < 8; ++beat)
+    climbing = join(climbing, quarters({81, 84, 88, 93}, 32 + 4 * beat, 1));
+  const std::vector<int32_t> under_8va(16, 1);
   struct Case {
     const char* what;
     std::vector<StaffNote> notes;
     int32_t clef_changes;
     int32_t octave_lines;
-    std::vector<int32_t> octaves;  // of each note, when given
-    int32_t in_octave_clef = -1;   // a note shown in an octave clef, when given
+    std::vector<int32_t> octaves;  // of each note from `from`, when given
+    size_t from = 0;
   };
   const std::vector<Case> cases = {
       {"within the treble staff", middle, 0, 0, {}},
@@ -308,28 +320,39 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
       {"F7 and down a bar: 8va, never 15ma", quarters({101, 98, 96, 91}), 0, 1, {1, 1, 1, 1}},
       {"a bar at the foot of the piano: 8vb under the bass staff",
        join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), quarters({24, 28, 21, 24, 40, 43, 48, 43}, 32)),
-       0, 1, {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0}},
-      {"high runs two bars apart: two lines",
+       0, 1, {-1, -1, -1, -1, 0, 0, 0, 0}, 8},
+      {"high runs two bars apart, middle C between: two lines",
        join(join(join(middle, high_bar), quarters({72, 67, 64, 60, 72, 67, 64, 60}, 48)),
             join(quarters({84, 88, 91, 84}, 80), quarters({72, 67, 64, 60}, 96))),
        0, 2, {}},
-      {"twelve bars an octave up: the treble clef with an 8 above, no line",
-       join(join(middle, repeat(high_bar, 12)), quarters({72, 67, 64, 60}, 32 + 12 * 16)), 2, 0, {}, 40},
-      {"twelve bars an octave down: the bass clef with an 8 below, no line",
+      {"high runs a bar apart, a bar of sixteenths on A4 and G4 between: one line",
+       join(join(join(middle, high_bar), quarters({69, 67, 69, 67, 69, 67, 69, 67, 69, 67, 69, 67,
+                                                   69, 67, 69, 67}, 48, 1)),
+            join(quarters({84, 88, 91, 84}, 64), quarters({72, 67, 64, 60}, 80))),
+       0, 1, join_values(std::vector<int32_t>(24, 1), {0, 0, 0, 0}), 8},
+      {"sixteenths past F6 on every beat: one line over every beamed figure",
+       join(join(middle, climbing), quarters({72, 67, 64, 60}, 64)), 0, 1,
+       std::vector<int32_t>(32, 1), 8},
+      {"twelve bars an octave up: one 8va line, no clef change",
+       join(join(middle, repeat(high_bar, 12)), quarters({72, 67, 64, 60}, 32 + 12 * 16)), 0, 1,
+       under_8va, 8},
+      {"twelve bars an octave down: one 8vb line",
        join(join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), repeat(quarters({24, 28, 21, 24}, 32), 12)),
-            quarters({40, 43, 48, 43}, 32 + 12 * 16)), -1, 0, {}, 40},
+            quarters({40, 43, 48, 43}, 32 + 12 * 16)), 0, 1, std::vector<int32_t>(48, -1), 8},
+      {"up from the bass to two F#4 eighths and the treble: the clef before the F#4s",
+       join(join(quarters({48, 43, 45}), quarters({66, 66}, 12, 2)),
+            quarters({72, 76, 79, 76, 72, 76, 79, 84}, 16)), 1, 0, {}},
       {"the ends of the range held within three: G0 and F7",
        quarters({19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101}), -1, -1, {}},
       {"a C6 tied over, then a C2 in the same bar",
        {{42, 0, 20}, {14, 20, 32}, {14, 32, 48}}, -1, -1, {}},
+      {"C3 C3 C7 C7 in one beam, too wide for one line: the line at the leap",
+       join(quarters({72, 67}, 0, 8), quarters({48, 48, 96, 96}, 16, 1)), -1, 1, {0, 0, 0, 0, 1, 1}},
   };
   for (const Case& c : cases) {
     const std::vector<Reading> readings = read_staff(c.notes);
+    EXPECT_EQ(reading_fault(c.notes, readings), "") << c.what;
     ASSERT_EQ(readings.size(), c.notes.size()) << c.what;
-    for (size_t i = 0; i < c.notes.size(); ++i)
-      EXPECT_LE(ledger_lines(c.notes[i].step - 7 * readings[i].octaves, readings[i].clef),
-                MAX_LEDGER_LINES)
-          << c.what << ", note " << i;
     if (c.clef_changes >= 0) {
       EXPECT_EQ(clef_changes(readings), c.clef_changes) << c.what;
     }
@@ -337,33 +360,24 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
       EXPECT_EQ(octave_lines(readings), c.octave_lines) << c.what;
     }
     for (size_t i = 0; i < c.octaves.size(); ++i)
-      EXPECT_EQ(readings[i].octaves, c.octaves[i]) << c.what << ", note " << i;
-    if (c.in_octave_clef >= 0) {
-      const Clef clef = readings[static_cast<size_t>(c.in_octave_clef)].clef;
-      EXPECT_TRUE(clef == Clef::TREBLE_8VA || clef == Clef::BASS_8VB) << c.what;
-    }
-    // Every line that starts ends, with the same octaves, before the next,
-    // within MAX_LINE_BARS bars; 8va only over the treble clef, 8vb only
-    // under the bass clef.
-    int32_t open = 0, from_bar = 0;
+      EXPECT_EQ(readings[c.from + i].octaves, c.octaves[i]) << c.what << ", note " << c.from + i;
+    // Every line that starts ends, with the same octaves, before the next.
+    int32_t open = 0;
     for (size_t i = 0; i < readings.size(); ++i) {
       const Reading& r = readings[i];
       if (r.line_starts) {
         EXPECT_EQ(open, 0) << c.what;
         open = r.octaves;
-        from_bar = c.notes[i].start / STEPS_PER_BAR;
       }
       EXPECT_EQ(r.octaves, open) << c.what;
-      if (r.octaves != 0) {
-        EXPECT_EQ(r.clef, r.octaves == 1 ? Clef::TREBLE : Clef::BASS) << c.what << ", note " << i;
-      }
-      if (r.line_ends) {
-        open = 0;
-        EXPECT_LT((c.notes[i].end - 1) / STEPS_PER_BAR - from_bar, MAX_LINE_BARS) << c.what;
-      }
+      if (r.line_ends) open = 0;
     }
     EXPECT_EQ(open, 0) << c.what;
   }
+  // The F#4s in the treble clef, which shows them on the staff.
+  const std::vector<Reading> climb = read_staff(cases[11].notes);
+  EXPECT_EQ(climb[2].clef, Clef::BASS);
+  EXPECT_EQ(climb[3].clef, Clef::TREBLE);
 }
 
 TEST(MusicXmlWriter, ShowsEveryNoteWithinThreeLedgerLinesAtItsOwnPitch) {
@@ -394,6 +408,68 @@ TEST(MusicXmlWriter, ShowsEveryNoteWithinThreeLedgerLinesAtItsOwnPitch) {
   EXPECT_LT(closes, bars[4].find("<octave>5</octave>"));
   EXPECT_EQ(count(score, "<octave-shift type=\"stop\""), count(score, "<octave-shift type=\"down\"") +
                                                             count(score, "<octave-shift type=\"up\""));
+}
+
+// Octave lines and clefs as written: no octave clef, no line that begins or
+// ends inside a beam or a tie, no clef after a note already in its range.
+TEST(MusicXmlWriter, WritesOctaveLinesAtTheEdgesOfBeamsAndClefsBeforeTheirNotes) {
+  auto notes_of = [](std::initializer_list<int32_t> pitches, int32_t start, int32_t length) {
+    std::vector<ReadNote> notes;
+    for (const int32_t pitch : pitches) {
+      notes.push_back({pitch, start, length});
+      start += length;
+    }
+    return notes;
+  };
+  auto plus = [](std::vector<ReadNote> a, const std::vector<ReadNote>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // A bar in the middle, then a bar of sixteenths that climbs past F6 in
+  // every beat, then the middle again.
+  std::vector<ReadNote> climbing = notes_of({60, 64, 67, 72}, 0, 4);
+  for (int32_t beat = 0; beat < 4; ++beat) climbing = plus(climbing, notes_of({81, 84, 88, 93}, 16 + 4 * beat, 1));
+  climbing = plus(climbing, notes_of({72, 67, 64, 60}, 32, 4));
+  // A bar of G5 and C6 quarters, C3 C3 C7 C7 sixteenths in one beat (no one
+  // way of reading holds them), and the bar again.
+  const std::vector<ReadNote> leap =
+      plus(plus(notes_of({79, 84, 79, 84}, 0, 4), notes_of({48, 48, 96, 96}, 16, 1)),
+           notes_of({72, 79, 84}, 20, 4));
+  // Up from the bass: C3 G2 A2 quarters, two F#4 eighths, then the treble.
+  const std::vector<ReadNote> up_from_the_bass =
+      plus(plus(notes_of({48, 43, 45}, 0, 4), notes_of({66, 66}, 12, 2)),
+           notes_of({72, 76, 79, 76, 72, 76, 79, 84}, 16, 4));
+  struct Case {
+    const char* what;
+    std::vector<ReadNote> notes;
+    size_t lines;
+    const char* before;  // what the first written bar that holds `at` shows before it
+    const char* at;
+    size_t bar;
+  };
+  const std::vector<Case> cases = {
+      {"the climbing figure: one 8va from its first sixteenth", climbing, 1,
+       "<octave-shift type=\"down\"", "<step>A</step>\n          <octave>5</octave>", 1},
+      {"the leap in one beat: the beam broken where the 8va begins", leap, 1,
+       "<beam number=\"1\">end</beam>", "<octave-shift type=\"down\"", 1},
+      {"two F#4 eighths: the treble clef before them, in their bar", up_from_the_bass, 0,
+       "<sign>G</sign>", "<step>F</step>\n          <alter>1</alter>", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string score = write_musicxml(one_voice(c.notes));
+    ASSERT_TRUE(bars_full(score)) << c.what;
+    EXPECT_EQ(ledger_lines_shown(score).notes_over, 0) << c.what;
+    EXPECT_EQ(clef_and_line_fault(score), "") << c.what;
+    EXPECT_EQ(count(score, "<octave-shift type=\"down\""), c.lines) << c.what;
+    EXPECT_EQ(count(score, "<octave-shift type=\"stop\""), c.lines) << c.what;
+    const std::string bar = measures(score)[c.bar];
+    const size_t at = bar.find(c.at);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    EXPECT_LT(bar.rfind(c.before, at), at) << c.what;
+    if (c.before[1] == 'b') {
+      EXPECT_EQ(count(bar, "<beam number=\"1\">begin</beam>"), 2u) << c.what;
+    }
+  }
 }
 
 TEST(MusicXmlWriter, ChangesClefWithinTheBarAtTheFirstBeatAfterTheLastNote) {
@@ -454,6 +530,26 @@ TEST(MusicXmlWriter, FillsEveryBarTiesAcrossBarLinesAndRestsEmptyBars) {
   EXPECT_NE(score.find("<work-title>T &amp; &lt;t&gt;</work-title>"), std::string::npos);
   EXPECT_NE(score.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
   EXPECT_EQ(write_musicxml(one_voice({{60, 5, 20}, {62, 48, 3}})), score);
+}
+
+// joined_by_beam, which the octave lines keep their ends out of, says of two
+// notes what the written score shows: for every note of up to 20 sixteenths
+// from every sixteenth of a bar, and the next of up to a beat, a beam joins
+// the first piece of the second note to the last of the first.
+TEST(MusicXmlWriter, JoinsNotesByABeamWhereJoinedByBeamSays) {
+  int32_t joined = 0;
+  for (int32_t start = 0; start < STEPS_PER_BAR; ++start)
+    for (int32_t end = start + 1; end <= start + 20; ++end)
+      for (int32_t length = 1; length <= STEPS_PER_BEAT; ++length) {
+        const std::string score = write_musicxml(one_voice({{60, start, end - start}, {62, end, length}}));
+        const size_t second = score.find("<step>D</step>");
+        const size_t beam = score.find("<beam number=\"1\">", second);
+        const bool written = beam < score.find("</note>", second) &&
+                             (score.compare(beam + 17, 8, "continue") == 0 || score.compare(beam + 17, 3, "end") == 0);
+        EXPECT_EQ(joined_by_beam(start, end, end), written) << start << " " << end << " " << length;
+        joined += written;
+      }
+  EXPECT_GT(joined, 0);
 }
 
 TEST(MusicXmlWriter, BeamsByTheBeatAndShowsAccidentalsByTheBar) {

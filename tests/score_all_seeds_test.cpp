@@ -1,12 +1,16 @@
 // Reads back every one of the 65,536 pieces: the reader gives exactly the
 // composer's notes; every note of every staff is shown within three ledger
-// lines, with octave lines of one octave, where readers look for them, of at
-// most eight bars each; and no pitch class is spelt two ways at once on two
-// staves, nor as E#, B#, Cb or Fb in a bar that fits a plain key. Every
-// 256th piece is also scored, and every bar of its score must be full,
-// every note within three ledger lines as the score shows it, every clef
-// change at a bar line at the end of the bar before, and no tie within a
-// beat; CI scores all of them natively, pins them by one digest and checks
+// lines, with octave lines of one octave, where readers look for them, that
+// begin and end only at the edges of beamed figures (where a figure's range
+// allows), the lines of a staff less than two bars apart joined, and every
+// clef change before the notes that need it (reading_fault); and no pitch
+// class is spelt two ways at once on two staves, nor as E#, B#, Cb or Fb in
+// a bar that fits a plain key. Every 256th piece is also scored, and every
+// bar of its score must be full, every note within three ledger lines as
+// the score shows it, every clef change at a bar line at the end of the bar
+// before, no tie within a beat, no octave clef, no octave line beginning or
+// ending inside a beam or a tie and no clef change after a note in the new
+// clef's range (clef_and_line_fault); CI scores all of them natively, pins them by one digest and checks
 // every 8th against the schema. Under an emulator, where a piece costs ten
 // times as long or more, the build reads back every 64th piece and scores
 // every 1024th (QUINDELIA_SEED_STRIDE and QUINDELIA_SCORE_STRIDE, set in
@@ -60,32 +64,15 @@ std::string compare_with_stream(const ReadPiece& read, const ParsedPiece& compos
 }
 
 // The first fault in how the writer shows the notes of `read` on their
-// staves: a note beyond three ledger lines, an octave line of two octaves,
-// one on the side of a staff where it reads as the neighbouring staff's
-// (8vb under the treble, 8va over the bass, or any over an octave clef), or
-// one that spans more than MAX_LINE_BARS bars.
+// staves, as reading_fault finds it on each.
 std::string staff_fault(const ReadPiece& read, const std::vector<std::vector<SpelledPitch>>& spellings) {
   for (size_t v = 0; v < read.voices.size(); ++v) {
     const std::vector<ReadNote>& notes = read.voices[v].notes;
-    const std::vector<SpelledPitch>& spelled = spellings[v];
     std::vector<StaffNote> staff(notes.size());
     for (size_t i = 0; i < notes.size(); ++i)
-      staff[i] = {staff_step(spelled[i]), notes[i].start, notes[i].start + notes[i].length};
-    const std::vector<Reading> readings = read_staff(staff);
-    int32_t line_from = 0;
-    for (size_t i = 0; i < notes.size(); ++i) {
-      const std::string where = "voice " + std::to_string(v) + " note " + std::to_string(i + 1);
-      const Reading& r = readings[i];
-      if (ledger_lines(staff[i].step - 7 * r.octaves, r.clef) > MAX_LEDGER_LINES)
-        return where + " beyond three ledger lines";
-      if (r.octaves != 0 && !(r.octaves == 1 && r.clef == Clef::TREBLE) &&
-          !(r.octaves == -1 && r.clef == Clef::BASS))
-        return where + " under a line of " + std::to_string(r.octaves) + " octaves in clef " +
-               std::to_string(static_cast<int>(r.clef));
-      if (r.line_starts) line_from = staff[i].start / STEPS_PER_BAR;
-      if (r.line_ends && (staff[i].end - 1) / STEPS_PER_BAR - line_from >= MAX_LINE_BARS)
-        return where + " ends an octave line of more than " + std::to_string(MAX_LINE_BARS) + " bars";
-    }
+      staff[i] = {staff_step(spellings[v][i]), notes[i].start, notes[i].start + notes[i].length};
+    const std::string fault = reading_fault(staff, read_staff(staff));
+    if (!fault.empty()) return "voice " + std::to_string(v) + " " + fault;
   }
   return "";
 }
@@ -211,6 +198,7 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       if (!bars_full(score)) fault = "a bar that is not full";
       else if (ledger_lines_shown(score).most > MAX_LEDGER_LINES) fault = "a note beyond three ledger lines";
       else fault = score_fault(score);
+      if (fault.empty()) fault = clef_and_line_fault(score);
     }
     if (!fault.empty() && ++failures <= 5) ADD_FAILURE() << "seed " << seed << ": " << fault;
   }

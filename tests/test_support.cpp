@@ -28,7 +28,9 @@
 #include "compose/random_source.h"
 #include "midi_file/midi_reader.h"
 #include "output/midi_encoder.h"
+#include "score/clefs.h"
 #include "score/musicxml_writer.h"
+#include "score/note_values.h"
 
 std::vector<int32_t> drain_stream() {
   std::vector<int32_t> values;
@@ -232,6 +234,133 @@ LedgerLines ledger_lines_shown(const std::string& score, int32_t limit) {
   }
   end_bar();
   return found;
+}
+
+namespace {
+
+// Ledger lines of a note shown at `shown` on a staff whose bottom line is
+// the staff step `bottom_line`.
+int32_t ledger_lines_from(int32_t shown, int32_t bottom_line) {
+  const int32_t top_line = bottom_line + 8;
+  return shown > top_line ? (shown - top_line) / 2 : shown < bottom_line ? (bottom_line - shown) / 2 : 0;
+}
+
+// Whether a change from the clef of bottom line `old_bottom` to that of
+// `new_bottom` comes late after the notes `run` shown since the clef before:
+// the last of them that the two clefs show differently shows with fewer
+// ledger lines in the new one.
+bool late_clef_change(const std::vector<int32_t>& run, int32_t old_bottom, int32_t new_bottom) {
+  for (size_t i = run.size(); i-- > 0;) {
+    const int32_t before = ledger_lines_from(run[i], old_bottom), after = ledger_lines_from(run[i], new_bottom);
+    if (before != after) return after < before;
+  }
+  return false;
+}
+
+constexpr int32_t TREBLE_BOTTOM = 30, BASS_BOTTOM = 18;
+
+int32_t bottom_of(Clef clef) { return clef == Clef::TREBLE ? TREBLE_BOTTOM : BASS_BOTTOM; }
+
+}  // namespace
+
+std::string reading_fault(const std::vector<StaffNote>& notes, const std::vector<Reading>& readings) {
+  if (readings.size() != notes.size()) return "a reading for each note";
+  std::vector<int32_t> run;  // shown steps since the clef last changed
+  int32_t ended[2] = {-1, -1};  // where the last 8va and 8vb ended, or -1
+  bool fit_since[2] = {true, true};  // every note since fits under that line
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const std::string where = "note " + std::to_string(i + 1);
+    const Reading& r = readings[i];
+    const int32_t shown = notes[i].step - 7 * r.octaves;
+    if (ledger_lines(shown, r.clef) > MAX_LEDGER_LINES) return where + " beyond three ledger lines";
+    if (r.octaves != 0 && r.octaves != (r.clef == Clef::TREBLE ? 1 : -1))
+      return where + " under a line of " + std::to_string(r.octaves) + " octaves";
+    if (i > 0 && r.clef != readings[i - 1].clef) {
+      if (late_clef_change(run, bottom_of(readings[i - 1].clef), bottom_of(r.clef)))
+        return where + ": a clef change after a note already in the new clef's range";
+      run.clear();
+    }
+    run.push_back(shown);
+    const bool edge = i > 0 && (r.line_starts || readings[i - 1].line_ends);
+    if (edge && joined_by_beam(notes[i - 1].start, notes[i - 1].end, notes[i].start)) {
+      // The notes that beams join to these, one after the other.
+      size_t first = i - 1, last = i;
+      while (first > 0 && joined_by_beam(notes[first - 1].start, notes[first - 1].end, notes[first].start))
+        --first;
+      while (last + 1 < notes.size() && joined_by_beam(notes[last].start, notes[last].end, notes[last + 1].start))
+        ++last;
+      int32_t low = notes[first].step, high = low;
+      for (size_t k = first; k <= last; ++k) {
+        low = std::min(low, notes[k].step);
+        high = std::max(high, notes[k].step);
+      }
+      // G1 to F6 in the plain clefs, E4 to F7 under 8va, G0 to B3 under 8vb.
+      if ((low >= 11 && high <= 45) || (low >= 30 && high <= 52) || (low >= 4 && high <= 26))
+        return where + ": an octave line begins or ends inside a beam";
+    }
+    if (r.line_starts) {
+      const size_t kind = r.octaves > 0 ? 0 : 1;
+      if (ended[kind] >= 0 && notes[i].start - ended[kind] < 2 * STEPS_PER_BAR && fit_since[kind])
+        return where + ": an octave line less than two bars after one of its kind";
+    }
+    for (size_t kind = 0; kind < 2; ++kind) {
+      const Clef clef = kind == 0 ? Clef::TREBLE : Clef::BASS;
+      const int32_t octaves = kind == 0 ? 1 : -1;
+      if (r.octaves == octaves && r.line_ends) {
+        ended[kind] = notes[i].end;
+        fit_since[kind] = true;
+      } else if (r.octaves != octaves) {
+        fit_since[kind] = fit_since[kind] && r.clef == clef &&
+                          ledger_lines(notes[i].step - 7 * octaves, clef) <= MAX_LEDGER_LINES;
+      }
+    }
+  }
+  return "";
+}
+
+std::string clef_and_line_fault(const std::string& score) {
+  static const std::string STEPS = "CDEFGAB";
+  int32_t bottom_line = TREBLE_BOTTOM;
+  char sign = 'G';
+  int32_t clef_line = 2, shift = 0, step = 0;
+  bool open = false;  // the note before goes on, by a beam or a tie, to the next
+  std::vector<int32_t> run;
+  for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
+    const char* tag = score.c_str() + at;
+    if (std::strncmp(tag, "<part ", 6) == 0) {
+      bottom_line = TREBLE_BOTTOM, shift = 0, open = false;
+      run.clear();
+    } else if (std::strncmp(tag, "<clef-octave-change>", 20) == 0) {
+      return "an octave clef";
+    } else if (std::strncmp(tag, "<sign>", 6) == 0) {
+      sign = tag[6];
+    } else if (std::strncmp(tag, "<line>", 6) == 0) {
+      clef_line = number_after(score, at, 6);
+    } else if (std::strncmp(tag, "</clef>", 7) == 0) {
+      const int32_t note_step = sign == 'G' ? 32 : sign == 'F' ? 24 : 28;
+      const int32_t bottom = note_step - 2 * (clef_line - 1);
+      if (bottom != bottom_line && late_clef_change(run, bottom_line, bottom))
+        return "a clef change after a note already in the new clef's range, at " + std::to_string(at);
+      if (bottom != bottom_line) run.clear();
+      bottom_line = bottom;
+    } else if (std::strncmp(tag, "<octave-shift ", 14) == 0) {
+      if (open) return "an octave line begins or ends inside a beam or a tie, at " + std::to_string(at);
+      const std::string type = attribute(score, at, "type");
+      shift = type == "down" ? 7 : type == "up" ? -7 : 0;
+    } else if (std::strncmp(tag, "<note>", 6) == 0) {
+      const size_t close = score.find("</note>", at);
+      static const std::string BEAM = "<beam number=\"1\">";
+      const size_t beam = score.find(BEAM, at);
+      const size_t tie = score.find("<tie type=\"start\"/>", at);
+      open = (tie < close) || (beam < close && (score.compare(beam + BEAM.size(), 5, "begin") == 0 ||
+                                                score.compare(beam + BEAM.size(), 8, "continue") == 0));
+    } else if (std::strncmp(tag, "<step>", 6) == 0) {
+      step = static_cast<int32_t>(STEPS.find(tag[6]));
+    } else if (std::strncmp(tag, "<octave>", 8) == 0) {
+      run.push_back(number_after(score, at, 8) * 7 + step - shift);
+    }
+  }
+  return "";
 }
 
 std::string expected_report(const std::string& name) {

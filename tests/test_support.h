@@ -67,6 +67,26 @@ uint64_t add_to_digest(uint64_t digest, const std::string& text);
 /// Whether every <measure> of `score` holds exactly sixteen sixteenths.
 bool bars_full(const std::string& score);
 
+/// The first fault in how `readings` show the notes of one staff, as a
+/// pianist reads them, or "": a note beyond three ledger lines; a line other
+/// than 8va over the treble staff or 8vb under the bass; a line that begins
+/// or ends between two notes one beam joins, unless the notes that beams
+/// join around them span more than the plain clefs, 8va or 8vb hold; a clef
+/// change after a note that the new clef shows with fewer ledger lines than
+/// the old (and no note after it the other way round); two lines of one kind
+/// less than two bars apart, the notes between them in the line's clef and
+/// fitting under it.
+struct StaffNote;  // score/clefs.h
+struct Reading;
+std::string reading_fault(const std::vector<StaffNote>& notes, const std::vector<Reading>& readings);
+
+/// The first fault in the clefs and octave lines of `score` as written, or
+/// "": an octave clef (<clef-octave-change>), an octave line that begins or
+/// ends inside a beam or a tie, or a clef change after a note that the new
+/// clef shows with fewer ledger lines than the old (with no note after it
+/// the other way round), each note read as shown under any octave line.
+std::string clef_and_line_fault(const std::string& score);
+
 /// What a reader sees of the ledger lines in `score`: the (part, bar) pairs
 /// that hold a note needing more than `limit` ledger lines, and the most
 /// any note needs. Each note is placed on its staff as written: by the clef

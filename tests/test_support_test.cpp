@@ -150,6 +150,55 @@ TEST(LedgerLineCount, ReadsNotesByTheirClefAndOctaveLine) {
   }
 }
 
+// The check of clefs and octave lines as written finds each fault a reader
+// would meet, and none in a score that has none.
+TEST(ClefAndLineFault, FindsOctaveClefsLinesInsideBeamsAndLateClefs) {
+  auto clef = [](const char* sign, int line) {
+    return std::string("<attributes><clef><sign>") + sign + "</sign><line>" +
+           std::to_string(line) + "</line></clef></attributes>";
+  };
+  auto note = [](char step, int octave, const std::string& more = "") {
+    return std::string("<note><pitch><step>") + step + "</step><octave>" +
+           std::to_string(octave) + "</octave></pitch><duration>2</duration>" + more + "</note>";
+  };
+  const std::string begin = "<beam number=\"1\">begin</beam>", end = "<beam number=\"1\">end</beam>";
+  const std::string tie = "<tie type=\"start\"/>";
+  const std::string line = "<direction><direction-type><octave-shift type=\"down\" number=\"1\" "
+                           "size=\"8\"/></direction-type></direction>";
+  auto part = [](const std::string& measures) {
+    return "<part id=\"P1\"><measure number=\"1\">" + measures + "</measure></part>";
+  };
+  struct Case {
+    const char* what;
+    std::string score;
+    const char* fault;  // how the fault begins, "" for none
+  } const cases[] = {
+      {"a line between two beams, a clef after a note of the old range",
+       part(clef("F", 4) + note('G', 2, begin) + note('A', 2, end) + clef("G", 2) + note('C', 6, begin) +
+            note('E', 6, end) + line + note('A', 7)),
+       ""},
+      {"the treble clef with an 8 above",
+       "<part id=\"P1\"><measure number=\"1\"><attributes><clef><sign>G</sign><line>2</line>"
+       "<clef-octave-change>1</clef-octave-change></clef></attributes></measure></part>",
+       "an octave clef"},
+      {"a line inside a beam", part(clef("G", 2) + note('C', 6, begin) + line + note('A', 7, end)),
+       "an octave line begins or ends inside"},
+      {"a line inside a tie", part(clef("G", 2) + note('C', 6, tie) + line + note('C', 6)),
+       "an octave line begins or ends inside"},
+      {"the treble clef after two F4s above the bass staff",
+       part(clef("F", 4) + note('G', 2) + note('F', 4) + note('F', 4) + clef("G", 2) + note('C', 5)),
+       "a clef change after a note already"},
+      {"the treble clef after an F4 and a middle C, alike in both clefs",
+       part(clef("F", 4) + note('G', 2) + note('F', 4) + note('C', 4) + clef("G", 2) + note('C', 5)),
+       "a clef change after a note already"},
+  };
+  for (const Case& c : cases) {
+    const std::string fault = clef_and_line_fault(c.score);
+    EXPECT_EQ(fault.substr(0, std::string(c.fault).size()), c.fault) << c.what << ": " << fault;
+    EXPECT_EQ(fault.empty(), *c.fault == 0) << c.what;
+  }
+}
+
 #ifndef _WIN32
 namespace {
 

@@ -13,12 +13,15 @@ import { setUpPosition, setLength, showPosition } from './position.js';
 import { onSpace } from './shortcuts.js';
 import { nextTask, whenIdle, whenSettled } from './idle.js';
 import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-export.js';
-import { showScore, clearScore, highlightAt, clearHighlight, follow, startLayout } from './score-view.js';
+import {
+  showScore, clearScore, highlightAt, clearHighlight, follow, startLayout, whenPrintable,
+} from './score-view.js';
 import { keepOffline } from './offline.js';
 import { offer, withdraw } from './downloads.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
 import { setUpHeard, remember, heardBefore } from './heard.js';
 import { share } from './share.js';
+import { playerLacks, hasWebAssembly, WORDS } from './capabilities.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -27,7 +30,10 @@ const KEEP_PLAYING_KEY = 'quindelia-keep-playing';
 // ends.
 const AHEAD_SECONDS = 15;
 
-const composerReady = loadComposer(fetch('quindelia_web.wasm'));
+// What keeps Play from sounding here, if anything (see capabilities.js).
+const cannotPlay = playerLacks(window);
+// Without WebAssembly nothing composes, and support.js says why.
+const composerReady = hasWebAssembly(window) ? loadComposer(fetch('quindelia_web.wasm')) : null;
 const SITE_TITLE = document.title;
 let shown = null; // the piece on the page (see piece.js), with its composer and score
 let heardOf = null; // the piece last noted as heard
@@ -35,17 +41,42 @@ let heardOf = null; // the piece last noted as heard
 // plays once it is shown, unless Pause or Stop comes first.
 let playWhenShown = false;
 let wentBackTo = null; // the second that Previous went to
+// The control of the piece that had the focus when its piece was taken off
+// the page: hidden, it loses the focus (Firefox gives it to the body, where
+// the next Enter does nothing), and it gets it back with the next piece.
+let focusBack = null;
+let latestFromClock = -Infinity; // the latest second taken from the clock
+
+// The second of a new piece from the clock: the current one, or one later
+// than any taken before, so that a first visit and each press of Compose
+// another, however quick, have a piece of their own.
+function clockSecond() {
+  latestFromClock = Math.max(Math.floor(Date.now() / 1000), latestFromClock + 1);
+  return latestFromClock;
+}
+
+// The one second the program refuses, whose piece the module would compose:
+// -1, the reading of a clock that could not be read.
+const FAILED_CLOCK = -1;
 
 // The second the address asks for, the current one when it asks for none,
-// or null when it asks for something that is not a whole number of seconds.
+// or null when it asks for something that is not #t= and a whole number of
+// seconds (#T=5 among them).
 function requestedSecond() {
+  if (location.hash === '') return Math.floor(Date.now() / 1000);
   const match = /^#t=(.*)$/.exec(location.hash);
-  if (!match) return Math.floor(Date.now() / 1000);
+  if (!match) return null;
   return /^-?[0-9]{1,15}$/.test(match[1]) ? Number(match[1]) : null;
 }
 
 async function show() {
+  // Without WebAssembly nothing composes: support.js says why.
+  if (!composerReady) return;
+  // A first visit's second goes into the address at once, so that the
+  // clock's next second does not overtake it while the piece is composed.
+  if (location.hash === '') history.replaceState(null, '', `#t=${clockSecond()}`);
   const t = requestedSecond();
+  focusBack = $('piece').contains(document.activeElement) ? document.activeElement : null;
   shown = null;
   player.setPiece(null);
   dropAudio();
@@ -58,6 +89,12 @@ async function show() {
     dontPlayWhenShown();
     say('The address must end in #t= and a whole number of seconds since 1970, ' +
       'for example #t=1041476645.');
+    return;
+  }
+  if (t === FAILED_CLOCK) {
+    dontPlayWhenShown();
+    say('The second -1, the last of 1969, has no piece: the program takes it for a clock ' +
+      'that could not be read. Choose another second, for example #t=1041476645.');
     return;
   }
   const made = await pieceOf(t, () => requestedSecond() !== t);
@@ -83,7 +120,7 @@ async function show() {
   // but only on a page that the offline copy served: its files are then on
   // this device, and a first visit fetches no more than it needs.
   const piece = made.piece;
-  whenIdle(() => player.warmUp().then(() => whenIdle(() => {
+  if (!cannotPlay) whenIdle(() => player.warmUp().then(() => whenIdle(() => {
     player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
       () => { /* said when Play is pressed */ });
   })));
@@ -150,6 +187,10 @@ function display(piece, { scoreLater = false } = {}) {
   showPosition(0);
   clearHighlight($('score'));
   $('piece').hidden = false;
+  // Given back only where it went nowhere, not where the visitor moved it.
+  const lost = !document.activeElement || document.activeElement === document.body;
+  if (focusBack && lost) focusBack.focus({ preventScroll: true });
+  focusBack = null;
   offerAudio(piece);
   withdraw($('download-score'), `Download ${piece.name.replace(/\.mid$/, '.musicxml')}`);
   $('share-status').textContent = '';
@@ -256,18 +297,21 @@ function showView(score) {
   if (score) openScore();
 }
 
-// Shows the score, laid out for the screen's width or, to print, on A4.
-function openScore(print = false) {
+// Shows the score, laid out for the screen's width.
+function openScore() {
   if (!shown) return Promise.resolve();
-  return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; },
-    { a4: print }).catch(() => {});
+  return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; })
+    .catch(() => {});
 }
 
+// Prints the score's A4 pages, once they are laid out: the same pages as
+// the browser's own Print.
 async function printScore() {
   showView(true);
-  await openScore(true);
-  window.print();
-  openScore(); // back to the screen's width, where that differs
+  const piece = shown;
+  await openScore();
+  await whenPrintable();
+  if (piece === shown) window.print();
 }
 
 // Whether the page plays: a piece plays, or one that Previous or Next
@@ -277,6 +321,7 @@ const playing = () => player.playing() || playWhenShown;
 // Play or Pause, as pressed; a Pause while Previous or Next is on its way
 // holds the piece it goes to.
 function playOrPause() {
+  if (cannotPlay) return;
   if (!playWhenShown) {
     player.playOrPause();
     return;
@@ -324,7 +369,9 @@ function showPlayer() {
     askedToKeep = true;
     navigator.storage?.persist?.().catch(() => { /* kept as before */ });
   }
-  if (piecePlays && shown && heardOf !== shown) {
+  // Heard once it sounds: the chain's next piece waiting out its release
+  // is not yet heard, and may never be (Stop, or Keep playing switched off).
+  if (player.sounding() && shown && heardOf !== shown) {
     heardOf = shown;
     remember(shown, { inPlace: shown.wentBack });
     const piece = shown;
@@ -358,9 +405,17 @@ function seekTo(seconds) {
   player.seek(seconds);
 }
 
+// What keeps Play from sounding, said once, with the controls that would
+// sound turned off; the rest of the page works as before.
+if (cannotPlay) {
+  $('lacks').textContent = WORDS[cannotPlay];
+  $('lacks').hidden = false;
+  for (const id of ['play', 'stop', 'keep-playing']) $(id).disabled = true;
+}
+
 // The phone's controls say what they want; Play and Pause only when it
 // changes something.
-setUpMediaSession({
+if (!cannotPlay) setUpMediaSession({
   play: () => { if (!playing()) playOrPause(); },
   pause: () => { if (playing()) playOrPause(); },
   stop,
@@ -388,7 +443,9 @@ $('show-score').addEventListener('click', () => showView(true));
 $('print-score').addEventListener('click', printScore);
 onSpace(playOrPause);
 $('another').addEventListener('click', () => {
-  location.hash = `#t=${Math.floor(Date.now() / 1000)}`;
+  let t = clockSecond();
+  if (t === requestedSecond()) t = clockSecond();
+  location.hash = `#t=${t}`;
 });
 setUpAudioExport({
   start: $('export'), progress: $('export-progress'), cancel: $('export-cancel'),

@@ -5,7 +5,7 @@
 // page says when it is not Opus. The piece comes at -16 LUFS with its true
 // peaks held below -1 dBTP, as the native programs' files do, and at the
 // level the player plays it. Nothing leaves the browser.
-import { offer, withdraw } from './downloads.js';
+import { offer, withdraw, label } from './downloads.js';
 import { measuredLoudness } from './loudness.js';
 
 const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
@@ -14,6 +14,9 @@ const NOTES = {
   ogg: '',
   m4a: 'This browser cannot encode Opus, so the audio comes as AAC (.m4a).',
   wav: 'This browser cannot encode Opus, so the audio comes as WAV, about ten times larger.',
+  // Browsers give a page over plain http no audio encoder at all.
+  insecure: 'Over plain http the browser gives the page no audio encoder, so the audio ' +
+    'comes as WAV, about ten times larger; over https it comes as Opus.',
 };
 
 let elements = null; // { start, progress, cancel, link, note, status }
@@ -62,9 +65,10 @@ export async function offerAudio(next) {
   elements.link.hidden = true;
   const kind = await format;
   if (piece !== next) return;
-  elements.start.textContent = `Download ${audioName(next, kind)}`;
+  label(elements.start, `Download ${audioName(next, kind)}`);
   elements.start.hidden = false;
-  elements.note.textContent = NOTES[kind];
+  elements.note.textContent = kind === 'wav' && globalThis.isSecureContext === false
+    ? NOTES.insecure : NOTES[kind];
 }
 
 // The audio made for `of`, or null.

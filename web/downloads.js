@@ -1,17 +1,27 @@
 // The page's download links: each offers bytes under a file name, and is
 // withdrawn (its object URL freed) when its file no longer applies.
 
+// Sets `element`'s text to `text`, a line allowed to break after each
+// underscore of a file's name (<wbr>, which adds no text), so that a narrow
+// screen breaks "Download Piece_…_2003.musicxml" between its words rather
+// than inside its extension.
+export function label(element, text) {
+  const parts = text.split(/(?<=_)/);
+  element.replaceChildren(...parts.flatMap((part, i) =>
+    (i === 0 ? [part] : [document.createElement('wbr'), part])));
+}
+
 // Offers `bytes` (of MIME type `type`) for download as `name` through `link`.
 export function offer(link, name, bytes, type) {
   URL.revokeObjectURL(link.href);
   link.href = URL.createObjectURL(new Blob([bytes], { type }));
   link.download = name;
-  link.textContent = `Download ${name}`;
+  label(link, `Download ${name}`);
 }
 
 // Takes the offer of `link` back, leaving it the text `text`.
 export function withdraw(link, text) {
   URL.revokeObjectURL(link.href);
   link.removeAttribute('href');
-  link.textContent = text;
+  label(link, text);
 }

@@ -53,7 +53,8 @@ export async function describe(piece, draw, { shown = false } = {}) {
   if (shown && !described) return;
   if (!session || !globalThis.MediaMetadata || described === piece) return;
   described = piece;
-  const metadata = { title: piece.name, artist: piece.composerLine, album: ALBUM };
+  // The piece's name without the file's extension, as the page's title.
+  const metadata = { title: piece.name.replace(/\.mid$/, ''), artist: piece.composerLine, album: ALBUM };
   session.metadata = new MediaMetadata(metadata);
   // The images are encoded off the page's thread (toBlob).
   const made = await Promise.all(ARTWORK_SIZES.map((size) => artwork(size, draw)));

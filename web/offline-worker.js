@@ -86,7 +86,34 @@ self.addEventListener('fetch', (event) => {
   if (file === '' || file.endsWith('/')) file += 'index.html';
   if (!(file in FILES)) return;
   event.respondWith((async () => {
-    const cached = await caches.match(new URL(file, scope), { cacheName: CACHE });
-    return cached ?? fetch(request);
+    const url = new URL(file, scope);
+    const cached = await caches.match(url, { cacheName: CACHE });
+    if (!cached) return fetch(request);
+    return (await intact(cached, file)) ?? fetchAgain(url, file);
   })());
+});
+
+// A cached file is checked against its hash each time it is served, so that
+// a copy corrupted on the device is found rather than kept until the next
+// version: `cached` as a response of its own, or null when it is not the
+// file of this version.
+async function intact(cached, file) {
+  const bytes = await cached.arrayBuffer();
+  return hex(await crypto.subtle.digest('SHA-256', bytes)) === FILES[file]
+    ? copyOf(cached, bytes) : null;
+}
+
+// A corrupted copy is fetched again, and kept once it is the file of this
+// version. With no network the page is told that the file did not load.
+async function fetchAgain(url, file) {
+  const response = await fetch(url, { cache: 'no-cache' });
+  const bytes = await response.arrayBuffer();
+  if (response.ok && hex(await crypto.subtle.digest('SHA-256', bytes)) === FILES[file]) {
+    await (await caches.open(CACHE)).put(url, copyOf(response, bytes));
+  }
+  return copyOf(response, bytes);
+}
+
+const copyOf = (response, bytes) => new Response(bytes, {
+  status: response.status, statusText: response.statusText, headers: response.headers,
 });

@@ -118,6 +118,10 @@ export const initial = Object.freeze({
 // plays, or the next piece waits out its release.
 export const isPlaying = (state) => state.mode === 'playing' || state.mode === 'going';
 
+// Whether the piano sounds the piece (not the next piece waiting out its
+// release): a piece that did has been heard.
+export const isSounding = (state) => state.mode === 'playing';
+
 // What the listeners are told.
 export const status = (state) => ({
   playing: isPlaying(state), loading: state.mode === 'loading', error: state.error,

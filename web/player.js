@@ -14,7 +14,7 @@
 import { whenIdle } from './idle.js';
 import { measureLoudness } from './loudness.js';
 import {
-  initial, transition, isPlaying, status as statusOf, position as positionOf,
+  initial, transition, isPlaying, isSounding, status as statusOf, position as positionOf,
 } from './player-state.js';
 
 const PROCESSOR = 'piano-processor.js';
@@ -264,6 +264,9 @@ export function setPiece(next) { dispatch({ type: 'piece', piece: next }); }
 // Whether the player plays: the piano plays, or the next piece waits out
 // the release of the one before.
 export function playing() { return isPlaying(state); }
+
+// Whether the piano sounds the piece, as opposed to waiting out a release.
+export function sounding() { return isSounding(state); }
 
 // Whether it plays, whether Play waits for the piano, and what failed, as
 // the last change told it: { playing, loading, error }.

@@ -77,3 +77,8 @@ echo "Firefox ESR and WebKitGTK took $((SECONDS - began)) s"
 node tools/measure.mjs ../build-site
 # Whether playback drops audio: 10 s recorded against an offline render.
 node tools/dropouts.mjs ../build-site
+# The piano font, measured on a chromatic sweep in both of its engines:
+# FluidSynth, as the native programs play it, and the page's (some 2 s each).
+for engine in fluidsynth page; do
+  /usr/bin/python3 ../tools/piano_evenness.py --check --engine $engine piano.sf3
+done

@@ -60,6 +60,10 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     if (!synth_.render(block_.data(), count, why)) return false;
     limiter_->process(block_.data(), block_.data(), count);
     if (!stream_.write(block_.data(), count, why)) return false;
+    if (mp3_ != nullptr) {
+      if (mp3_start_ < 0) mp3_start_ = mp3_->written();
+      if (!mp3_->write(block_.data(), count, why)) return false;
+    }
     encoded_ += count;
   }
   if (encoded_ == frames_ && !finished_) {
@@ -67,6 +71,15 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     finished_ = true;
   }
   return true;
+}
+
+std::vector<uint8_t> PieceAudio::take_mp3(int64_t* begin) {
+  *begin = 0;
+  if (mp3_ == nullptr) return {};
+  int64_t at = 0;
+  std::vector<uint8_t> bytes = mp3_->take(&at);
+  if (mp3_start_ >= 0) *begin = std::max<int64_t>(0, at - mp3_start_);
+  return bytes;
 }
 
 bool render_piece(const std::string& font, const std::vector<uint8_t>& midi, const Tags& tags,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/loudness.h"
+#include "audio/mp3_stream.h"
 #include "audio/opus_stream.h"
 #include "audio/piano_synth.h"
 #include "audio/piece_tags.h"
@@ -25,6 +26,12 @@ class PieceAudio {
   /// its first tick, tagged with `tags`, as the Ogg stream `serial`.
   bool begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
              uint32_t serial, int64_t frames, std::string* why);
+
+  /// Also encodes the piece as MP3, from the same rendering, into `mp3`,
+  /// which goes on from the piece before and on into the next: the stream
+  /// of the radio's chain (after begin, before the first advance; it must
+  /// outlive this piece's work).
+  void add_mp3(Mp3Stream* mp3) { mp3_ = mp3; }
 
   /// Measures, or renders and encodes, up to `frames` more frames; ends
   /// the stream after the last. Returns false with `why` set on a failure.
@@ -44,12 +51,19 @@ class PieceAudio {
   /// The Ogg pages made so far; taking them empties the store.
   std::vector<uint8_t> take() { return stream_.take(); }
 
+  /// The MP3 frames made since the last take, and the frame of the piece
+  /// where the first of them begins (0 for the end of the piece before,
+  /// which the encoder still held); none without add_mp3.
+  std::vector<uint8_t> take_mp3(int64_t* begin);
+
  private:
   bool measure(int64_t frames, std::string* why);
   bool encode(int64_t frames, std::string* why);
 
   PianoSynth synth_;
   OpusStream stream_;
+  Mp3Stream* mp3_ = nullptr;
+  int64_t mp3_start_ = -1;  // the MP3 stream's sample where the piece begins
   std::vector<uint8_t> midi_;  // played again after it is measured
   LoudnessMeter meter_;
   std::unique_ptr<TruePeakLimiter> limiter_;

@@ -7,49 +7,48 @@
 namespace {
 
 // The ways a note can be shown: a clef, and the octaves an octave line
-// takes it down (8va) or up (8vb), with what it costs to begin (a line, or
-// the staff in an octave clef) and what each note costs in it. Lines go only
-// where readers look for them, 8va over the treble staff and 8vb under the
-// bass staff: a line in the gap on the other side would read as the
-// neighbouring staff's. In the order preferred between equals.
+// takes it down (8va) or up (8vb). Lines go only where readers look for
+// them, 8va over the treble staff and 8vb under the bass staff: a line in
+// the gap on the other side would read as the neighbouring staff's. In the
+// order preferred between equals.
 struct Way {
   Clef clef;
   int32_t octaves;
-  int32_t begin;
-  int32_t per_note;
 };
 
 constexpr Way WAYS[] = {
-    {Clef::TREBLE, 0, 0, 0},      {Clef::BASS, 0, 0, 0},
-    {Clef::TREBLE, 1, 30, 1},     {Clef::BASS, -1, 30, 1},
-    {Clef::TREBLE_8VA, 0, 60, 1}, {Clef::BASS_8VB, 0, 60, 1},
+    {Clef::TREBLE, 0},
+    {Clef::BASS, 0},
+    {Clef::TREBLE, 1},
+    {Clef::BASS, -1},
 };
 constexpr size_t WAY_COUNT = sizeof WAYS / sizeof WAYS[0];
 
 // A clef change costs as much as ten notes on the third ledger line, and
 // more when it falls off the bar line and more again off the beat: a voice
 // changes clef where it stays in the other range for more than a bar. An
-// octave line costs 30 to begin and 30 for each further bar it reaches: a
-// trip of up to five bars takes a line, a longer stay an octave clef, which
-// costs twice a change to a plain clef to enter (180 there and back) and a
-// little for each note: readers know the plain clefs best. A staff that
-// begins in an octave clef pays for it as for a change.
+// octave line costs half a change to begin and a little for each note
+// under it, so that a passage on the second or third ledger line for a bar
+// or more takes one, and a line runs on as long as its passage does.
 constexpr int64_t CLEF_CHANGE = 60;
 constexpr int64_t CLEF_OFF_BAR_LINE = 10;
 constexpr int64_t CLEF_OFF_BEAT = 25;
-constexpr int64_t LINE_PER_BAR = 30;
+constexpr int64_t LINE_BEGIN = 30;
+constexpr int64_t LINE_PER_NOTE = 1;
 // What a note costs for its ledger lines: each further line costs more, as
 // it is harder to read; and each one beyond the limit, which only a pitch
 // out of reach of every way can need, costs more than all the rest.
 constexpr int64_t LEDGER_COST[MAX_LEDGER_LINES + 1] = {0, 1, 3, 6};
 constexpr int64_t LEDGER_LINE_OVER = 1000000;
-// What no path may cost: a line longer than MAX_LINE_BARS.
-constexpr int64_t NEVER = INT64_MAX / 4;
+// What breaking a rule of reading costs: a line that begins or ends between
+// two notes of one beam, or a clef change after a note that the new clef
+// shows with fewer ledger lines than the old. More than any score that
+// keeps the rules could cost there, less than a note beyond the limit: a
+// leap within a beam further than one way holds breaks one.
+constexpr int64_t RULE_BROKEN = 100000;
 
 // The bottom and top lines of each clef's staff as staff steps (C4 is 28),
-// in the order of Clef. The octave clefs show their notes an octave from
-// where the plain clef would: the treble clef with an 8 above has F6 on its
-// top line.
+// in the order of Clef.
 struct Staff {
   ClefSign sign;
   int32_t bottom_line;
@@ -57,20 +56,33 @@ struct Staff {
 };
 
 constexpr Staff STAVES[] = {
-    {{'G', 2, 0}, 30, 38},   // E4 .. F5
-    {{'F', 4, 0}, 18, 26},   // G2 .. A3
-    {{'G', 2, 1}, 37, 45},   // E5 .. F6
-    {{'F', 4, -1}, 11, 19},  // G1 .. A2
+    {{'G', 2}, 30, 38},  // E4 .. F5
+    {{'F', 4}, 18, 26},  // G2 .. A3
 };
 
 const Staff& staff_of(Clef clef) { return STAVES[static_cast<size_t>(clef)]; }
 
+Clef other_clef(Clef clef) { return clef == Clef::TREBLE ? Clef::BASS : Clef::TREBLE; }
+
+// The staff step at which `note` shows in `way`.
+int32_t shown_step(const StaffNote& note, const Way& way) { return note.step - 7 * way.octaves; }
+
 // What showing `note` in `way` costs, on its own.
 int64_t note_cost(const StaffNote& note, const Way& way) {
-  const int32_t lines = ledger_lines(note.step - 7 * way.octaves, way.clef);
+  const int32_t lines = ledger_lines(shown_step(note, way), way.clef);
+  const int64_t line = way.octaves != 0 ? LINE_PER_NOTE : 0;
   if (lines > MAX_LEDGER_LINES)
-    return way.per_note + LEDGER_COST[MAX_LEDGER_LINES] + LEDGER_LINE_OVER * (lines - MAX_LEDGER_LINES);
-  return way.per_note + LEDGER_COST[lines];
+    return line + LEDGER_COST[MAX_LEDGER_LINES] + LEDGER_LINE_OVER * (lines - MAX_LEDGER_LINES);
+  return line + LEDGER_COST[lines];
+}
+
+// Which clef a note shown as in `way` asks for: 1 where the other clef
+// shows it with fewer ledger lines, -1 where its own does, 0 where both
+// show it alike (middle C).
+int32_t leaning(const StaffNote& note, const Way& way) {
+  const int32_t step = shown_step(note, way);
+  const int32_t own = ledger_lines(step, way.clef), other = ledger_lines(step, other_clef(way.clef));
+  return other < own ? 1 : other > own ? -1 : 0;
 }
 
 // What a clef change costs between a note that ends at `previous_end` and
@@ -104,24 +116,47 @@ int32_t clef_change_time(int32_t previous_end, int32_t start) {
 
 namespace {
 
-// The states of the search: a way with no line is one state; a way with a
-// line is MAX_LINE_BARS of them, one for each bar the line has run before
-// the bar where the note ends (0 for a line that began in it).
-struct State {
-  size_t way;
-  int32_t age;
-};
+// The states of the search: a way, and whether the notes since the clef
+// last changed ask for the other clef (the last of them that the two clefs
+// show differently shows with fewer ledger lines in the other), so that a
+// change to it now would come after a note already in its range.
+constexpr size_t STATE_COUNT = 2 * WAY_COUNT;
 
-std::vector<State> all_states() {
-  std::vector<State> states;
-  for (size_t w = 0; w < WAY_COUNT; ++w)
-    for (int32_t age = 0; age < (WAYS[w].octaves != 0 ? MAX_LINE_BARS : 1); ++age)
-      states.push_back({w, age});
-  return states;
+size_t state_of(size_t way, bool asks_other) { return 2 * way + (asks_other ? 1 : 0); }
+
+// Whether a line begins at note `i` of `notes` shown in `way`, the note
+// before shown in `before`: where the line differs, or after a rest that
+// ends a line.
+bool line_begins(const std::vector<StaffNote>& notes, size_t i, size_t before, size_t way) {
+  if (WAYS[way].octaves == 0) return false;
+  return i == 0 || WAYS[before].octaves != WAYS[way].octaves ||
+         notes[i].start - notes[i - 1].end >= LINE_GAP;
 }
 
-// The bar in which a note that ends at `end` ends.
-int32_t last_bar(int32_t end) { return (end - 1) / STEPS_PER_BAR; }
+// Whether an octave line begins or ends between notes i - 1 and i.
+bool line_edge(const std::vector<StaffNote>& notes, size_t i, size_t before, size_t way) {
+  return WAYS[before].octaves != WAYS[way].octaves || line_begins(notes, i, before, way);
+}
+
+// Lines of one kind less than LINE_GAP apart become one, where every note
+// between them is in the line's clef and fits under it.
+void join_close_lines(const std::vector<StaffNote>& notes, std::vector<size_t>* ways) {
+  std::vector<size_t>& w = *ways;
+  size_t last_in_line = notes.size();  // the last note under a line so far
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (WAYS[w[i]].octaves == 0) continue;
+    if (last_in_line < notes.size() && last_in_line + 1 < i && w[last_in_line] == w[i] &&
+        notes[i].start - notes[last_in_line].end < LINE_GAP) {
+      bool fits = true;
+      for (size_t k = last_in_line + 1; k < i && fits; ++k)
+        fits = WAYS[w[k]].clef == WAYS[w[i]].clef &&
+               ledger_lines(shown_step(notes[k], WAYS[w[i]]), WAYS[w[i]].clef) <= MAX_LEDGER_LINES;
+      if (fits)
+        for (size_t k = last_in_line + 1; k < i; ++k) w[k] = w[i];
+    }
+    last_in_line = i;
+  }
+}
 
 // The readings of `notes` shown in the ways `ways`: the clef, the octave
 // line, and where each line starts and ends.
@@ -132,9 +167,7 @@ std::vector<Reading> readings_of_ways(const std::vector<StaffNote>& notes,
     const Way& w = WAYS[ways[i]];
     readings[i].clef = w.clef;
     readings[i].octaves = w.octaves;
-    readings[i].line_starts =
-        w.octaves != 0 && (i == 0 || ways[i] != ways[i - 1] ||
-                           notes[i].start - notes[i - 1].end >= STEPS_PER_BAR);
+    readings[i].line_starts = line_begins(notes, i, i > 0 ? ways[i - 1] : 0, ways[i]);
     if (i > 0 && readings[i - 1].octaves != 0 && (readings[i].line_starts || w.octaves == 0))
       readings[i - 1].line_ends = true;
   }
@@ -148,87 +181,50 @@ std::vector<Reading> readings_of_ways(const std::vector<StaffNote>& notes,
 // Viterbi algorithm): for each note in turn and each state, the cost of the
 // cheapest showing of the notes so far that ends in that state, built from
 // the costs at the note before; then the path back from the cheapest state
-// at the last note.
+// at the last note; then close lines joined.
 std::vector<Reading> read_staff(const std::vector<StaffNote>& notes) {
   if (notes.empty()) return {};
-  static const std::vector<State> states = all_states();
-  const size_t count = states.size();
-  // A note may keep the way of the one before (a line goes on, unless a
-  // rest of a bar or more ends it or it would run past MAX_LINE_BARS), or
-  // take another: a new line where it has one, and a clef change where its
-  // clef differs. So the cheapest state before is, for each state, the one
-  // its line goes on from, or the cheapest of each other way.
-  std::vector<int64_t> cost(count, NEVER);
-  std::vector<int64_t> next(count);
-  std::vector<uint8_t> came_from(notes.size() * count);
-  std::vector<size_t> cheapest_of_way(WAY_COUNT);
-  auto new_line_age = [&](const StaffNote& n) {
-    return last_bar(n.end) - n.start / STEPS_PER_BAR;
-  };
-  for (size_t s = 0; s < count; ++s) {
-    const Way& way = WAYS[states[s].way];
-    const bool fits = way.octaves == 0 || states[s].age == new_line_age(notes[0]);
-    const int64_t octave_clef = way.clef == Clef::TREBLE_8VA || way.clef == Clef::BASS_8VB ? CLEF_CHANGE : 0;
-    if (fits) cost[s] = octave_clef + way.begin + LINE_PER_BAR * states[s].age + note_cost(notes[0], way);
-  }
+  constexpr int64_t NONE = -1;
+  std::vector<int64_t> cost(STATE_COUNT, NONE);
+  std::vector<int64_t> next(STATE_COUNT);
+  std::vector<uint8_t> came_from(notes.size() * STATE_COUNT);
+  for (size_t w = 0; w < WAY_COUNT; ++w)
+    cost[state_of(w, leaning(notes[0], WAYS[w]) > 0)] =
+        (WAYS[w].octaves != 0 ? LINE_BEGIN : 0) + note_cost(notes[0], WAYS[w]);
   for (size_t i = 1; i < notes.size(); ++i) {
-    const bool long_rest = notes[i].start - notes[i - 1].end >= STEPS_PER_BAR;
     const int64_t clef_change = clef_change_cost(notes[i - 1].end, notes[i].start);
-    const int32_t bars_on = last_bar(notes[i].end) - last_bar(notes[i - 1].end);
-    const int32_t fresh_age = new_line_age(notes[i]);
-    for (size_t w = 0; w < WAY_COUNT; ++w) cheapest_of_way[w] = count;
-    for (size_t s = 0; s < count; ++s) {
-      size_t& c = cheapest_of_way[states[s].way];
-      if (c == count || cost[s] < cost[c]) c = s;
-    }
-    for (size_t s = 0; s < count; ++s) {
-      const State& state = states[s];
-      const Way& way = WAYS[state.way];
-      int64_t c = NEVER;
-      size_t best = cheapest_of_way[state.way];
-      if (way.octaves == 0) {
-        c = cost[s];
-        best = s;
-      } else if (!long_rest && state.age - bars_on >= 0) {
-        // The line goes on from the note before.
-        best = s - static_cast<size_t>(bars_on);
-        c = cost[best] + LINE_PER_BAR * bars_on;
-      }
-      if (way.octaves != 0 && state.age == fresh_age) {
-        // A new line: after a long rest in the same way, or from another way.
-        for (size_t w = 0; w < WAY_COUNT; ++w) {
-          if (w == state.way && !long_rest) continue;
-          const size_t from = cheapest_of_way[w];
-          const int64_t change = WAYS[w].clef != way.clef ? clef_change : 0;
-          const int64_t line = way.begin + LINE_PER_BAR * fresh_age;
-          if (cost[from] + change + line < c) {
-            c = cost[from] + change + line;
-            best = from;
-          }
-        }
-      } else if (way.octaves == 0) {
-        for (size_t w = 0; w < WAY_COUNT; ++w) {
-          if (w == state.way) continue;
-          const size_t from = cheapest_of_way[w];
-          const int64_t change = WAYS[w].clef != way.clef ? clef_change + way.begin : 0;
-          if (cost[from] + change < c) {
-            c = cost[from] + change;
-            best = from;
-          }
+    const bool beamed = joined_by_beam(notes[i - 1].start, notes[i - 1].end, notes[i].start);
+    next.assign(STATE_COUNT, NONE);
+    for (size_t from = 0; from < STATE_COUNT; ++from) {
+      if (cost[from] == NONE) continue;
+      const size_t before = from / 2;
+      const bool asked_other = from % 2 != 0;
+      for (size_t w = 0; w < WAY_COUNT; ++w) {
+        const Way& way = WAYS[w];
+        int64_t c = cost[from] + note_cost(notes[i], way);
+        const bool changes_clef = WAYS[before].clef != way.clef;
+        if (changes_clef) c += clef_change + (asked_other ? RULE_BROKEN : 0);
+        if (line_begins(notes, i, before, w)) c += LINE_BEGIN;
+        if (beamed && line_edge(notes, i, before, w)) c += RULE_BROKEN;
+        const int32_t lean = leaning(notes[i], way);
+        const bool asks_other = lean > 0 || (lean == 0 && !changes_clef && asked_other);
+        const size_t to = state_of(w, asks_other);
+        if (next[to] == NONE || c < next[to]) {
+          next[to] = c;
+          came_from[i * STATE_COUNT + to] = static_cast<uint8_t>(from);
         }
       }
-      next[s] = c >= NEVER ? NEVER : c + note_cost(notes[i], way);
-      came_from[i * count + s] = static_cast<uint8_t>(best);
     }
     cost.swap(next);
   }
   size_t state = 0;
-  for (size_t s = 1; s < count; ++s)
-    if (cost[s] < cost[state]) state = s;
+  for (size_t s = 0; s < STATE_COUNT; ++s)
+    if (cost[s] != NONE && (cost[state] == NONE || cost[s] < cost[state])) state = s;
   std::vector<size_t> ways(notes.size());
   for (size_t i = notes.size(); i-- > 0;) {
-    ways[i] = states[state].way;
-    state = came_from[i * count + state];
+    ways[i] = state / 2;
+    state = came_from[i * STATE_COUNT + state];
   }
+  join_close_lines(notes, &ways);
   return readings_of_ways(notes, ways);
 }

@@ -1,34 +1,29 @@
-// How each note of a staff is shown: in the treble or the bass clef, or one
-// of them an octave away (the octave clefs), under an octave line or not, so
-// that no note needs more than three ledger lines and the reader has as few
-// changes to follow as that allows.
+// How each note of a staff is shown: in the treble or the bass clef, under
+// an octave line or not, so that no note needs more than three ledger lines
+// and the reader has as few changes to follow as that allows.
 #ifndef QUINDELIA_SCORE_CLEFS_H_
 #define QUINDELIA_SCORE_CLEFS_H_
 
 #include <cstdint>
 #include <vector>
 
-/// The treble and the bass clef, and the octave clefs for a staff that
-/// stays an octave away for longer than an octave line should run: the
-/// treble clef with a small 8 above (an octave higher) and the bass clef
-/// with a small 8 below (an octave lower).
-enum class Clef { TREBLE, BASS, TREBLE_8VA, BASS_8VB };
+/// The two clefs of a staff. There are no octave clefs (a treble clef with
+/// a small 8 above, a bass clef with a small 8 below): the small 8 is easily
+/// missed, and pianists read octave lines.
+enum class Clef { TREBLE, BASS };
 
 /// No note is shown with more ledger lines than this.
 constexpr int32_t MAX_LEDGER_LINES = 3;
 
-/// An octave line spans at most this many bars, from the bar of its first
-/// note to the bar where its last note ends: a longer stay takes an octave
-/// clef.
-constexpr int32_t MAX_LINE_BARS = 8;
+/// Octave lines of one kind on one staff less than this many sixteenths
+/// apart (two bars) are one line; a rest this long ends a line.
+constexpr int32_t LINE_GAP = 32;
 
-/// A clef as MusicXML writes it: the sign, the staff line it stands on
-/// (from the bottom) and the octaves that its notes sound above what the
-/// plain clef shows.
+/// A clef as MusicXML writes it: the sign and the staff line it stands on
+/// (from the bottom).
 struct ClefSign {
   char sign;
   int32_t line;
-  int32_t octave_change;
 };
 
 ClefSign clef_sign(Clef clef);
@@ -55,15 +50,18 @@ struct Reading {
 };
 
 /// The readings of a staff's notes, in time order: the notes of one voice,
-/// one at a time. A clef (treble, bass, or one of the octave clefs) and
-/// octave lines (8va over the treble staff, 8vb under the bass staff, on
-/// the plain clefs only, each within MAX_LINE_BARS), chosen over the whole
-/// staff to keep every note within MAX_LEDGER_LINES (or, for pitches beyond
-/// what the octave clefs reach, G0 to F7, as near as can be) at the least
+/// one at a time. A clef and octave lines (8va over the treble staff, 8vb
+/// under the bass staff, as long as a passage needs), chosen over the whole
+/// staff to keep every note within MAX_LEDGER_LINES (G0 to F7) at the least
 /// cost: a clef change costs most, less at a bar line or a beat; an octave
-/// line costs less to begin, and more for each beat it runs; every note
-/// costs a little for each ledger line. An octave line ends at a clef
-/// change and at a rest of a bar or more.
+/// line costs less to begin and a little for each note; every note costs a
+/// little for each ledger line. Beyond that, a line begins and ends only
+/// between notes that no beam joins (ties join the pieces of one note); a
+/// clef changes before the notes that it shows with fewer ledger lines than
+/// the clef before, never after one of them; lines of one kind less than
+/// LINE_GAP apart are one line where the notes between fit under it; and
+/// a rest of LINE_GAP or more ends a line. Where a voice leaps further
+/// within a beam than one clef and line hold, the ledger lines come first.
 std::vector<Reading> read_staff(const std::vector<StaffNote>& notes);
 
 /// Where a clef change before a note that starts at `start` goes, when the

@@ -304,10 +304,8 @@ void write_tempos_before(std::string& out, const std::vector<TempoChange>& tempo
 
 void write_clef(std::string& out, Clef clef) {
   const ClefSign s = clef_sign(clef);
-  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n", s.sign, s.line);
-  if (s.octave_change != 0)
-    append_line(out, "          <clef-octave-change>", s.octave_change, "</clef-octave-change>\n");
-  out += "        </clef>\n";
+  append(out, "        <clef>\n          <sign>%c</sign>\n          <line>%d</line>\n        </clef>\n",
+         s.sign, s.line);
 }
 
 // The start or the end of an octave line, as a direction before the first
@@ -360,10 +358,26 @@ std::vector<Element> bar_elements(const std::vector<ReadNote>& notes, size_t fir
   return elements;
 }
 
+// Whether an octave line begins or ends between element k - 1 and element
+// k of a bar (k > 0): between two notes, where the second starts a line or
+// the first ends one.
+bool line_edge_before(const std::vector<Element>& elements, const std::vector<Reading>& readings,
+                      size_t k) {
+  const Element& a = elements[k - 1];
+  const Element& b = elements[k];
+  if (a.note < 0 || b.note < 0 || a.note == b.note) return false;
+  return readings[static_cast<size_t>(a.note)].line_ends ||
+         readings[static_cast<size_t>(b.note)].line_starts;
+}
+
 // Beams by the beat: eighths and sixteenths of one beat, with no rest
 // between them, beamed together; a second beam joins neighbouring
-// sixteenths, and a lone sixteenth takes a hook towards its group.
-void beam_marks(const std::vector<Element>& elements, std::vector<std::string>* beams) {
+// sixteenths, and a lone sixteenth takes a hook towards its group. Where an
+// octave line begins or ends within a beat (a leap within it further than
+// any one way of reading holds), the beam breaks there, so that one beam
+// never shows notes in two octaves of reading.
+void beam_marks(const std::vector<Element>& elements, const std::vector<Reading>& readings,
+                std::vector<std::string>* beams) {
   beams->assign(elements.size(), std::string());
   size_t i = 0;
   while (i < elements.size()) {
@@ -376,7 +390,8 @@ void beam_marks(const std::vector<Element>& elements, std::vector<std::string>* 
     }
     const int32_t beat = elements[i].start / STEPS_PER_BEAT;
     size_t end = i + 1;
-    while (end < elements.size() && beamable(end) && elements[end].start / STEPS_PER_BEAT == beat)
+    while (end < elements.size() && beamable(end) && elements[end].start / STEPS_PER_BEAT == beat &&
+           !line_edge_before(elements, readings, end))
       ++end;
     if (end - i >= 2) {
       for (size_t k = i; k < end; ++k) {
@@ -522,7 +537,7 @@ bool write_part(std::string& out, const ReadPiece& piece, size_t index,
           "      <note>\n        <rest measure=\"yes\"/>\n        <duration>16</duration>\n"
           "        <voice>1</voice>\n      </note>\n";
     } else {
-      beam_marks(elements, &beams);
+      beam_marks(elements, readings, &beams);
       int32_t shown[STEP_SLOTS] = {};  // the alteration in force on each step
       for (size_t e = 0; e < elements.size(); ++e) {
         const Element& el = elements[e];

@@ -77,3 +77,12 @@ bool value_dotted(int32_t length) {
   const Value* v = value_of(length);
   return v && v->dotted;
 }
+
+bool joined_by_beam(int32_t first_start, int32_t first_end, int32_t second_start) {
+  if (second_start != first_end || second_start % STEPS_PER_BEAT == 0) return false;
+  const int32_t bar_start = (first_end - 1) / STEPS_PER_BAR * STEPS_PER_BAR;
+  const int32_t from = first_start > bar_start ? first_start : bar_start;
+  int32_t lengths[STEPS_PER_BAR];
+  const int32_t count = split_into_values(from - bar_start, first_end - bar_start, false, lengths);
+  return count > 0 && lengths[count - 1] < STEPS_PER_BEAT;
+}

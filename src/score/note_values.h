@@ -18,4 +18,11 @@ int32_t split_into_values(int32_t start, int32_t end, bool rest, int32_t* length
 const char* value_type(int32_t length);
 bool value_dotted(int32_t length);
 
+/// Whether a beam joins a note of [first_start, first_end) and the note
+/// that follows it from `second_start`: eighths and sixteenths of one beat
+/// with no rest between them are beamed together, so they are when the
+/// second starts where the first ends, off the beat, and the first's last
+/// value is shorter than a beat (the second's first value then is too).
+bool joined_by_beam(int32_t first_start, int32_t first_end, int32_t second_start);
+
 #endif  // QUINDELIA_SCORE_NOTE_VALUES_H_

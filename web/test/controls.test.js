@@ -28,6 +28,9 @@ function followingSecond(bytes, second) {
   return second + Number((length + 2000000n + 999999n) / 1000000n);
 }
 
+// The addresses the list of pieces heard links to, newest first.
+const heardLinks = (page) => page.$$eval('#heard-list a', (links) => links.map((a) => a.getAttribute('href')));
+
 // Moves the position slider to `seconds` as a drag does.
 const slideTo = (page, seconds) => page.$eval('#position', (e, s) => {
   e.value = String(s);
@@ -124,7 +127,7 @@ function dropWordOfEnd() {
   });
 }
 
-test('without the audio thread\'s word of the end, the chain goes on; in the release between two pieces, a seek is kept, and Keep playing switched off holds the next piece', async () => {
+test('without the audio thread\'s word of the end, the chain goes on; in the release between two pieces, a seek is kept, and Keep playing switched off holds the next piece, which is not listed as heard', async () => {
   // [what is done as the next piece is shown and waits out the release]
   const cases = ['a seek to 30 s', 'Keep playing off'];
   for (const what of cases) {
@@ -160,6 +163,8 @@ test('without the audio thread\'s word of the end, the chain goes on; in the rel
         assert.deepEqual(await page.evaluate(() => [document.getElementById('play').textContent,
           navigator.mediaSession.playbackState, Number(document.getElementById('position').value)]),
         ['Play', 'paused', 0], what);
+        // Held in its release, it never sounded: the list holds the piece before only.
+        assert.deepEqual(await heardLinks(page), [`#t=${PIECE}`], what);
       } else {
         assert.equal(await page.evaluate(() => window.standing), 30, what);
         // Once it plays, it plays on from the seek.
@@ -167,6 +172,7 @@ test('without the audio thread\'s word of the end, the chain goes on; in the rel
           window.standing + 0.5, { timeout: 30000, polling: 100 });
         const at = await page.$eval('#position', (e) => Number(e.value));
         assert.ok(at >= 30 && at < 40, `${what}: playing at ${at} s`);
+        assert.equal((await heardLinks(page)).length, 2, `${what}: both pieces heard`);
       }
       await page.click('#stop');
       assert.deepEqual(problems, []);
@@ -212,7 +218,7 @@ test('the phone\'s controls: what plays, whether it plays, where it stands, and 
       return { title, artist, album, sizes };
     });
     assert.deepEqual(metadata, {
-      title: 'Piece_Thu_Jan_02_03_04_05_2003.mid', artist: 'By Orsenka Torvek', album: 'quindelia',
+      title: 'Piece_Thu_Jan_02_03_04_05_2003', artist: 'By Orsenka Torvek', album: 'quindelia',
       sizes: [['96x96', 'image/png', '96x96'], ['192x192', 'image/png', '192x192'],
         ['512x512', 'image/png', '512x512']],
     });
@@ -257,14 +263,14 @@ test('the phone\'s controls: what plays, whether it plays, where it stands, and 
     // Named on the controls, and playing on: the next piece's playhead moves.
     await untilShown(page, next);
     await until(page, 'the controls named the next piece, and it played on', (name) =>
-      navigator.mediaSession.metadata?.title === name &&
+      navigator.mediaSession.metadata?.title === name.replace(/\.mid$/, '') &&
       document.getElementById('play').textContent === 'Pause' &&
       Number(document.getElementById('playhead').dataset.seconds) > 0, {}, nameOfSecond(next));
     assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'the next piece plays on');
     await call('previoustrack');
     await untilShown(page, PIECE);
     await until(page, 'the controls named the piece heard before',
-      () => navigator.mediaSession.metadata?.title === 'Piece_Thu_Jan_02_03_04_05_2003.mid');
+      () => navigator.mediaSession.metadata?.title === 'Piece_Thu_Jan_02_03_04_05_2003');
     await page.click('#stop');
     assert.deepEqual(problems, []);
   });
@@ -337,7 +343,7 @@ test('after Next or Previous without playing, the lock screen names the piece sh
         duration: window.positionState?.duration,
         name: document.getElementById('name').textContent,
       }));
-      assert.equal(told.title, told.name, button);
+      assert.equal(told.title, told.name.replace(/\.mid$/, ''), button);
       assert.ok(Math.abs(told.duration - seconds) < 0.01, `${button}: told ${told.duration} s of ${seconds}`);
     }
     await page.focus('#heard-clear');

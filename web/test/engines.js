@@ -25,8 +25,8 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { Builder } from 'selenium-webdriver';
-import { listenIn } from '../tools/local-site.mjs';
+import { Builder, Key } from 'selenium-webdriver';
+import { listenIn, INSECURE_NAME } from '../tools/local-site.mjs';
 
 export const FIREFOX = '/usr/bin/firefox-esr';
 export const WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver';
@@ -50,8 +50,21 @@ export function missing(engine) {
 // can read the bytes behind a download link (the page's policy rightly
 // lets it fetch no blob: address, and classic WebDriver cannot lift it).
 // With ?no-opus in the address, the engine's WebCodecs says it cannot
-// encode Opus, as Safari's does.
+// encode Opus, as Safari's does; with ?lacks=web-audio, worklet or wasm, the
+// page finds no Web Audio, no AudioWorklet or no WebAssembly.
 function hooks() {
+  const lacks = new URLSearchParams(location.search).get('lacks');
+  if (lacks === 'web-audio') {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+    delete window.OfflineAudioContext;
+  } else if (lacks === 'worklet') {
+    delete window.AudioWorklet;
+    delete window.AudioWorkletNode;
+    delete BaseAudioContext.prototype.audioWorklet;
+  } else if (lacks === 'wasm') {
+    delete window.WebAssembly;
+  }
   if (new URLSearchParams(location.search).has('no-opus') && window.AudioEncoder) {
     const supported = AudioEncoder.isConfigSupported.bind(AudioEncoder);
     AudioEncoder.isConfigSupported = (config) =>
@@ -140,11 +153,13 @@ export async function startSoundServer() {
 //   open(url)                  loads url and waits for its load event
 //   evaluate(fn, ...args)      runs fn (sync or async) in the page, gives its JSON result
 //   click(selector)            clicks the element as a pointer does
+//   focus(selector)            gives the element the focus
+//   enter()                    presses Enter on the keyboard, wherever the focus is
 //   run(source)                runs a script's source text in the page
 //   scheme                     the colour scheme the page is shown in
 //   until(what, fn, ms, ...args)  waits (every 100 ms, at most ms) until fn holds in the page
 //   close()                    ends the browser and all it started
-function driver(name, { open, evaluate, click, run, scheme, close }) {
+function driver(name, { open, evaluate, click, focus, enter, run, scheme, close }) {
   const until = async (what, predicate, ms = 30000, ...args) => {
     const began = Date.now();
     for (;;) {
@@ -155,10 +170,12 @@ function driver(name, { open, evaluate, click, run, scheme, close }) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   };
-  return { name, open, evaluate, click, run, scheme, until, close };
+  return { name, open, evaluate, click, focus, enter, run, scheme, until, close };
 }
 
-// Firefox ESR, headless, in its own profile, playing into `sound`.
+// Firefox ESR, headless, in its own profile, playing into `sound`;
+// INSECURE_NAME is taken for this computer, and a page there over http is
+// not in a secure context.
 export async function launchFirefox(sound) {
   const profile = mkdtempSync(join(tmpdir(), 'quindelia-firefox-'));
   const browser = await puppeteer.launch({
@@ -168,7 +185,10 @@ export async function launchFirefox(sound) {
     userDataDir: profile,
     // Dark, where WebKit's page is light: over WebDriver BiDi the scheme
     // cannot be changed once the browser runs.
-    extraPrefsFirefox: { 'layout.css.prefers-color-scheme.content-override': 0 },
+    extraPrefsFirefox: {
+      'layout.css.prefers-color-scheme.content-override': 0,
+      'network.dns.localDomains': INSECURE_NAME,
+    },
     env: { ...process.env, TZ: 'UTC', PULSE_SERVER: sound.address },
   });
   const page = await browser.newPage();
@@ -176,6 +196,8 @@ export async function launchFirefox(sound) {
     open: (url) => page.goto(url, { waitUntil: 'load' }),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
     click: (selector) => page.click(selector),
+    focus: (selector) => page.focus(selector),
+    enter: () => page.keyboard.press('Enter'),
     run: (source) => page.evaluate(source),
     scheme: 'dark',
     close: async () => {
@@ -308,6 +330,8 @@ export async function launchWebKit(sound) {
     open: (url) => web.get(url),
     evaluate,
     click: async (selector) => (await web.findElement({ css: selector })).click(),
+    focus: (selector) => web.executeScript('document.querySelector(arguments[0]).focus()', selector),
+    enter: () => web.actions().sendKeys(Key.ENTER).perform(),
     run: (source) => web.executeScript(source),
     // WebDriver has no way to change it: the system's, light under Xvfb.
     scheme: 'light',

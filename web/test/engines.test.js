@@ -11,7 +11,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { serveSite } from '../tools/local-site.mjs';
+import { serveSite, INSECURE_NAME } from '../tools/local-site.mjs';
+import { WORDS } from '../capabilities.js';
 import { site, fileSeconds } from './browser.js';
 import { nativeProgram, requiredInCI, nativePiece } from './native.js';
 import {
@@ -190,11 +191,14 @@ async function mainPath(engine, t) {
       document.getElementById('score-status').textContent.startsWith('The score cannot'), 120000);
     const score = await engine.evaluate(() => ({
       status: document.getElementById('score-status').textContent,
-      pages: document.querySelectorAll('#score .page > svg').length,
+      pages: Number(document.getElementById('score').dataset.pages),
+      drawn: document.querySelectorAll('#score .page > svg').length,
       notes: document.querySelectorAll('#score g.note').length,
     }));
     assert.equal(score.status, '');
-    assert.ok(score.pages >= 3 && score.notes > 300, `${score.pages} pages, ${score.notes} notes`);
+    // Every page in its place, those near the view drawn.
+    assert.ok(score.pages >= 3 && score.drawn >= 1 && score.drawn <= 3 && score.notes > 30,
+      `${score.pages} pages, ${score.drawn} drawn, ${score.notes} notes`);
     took('the score');
 
     // What axe finds, with the piece and its score on the page, in the
@@ -289,6 +293,86 @@ async function mainPath(engine, t) {
   }
 }
 
+// In the page: whether it shows a piece (of the address `hash`, or any,
+// named otherwise than `not`) with its file offered, or a message. The
+// name changes only once the new piece is on the page; the address at once.
+function settled(hash, not) {
+  const link = document.getElementById('download');
+  const name = document.getElementById('name').textContent;
+  const shown = !document.getElementById('piece').hidden && link.hasAttribute('href') &&
+    link.getAttribute('download') === name;
+  return document.getElementById('message').textContent !== '' ||
+    (shown && (hash === null || location.hash === hash) && name !== not);
+}
+
+// The keyboard: Enter on Next, Previous and Compose another, each pressed
+// twice with the focus left where the first press left it, goes to a new
+// piece each time and keeps the focus on the control (Previous, with no
+// piece under the one it goes to, hands it to Play).
+async function keyboardPath(engine, t) {
+  const began = Date.now();
+  const server = await serveSite(hooked);
+  try {
+    await engine.open(`${server.origin}/#t=${PIECE}`);
+    // Three pieces heard before, so that Previous stays on for two presses.
+    await engine.evaluate(() => localStorage.setItem('quindelia-heard', JSON.stringify(
+      [1041476646, 1041476647, 1041476648].map((second) => ({ second, name: `Piece_${second}.mid`, at: 0 })))));
+    await engine.open(`${server.origin}/?keys#t=${PIECE}`);
+    await engine.until('the piece is shown', settled, 30000, `#t=${PIECE}`, null);
+    for (const [control, goesTo] of [['next', [null, null]], ['previous', [1041476646, 1041476647]],
+      ['another', [null, null]]]) {
+      await engine.focus(`#${control}`);
+      for (const second of goesTo) {
+        const before = await engine.evaluate(() => document.getElementById('name').textContent);
+        await engine.enter();
+        await engine.until(`Enter on ${control} showed a new piece`, settled, 30000,
+          second === null ? null : `#t=${second}`, before);
+        assert.equal(await engine.evaluate(() => document.getElementById('message').textContent), '', control);
+        assert.equal(await engine.evaluate(() => document.activeElement?.id), control,
+          `${engine.name}: the focus after Enter on ${control}`);
+      }
+    }
+    assert.deepEqual(await problems(engine), []);
+  } finally {
+    server.close();
+  }
+  t.diagnostic(`${engine.name}: the keyboard in ${((Date.now() - began) / 1000).toFixed(1)} s`);
+}
+
+// Without Web Audio, AudioWorklet or WebAssembly, and over plain http on a
+// name other than localhost: what the page says at its top, once, with
+// Play off and the piece's file still offered, or support.js's words alone
+// where nothing can compose.
+async function lackingPath(engine, t) {
+  const began = Date.now();
+  const server = await serveSite(hooked);
+  try {
+    const insecure = `http://${INSECURE_NAME}:${new URL(server.origin).port}`;
+    const support = 'This browser cannot run the page: it lacks WebAssembly. A current Firefox, ' +
+      'Chrome, Edge or Safari can.';
+    for (const [lacks, origin, message, words] of [
+      ['web-audio', server.origin, '', WORDS['web-audio']], ['worklet', server.origin, '', WORDS.worklet],
+      ['nothing', insecure, '', WORDS.insecure], ['wasm', server.origin, support, null]]) {
+      await engine.open(`${origin}/?lacks=${lacks}#t=${PIECE}`);
+      await engine.until(`lacking ${lacks}: the piece or a message`, settled, 30000, null, null);
+      const seen = await engine.evaluate(() => ({
+        secure: isSecureContext,
+        message: document.getElementById('message').textContent,
+        lacks: document.getElementById('lacks').hidden ? null : document.getElementById('lacks').textContent,
+        play: document.getElementById('play').disabled,
+        offered: document.getElementById('download').hasAttribute('href'),
+      }));
+      const what = `${engine.name}, lacking ${lacks} at ${origin}`;
+      assert.deepEqual(seen, { secure: origin !== insecure, message, lacks: words,
+        play: lacks !== 'wasm', offered: lacks !== 'wasm' }, what);
+      assert.deepEqual(await problems(engine), [], what);
+    }
+  } finally {
+    server.close();
+  }
+  t.diagnostic(`${engine.name}: what it lacks in ${((Date.now() - began) / 1000).toFixed(1)} s`);
+}
+
 // QUINDELIA_ENGINES (firefox, webkit or both, split by commas) tests fewer.
 const chosen = (process.env.QUINDELIA_ENGINES ?? 'firefox,webkit').split(',');
 for (const [name, launch] of [['firefox', launchFirefox], ['webkit', launchWebKit]]) {
@@ -302,6 +386,9 @@ for (const [name, launch] of [['firefox', launchFirefox], ['webkit', launchWebKi
     t.diagnostic(`${name} started in ${((Date.now() - began) / 1000).toFixed(1)} s`);
     try {
       await mainPath(engine, t);
+      await keyboardPath(engine, t);
+      // Removed in Firefox; WebKit's driver has no way to map a name.
+      if (name === 'firefox') await lackingPath(engine, t);
     } finally {
       await engine.close();
     }

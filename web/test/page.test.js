@@ -54,10 +54,10 @@ test('the download is the native piece, byte for byte, and the roll draws every 
   requiredInCI(pieceOfSeed, 'QUINDELIA_PIECE_OF_SEED');
   const offered = new Map();
   // 2003; the shortest and the longest piece; a first voice that opens with
-  // a rest (seed 0); past 2038; the second before 1970, which the program
-  // takes for a failed clock but the page names itself.
+  // a rest (seed 0); past 2038; before 1970 (-1, the reading of a failed
+  // clock, is refused as the program refuses it: see words.test.js).
   for (const t of [1041476645, 65536 * 24000 - 15778 + 65536, 65536 * 24000 + 10383,
-    65536 * 24000, 4102444800, -1]) {
+    65536 * 24000, 4102444800, -2]) {
     const shown = await visit(`#t=${t}`);
     assert.deepEqual(shown.problems, [], `#t=${t}`);
     assert.equal(shown.hidden, false);
@@ -130,6 +130,7 @@ test('the score view shows the score, and its download is the command\'s score',
       const link = document.getElementById('download-score');
       return {
         pages: Number(document.getElementById('score').dataset.pages),
+        placed: document.querySelectorAll('#score .page').length,
         svgs: document.querySelectorAll('#score .page > svg').length,
         notes: document.querySelectorAll('#score g.note').length,
         rollHidden: document.getElementById('roll-view').hidden,
@@ -138,27 +139,24 @@ test('the score view shows the score, and its download is the command\'s score',
       };
     });
     shown.bytes = await linkBytes(page, '#download-score');
-    assert.ok(shown.pages > 10, `${shown.pages} pages`);
-    assert.equal(shown.svgs, shown.pages);
-    assert.ok(shown.notes > 500, `${shown.notes} notes`);
+    // Every page in its place, and only those near the view drawn.
+    assert.ok(shown.pages >= 5, `${shown.pages} pages`);
+    assert.equal(shown.placed, shown.pages);
+    assert.ok(shown.svgs >= 1 && shown.svgs <= 3, `${shown.svgs} pages drawn`);
+    assert.ok(shown.notes > 30, `${shown.notes} notes`);
     assert.equal(shown.rollHidden, true);
     assert.equal(shown.download, 'Piece_Thu_Jan_02_03_04_05_2003.musicxml');
     assert.equal(shown.text, 'Download Piece_Thu_Jan_02_03_04_05_2003.musicxml');
     const text = new TextDecoder().decode(shown.bytes);
     assert.match(text, /^<\?xml version="1.0" encoding="UTF-8"/);
     offered = shown.bytes;
-    // Printing shows the score alone, a page of it to each sheet.
-    await page.emulateMediaType('print');
-    const printed = await page.evaluate(() => ({
-      title: getComputedStyle(document.querySelector('h1')).display,
-      actions: getComputedStyle(document.querySelector('.actions')).display,
-      footer: getComputedStyle(document.querySelector('footer')).display,
-      score: getComputedStyle(document.getElementById('score')).overflow,
-      breaks: [...document.querySelectorAll('#score .page')]
-        .every((p) => getComputedStyle(p).breakAfter === 'page'),
-    }));
-    assert.deepEqual(printed,
-      { title: 'none', actions: 'none', footer: 'none', score: 'visible', breaks: true });
+    // Scrolled to its end, the score draws its last page and lets the first go.
+    await page.$eval('#score', (e) => { e.scrollTop = e.scrollHeight; });
+    await until(page, 'the last page was drawn and the first emptied', () => {
+      const placed = document.querySelectorAll('#score .page');
+      return placed[placed.length - 1].querySelector('svg') !== null && placed[0].querySelector('svg') === null;
+    });
+    assert.ok(await page.$$eval('#score .page > svg', (drawn) => drawn.length) <= 3);
     assert.deepEqual(problems, []);
   });
   await t.test('the download is the native score_of_seed\'s, byte for byte', { skip: scoreOfSeed.skip }, () => {
@@ -256,6 +254,54 @@ test('a new piece while the old one\'s score is laid out shows the new score onl
   });
 });
 
+// Run in the page before its scripts: what each layout worker answers,
+// counted by request: window.layouts[id] = { pages, timemap }.
+function countLayouts() {
+  window.layouts = {};
+  const Worker = window.Worker;
+  window.Worker = class extends Worker {
+    constructor(...options) {
+      super(...options);
+      this.addEventListener('message', ({ data }) => {
+        const counted = (window.layouts[data.id] ??= { pages: 0, timemap: 0 });
+        if (data.page) counted.pages += 1;
+        if (data.timemap) counted.timemap += 1;
+      });
+    }
+  };
+}
+
+test('ten pieces in turn while the score is open: the worker leaves each stale layout at once and lays out the last', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await page.evaluateOnNewDocument(countLayouts);
+    await open(page, shared.server.origin, '#t=1041476645');
+    await openScore(page);
+    // Next, pressed as soon as the piece it went to is named, ten times.
+    for (let press = 0; press < 10; ++press) {
+      const before = await page.$eval('#name', (e) => e.textContent);
+      await page.click('#next');
+      await until(page, `Next ${press + 1} named its piece`,
+        (name) => document.getElementById('name').textContent !== name, {}, before);
+    }
+    const last = await page.$eval('#name', (e) => e.textContent);
+    await until(page, 'the last piece\'s score was laid out', (name) =>
+      document.getElementById('name').textContent === name &&
+      document.getElementById('score').dataset.ready === 'yes', { timeout: 60000 }, last);
+    const layouts = await page.evaluate(() => window.layouts);
+    const ids = Object.keys(layouts).map(Number).sort((a, b) => a - b);
+    const stale = ids.slice(1, -1).map((id) => layouts[id]);
+    const latest = layouts[ids.at(-1)];
+    // The first score whole; of the nine between, none finished and none
+    // went on for more than a page or two; the last whole, once.
+    assert.equal(layouts[ids[0]].timemap, 1);
+    assert.deepEqual(stale.filter((layout) => layout.timemap > 0 || layout.pages > 2), [],
+      JSON.stringify(layouts));
+    const pages = await page.$eval('#score', (e) => Number(e.dataset.pages));
+    assert.ok(pages >= 5 && latest.pages === pages && latest.timemap === 1, JSON.stringify(latest));
+    assert.deepEqual(problems, []);
+  });
+});
+
 // In the page: the boxes of the score's head lines (the page's own, or the
 // texts of Verovio's head on the first page) that overlap another, and the
 // drawn pages with more than a tenth of their height blank below their last
@@ -277,18 +323,23 @@ function scoreOnAScreen() {
   }
   const inside = boxes.every(({ box }) => box.left >= score.getBoundingClientRect().left &&
     box.right <= score.getBoundingClientRect().right);
-  const blank = [...score.querySelectorAll('.page:not(.preview)')].map((page, number) => {
+  const blank = [...score.querySelectorAll('.page:not(.preview)')].filter((page) => page.querySelector('svg'))
+    .map((page, number) => {
     const bottom = Math.max(...[...page.querySelectorAll('g.system')].map((s) => s.getBoundingClientRect().bottom));
     const box = page.getBoundingClientRect();
     return { number: number + 1, blank: (box.bottom - bottom) / box.height };
   }).filter(({ blank }) => blank > 0.1);
-  return { lines: boxes.map(({ text }) => text), overlapping, inside, blank };
+  // The drawn systems taller than the view.
+  const view = score.clientHeight;
+  const tall = [...score.querySelectorAll('.page:not(.preview) g.system')]
+    .map((system) => Math.round(system.getBoundingClientRect().height)).filter((height) => height > view);
+  return { lines: boxes.map(({ text }) => text), overlapping, inside, blank, tall };
 }
 
-test('on phones from 320 to 414 px the score\'s title lines do not overlap and its pages are as high as their systems', async () => {
-  for (const width of [320, 414]) {
+test('on phones from 320 to 414 px the score\'s title lines do not overlap, its pages are as high as their systems and a system fits the view', async () => {
+  for (const [width, height] of [[320, 800], [360, 640], [414, 800]]) {
     await withPage(shared.browser, {}, async (page, problems) => {
-      await page.setViewport({ width, height: 800, isMobile: true, hasTouch: true });
+      await page.setViewport({ width, height, isMobile: true, hasTouch: true });
       await open(page, shared.server.origin, '#t=1041476645');
       await page.click('#show-score');
       // A few pages are enough to see their height.
@@ -299,13 +350,15 @@ test('on phones from 320 to 414 px the score\'s title lines do not overlap and i
       assert.deepEqual(shown.overlapping, [], `${width} px`);
       assert.equal(shown.inside, true, `${width} px: a title line reaches past the score`);
       assert.deepEqual(shown.blank, [], `${width} px: pages more than a tenth blank`);
+      // Nine staves at once: every voice of a bar in sight.
+      assert.deepEqual(shown.tall, [], `${width} × ${height} px: systems taller than the view`);
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
       assert.deepEqual(problems, []);
     });
   }
 });
 
-test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints on A4', async () => {
+test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints its A4 pages from the button and the browser\'s menu alike', async () => {
   // How the first page of the score is shown: the layout, its own width in
   // pixels (Verovio's) and the width it is drawn at.
   const firstPage = (page) => page.evaluate(() => {
@@ -318,13 +371,16 @@ test('on a phone the score is laid out for the screen at the size of notes of an
   });
   await withPage(shared.browser, {}, async (page, problems) => {
     await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    // The browser's Print, as the button asks for it: what its pages show.
     await page.evaluateOnNewDocument(() => {
       window.print = () => {
-        const svg = document.querySelector('#score .page > svg');
-        window.printed = { layout: document.getElementById('score').dataset.layout,
-          natural: parseFloat(svg.getAttribute('width')), height: parseFloat(svg.getAttribute('height')),
-          heads: document.querySelectorAll('#score .score-head').length,
-          verovioHead: Boolean(svg.querySelector('.pgHead text')) };
+        dispatchEvent(new Event('beforeprint'));
+        const svgs = [...document.querySelectorAll('#score-print .page > svg')];
+        window.printed = { pages: svgs.length,
+          sizes: [...new Set(svgs.map((svg) => `${svg.getAttribute('width')} ${svg.getAttribute('height')}`))],
+          heads: document.querySelectorAll('#score-print .score-head').length,
+          verovioHead: Boolean(svgs[0]?.querySelector('.pgHead text')) };
+        dispatchEvent(new Event('afterprint'));
       };
     });
     await open(page, shared.server.origin, '#t=1041476645');
@@ -338,11 +394,21 @@ test('on a phone the score is laid out for the screen at the size of notes of an
     await page.click('#print-score');
     await page.waitForFunction(() => window.printed, { timeout: 60000 });
     // A4: 210 mm at 10 units to the millimetre and 0.4 px to the unit, and
-    // 297 mm high, with Verovio's own head and none of the page's.
-    assert.deepEqual(await page.evaluate(() => window.printed),
-      { layout: 'a4', natural: 840, height: 1188, heads: 0, verovioHead: true });
-    await page.waitForFunction(() => document.getElementById('score').dataset.layout === 'screen' &&
-      document.getElementById('score').dataset.ready === 'yes', { timeout: 60000 });
+    // 297 mm high, with Verovio's own head and none of the page's; fewer
+    // pages than the screen's, and emptied once printed.
+    const printed = await page.evaluate(() => window.printed);
+    const screenPages = await page.$eval('#score', (e) => Number(e.dataset.pages));
+    assert.deepEqual({ ...printed, pages: 0 }, { pages: 0, sizes: ['840px 1188px'], heads: 0, verovioHead: true });
+    assert.ok(printed.pages >= 5 && printed.pages < screenPages, `${printed.pages} A4 pages, ${screenPages} on the screen`);
+    assert.equal(await page.$$eval('#score-print *', (all) => all.length), 0);
+    // The browser's own Print (its menu) at 360 px prints those A4 pages, a
+    // page of the score to each A4 sheet, and nothing else.
+    await page.setViewport({ width: 360, height: 640, isMobile: true, hasTouch: true });
+    const pdf = Buffer.from(await page.pdf({ preferCSSPageSize: true })).toString('latin1');
+    const sheets = pdf.match(/\/Type\s*\/Page\b(?!s)/g).length;
+    const boxes = new Set(pdf.match(/\/MediaBox\s*\[[^\]]*\]/g).map((box) => box.replace(/\s+/g, ' ')));
+    assert.equal(sheets, printed.pages, 'sheets printed from the menu');
+    assert.deepEqual([...boxes], ['/MediaBox [0 0 594.95996 841.91998]'], 'A4 sheets');
     assert.deepEqual(problems, []);
   });
   // At a desk the score is A4 as before.

@@ -5,7 +5,9 @@
 // frozen, so that a transition that changed its input would throw.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { initial, transition, isPlaying, status, position } from '../player-state.js';
+import {
+  initial, transition, isPlaying, isSounding, status, position,
+} from '../player-state.js';
 
 const A = { name: 'A', seconds: 200 };
 const B = { name: 'B', seconds: 100 };
@@ -295,6 +297,7 @@ test('Keep playing: the next piece starts a release after the end, on the audio 
   const asked = run([...ENDED, next(B, 2, 200.1)]);
   assert.equal(asked.state.mode, 'going');
   assert.equal(isPlaying(asked.state), true, 'the release counts as playing');
+  assert.equal(isSounding(asked.state), false, 'the next piece is not heard in the release');
   assert.deepEqual(only(asked.effects, 'load').map((e) => e.piece), [B]);
   const held = run([when(200.5, loaded)], asked.state);
   assert.deepEqual(only(held.effects, 'wake-in').map((e) => Math.round(e.ms)), [1500]);
@@ -305,6 +308,7 @@ test('Keep playing: the next piece starts a release after the end, on the audio 
   // Within 2 ms of its time it starts, from its start, and says so.
   const started = run([{ type: 'wake', now: 201.999 }], held.state);
   assert.equal(started.state.mode, 'playing');
+  assert.equal(isSounding(started.state), true, 'started, the next piece is heard');
   assert.deepEqual(sent(started.effects), [{ play: true, at: 0 }]);
   assert.deepEqual(only(started.effects, 'went'), [{ type: 'went', id: 7, started: true }]);
 

@@ -73,9 +73,14 @@ export async function serveSite(site, { cleanUrls = false, failFirst = null, com
   };
 }
 
+// A name that the browsers the tests start take for 127.0.0.1: a page
+// served there over http is not in a secure context, as on a phone that
+// opens a computer's address on the same network.
+export const INSECURE_NAME = 'quindelia.test';
+
 // Starts headless Chromium in the time zone `zone`, with sound (puppeteer
 // would mute it); resolves to the browser and a function that closes it and
-// removes its profile.
+// removes its profile. INSECURE_NAME goes to 127.0.0.1, over http as asked.
 export async function launchChromium(zone = 'UTC') {
   const profile = mkdtempSync(join(tmpdir(), 'quindelia-chromium-'));
   const browser = await puppeteer.launch({
@@ -84,7 +89,8 @@ export async function launchChromium(zone = 'UTC') {
     ignoreDefaultArgs: ['--mute-audio'],
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', `--user-data-dir=${profile}`],
+      '--disable-sync', `--user-data-dir=${profile}`,
+      `--host-resolver-rules=MAP ${INSECURE_NAME} 127.0.0.1`, '--disable-features=HttpsUpgrades'],
   });
   return {
     browser,
