@@ -29,8 +29,8 @@ const CHUNK = RATE / 2;
 const BLOCK = 128;          // the synthesizer's block, as in its worklet
 const ESTIMATE_CHUNKS = 10; // the loudness so far, every 5 s of audio
 // ...but only from 20 s of audio on: a piece's opening is louder than the
-// whole of it, by up to 3.6 LU after 5 s, 2.3 after 10, 1.2 after 20 and
-// 0.9 after 40 s (measured on eight pieces of -25.1 to -20.6 LUFS).
+// whole of it, by up to 4.1 LU after 5 s, 2.5 after 10, 1.4 after 20 and
+// 0.6 after 40 s (measured on eight pieces of -28.4 to -24.6 LUFS).
 const FIRST_ESTIMATE_SECONDS = 20;
 const OPUS_BITRATE = 96000; // about 2.5 MB for a piece of three and a half minutes
 const AAC_BITRATE = 128000; // AAC needs more than Opus for the same sound

@@ -31,11 +31,11 @@ import { soundOf } from './sound.js';
 
 const REPORT_BLOCKS = 8;  // while playing, where the piece stands every 8 blocks (21 ms at 48 kHz)
 // The loudness taken for a piece until the worker's first figure: the
-// median of eight pieces' (-25.1 to -20.6 LUFS on the page's piano). The
+// median of eight pieces' (-28.4 to -24.6 LUFS on the page's piano). The
 // worker renders some 40 times faster than the piece plays (on a desktop
 // computer of 2025): it has measured 20 s of the piece within half a
 // second of the page's load and the whole of it within some 5 s.
-const EXPECTED_LUFS = -21.6;
+const EXPECTED_LUFS = -25.4;
 const GLIDE_DB_PER_SECOND = 1;
 // Stop silences the hall too: its reverberation, which rings some 2 s,
 // fades out over 50 ms and stays out until the next Play.

@@ -1,6 +1,6 @@
 // The page's loudness in Debian's headless Chromium, for the quietest and
-// the loudest of the pieces measured (seeds -19730 and -29351, at -25.1
-// and -20.7 LUFS as the page's piano renders them): each downloaded file,
+// the loudest of the pieces measured (seeds -19730 and -29351, at -28.4
+// and -24.6 LUFS as the page's piano renders them): each downloaded file,
 // decoded by opusdec and measured by libebur128 (.ci/loudness.py), at -16
 // LUFS within 0.5 LU with its true peak at most -1 dBTP; and the page's
 // playback of the loud one, recorded from the speakers' input once the
