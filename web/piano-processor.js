@@ -56,6 +56,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     this.level = 1;          // the share of the sound let out, and the one it fades to
     this.levelAim = 1;
     this.pieceId = null;
+    this.lufs = EXPECTED_LUFS; // the loudness of the piece, as far as it is known
     this.fontPieces = [];
     this.seq = 0;
     this.blocks = 0;
@@ -100,6 +101,7 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.takeFont(font.buffer);
     } else if ('sound' in data) {
       this.sound = data.sound ? soundOf(data.sound) : null;
+      if (this.pieceId !== null) this.aim(this.lufs);
       this.becomeReady();
     } else if ('loudness' in data) {
       if (data.id === this.pieceId) this.aim(data.loudness);
@@ -156,6 +158,7 @@ class PianoProcessor extends AudioWorkletProcessor {
 
   // Aims at the gain for a piece of `lufs`: at once while nothing plays.
   aim(lufs) {
+    this.lufs = lufs;
     if (!this.sound) return;
     this.targetDb = 20 * Math.log10(this.sound.gainFor(lufs));
     if (this.gainDb === null) this.sound.startLimiting(10 ** (this.targetDb / 20));
