@@ -12,6 +12,7 @@
 #include "audio/bs1770_meter.h"
 #include "audio/loudness.h"
 #include "audio/piano_synth.h"
+#include "audio/series_trigonometry.h"
 #include "audio/true_peak_limiter.h"
 
 namespace {
@@ -134,6 +135,15 @@ TEST(Bs1770Meter, MeasuresAsLibebur128Does) {
   const std::vector<float> silence(static_cast<size_t>(SAMPLE_RATE) * CHANNELS, 0.0F);
   silent.add(silence.data(), SAMPLE_RATE);
   EXPECT_EQ(silent.integrated(), -HUGE_VAL);
+}
+
+// The series that set up the limiter's interpolation and the page's meter
+// agree with the C library over the angles they are given, and beyond.
+TEST(SeriesTrigonometry, AgreesWithTheLibrary) {
+  for (double x = -7.0; x <= 7.0; x += 0.001) {
+    ASSERT_NEAR(series_sin(x), std::sin(x), 1e-13) << x;
+    ASSERT_NEAR(series_cos(x), std::cos(x), 1e-13) << x;
+  }
 }
 
 TEST(TruePeakLimiter, PassesWhatStaysBelowTheCeilingOnlyLateAndGained) {

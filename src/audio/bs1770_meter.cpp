@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "audio/series_trigonometry.h"
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -22,20 +24,22 @@ constexpr double ABSOLUTE_GATE_LUFS = -70.0;
 constexpr double RELATIVE_GATE_LU = -10.0;
 constexpr double LOUDNESS_OFFSET = -0.691;
 
+double tangent(double x) { return series_sin(x) / series_cos(x); }
+
 double loudness_of(double mean_square) { return LOUDNESS_OFFSET + 10.0 * std::log10(mean_square); }
 
 }  // namespace
 
 Bs1770Meter::Bs1770Meter(int sample_rate) : hop_frames_(sample_rate / 10) {
   const double rate = static_cast<double>(sample_rate);
-  double k = std::tan(PI * SHELF_HZ / rate);
+  double k = tangent(PI * SHELF_HZ / rate);
   const double vh = std::pow(10.0, SHELF_DB / 20.0);
   const double vb = std::pow(vh, SHELF_BAND_POWER);
   double a0 = 1.0 + k / SHELF_Q + k * k;
   filter_[0].b = {(vh + vb * k / SHELF_Q + k * k) / a0, 2.0 * (k * k - vh) / a0,
                   (vh - vb * k / SHELF_Q + k * k) / a0};
   filter_[0].a = {1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / SHELF_Q + k * k) / a0};
-  k = std::tan(PI * HIGH_PASS_HZ / rate);
+  k = tangent(PI * HIGH_PASS_HZ / rate);
   a0 = 1.0 + k / HIGH_PASS_Q + k * k;
   filter_[1].b = {1.0, -2.0, 1.0};
   filter_[1].a = {1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / HIGH_PASS_Q + k * k) / a0};

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "audio/piano_synth.h"
+#include "audio/series_trigonometry.h"
 
 namespace {
 
@@ -13,8 +14,11 @@ constexpr double PI = 3.14159265358979323846;
 // A windowed sinc (Hann) reaching INTERPOLATION_HALF samples each side.
 double interpolation_tap(double at, double half) {
   if (std::fabs(at) >= half) return 0.0;
-  const double sinc = at == 0.0 ? 1.0 : std::sin(PI * at) / (PI * at);
-  return sinc * 0.5 * (1.0 + std::cos(PI * at / half));
+  // sin(pi at), from the fraction of `at` alone: the series is exact near 0.
+  const double whole = std::floor(at);
+  const double sine = (static_cast<long long>(whole) % 2 == 0 ? 1.0 : -1.0) * series_sin(PI * (at - whole));
+  const double sinc = at == 0.0 ? 1.0 : sine / (PI * at);
+  return sinc * 0.5 * (1.0 + series_cos(PI * at / half));
 }
 
 }  // namespace
