@@ -77,8 +77,8 @@ int make_audio(const std::string& input, const std::string& output) {
   TemporaryOutput file;
   if (!file.open(output, &why)) return refuse(output, why);
 
-  const int64_t frames =
-      frames_of_microseconds(piece_length_microseconds(piece) + RELEASE_MICROSECONDS);
+  // The audio ends where the piece's sound does, as the chain has it.
+  const int64_t frames = frames_of_microseconds(piece_sound_microseconds(piece));
   const Tags tags = piece_tags(piece_name_of_path(input), piece);
   // What is kept while rendering: the file's bytes, which the piano plays
   // from, and the pages of one slice; the notes as read are let go.

@@ -24,7 +24,8 @@ import tempfile
 
 import numpy as np
 
-import piano_evenness as measuring
+sys.dont_write_bytecode = True  # leaves no __pycache__ in tools/
+import piano_evenness as measuring  # noqa: E402
 
 MAKER = os.path.join(measuring.ROOT, 'web', 'tools', 'make-piano-font.mjs')
 FLUIDR3 = '/usr/share/sounds/sf2/FluidR3_GM.sf2'  # Debian's fluid-soundfont-gm

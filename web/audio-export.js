@@ -7,6 +7,7 @@
 // level the player plays it. Nothing leaves the browser.
 import { offer, withdraw, label } from './downloads.js';
 import { measuredLoudness } from './loudness.js';
+import { used } from './offline.js';
 
 const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
 const AAC = { codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, bitrate: 128000 };
@@ -92,6 +93,8 @@ async function start() {
   worker.onmessage = ({ data }) => {
     if (worker !== mine) return;
     if (data.progress !== undefined) {
+      // The worker and the encoder have loaded: the offline copy keeps them.
+      used('audio');
       progress.value = data.progress;
       const percent = Math.floor(data.progress * 100);
       progress.textContent = `${percent} %`;

@@ -3,7 +3,7 @@
 # project root; a relative folder is taken from where the command runs): the
 # program's C++ as quindelia_web.wasm (and its sound as
 # quindelia_sound_web.wasm), the page's own files, its icons, the
-# packages it imports and the service worker that keeps them all offline. The folder is replaced only if this script made it: it must be
+# packages it imports and the service worker that keeps them offline. The folder is replaced only if this script made it: it must be
 # new, empty or hold the mark that the script leaves, and it may neither be
 # nor hold the project's sources.
 set -eu
@@ -75,13 +75,34 @@ node web/tools/split-verovio.mjs web/node_modules/verovio/dist/verovio-module.mj
 cat /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3 \
   >"$site/vendor/verovio/COPYING"
 # The service worker: the version is a hash of every file, and each file's
-# own hash lets it check that it keeps the files of that one version.
+# own hash lets it check that it keeps the files of that one version. It
+# keeps what a first visit loads (the piece, the player and the piano, with
+# their licences) as it installs, and the score's layout (Verovio) and the
+# audio's encoder (Mediabunny) once the page has first used them.
 hashes=$(cd "$site" && find . -type f ! -name "$mark" -printf '%P\n' | LC_ALL=C sort |
   xargs sha256sum)
+use_of() {  # use_of FILE: what the file serves, if it is kept only once used
+  case $1 in
+    score-worker.js|vendor/verovio/*) echo score ;;
+    audio-worker.js|*-without-decoder.js|browser-audio-encoder.js|vendor/mediabunny/*) echo audio ;;
+  esac
+}
+entries() {  # entries USE: the files of that use (none: those kept at once) and their hashes
+  printf '%s\n' "$hashes" | while read -r hash file; do
+    if [ "$(use_of "$file")" = "$1" ]; then printf '    "%s": "%s",\n' "$file" "$hash"; fi
+  done
+}
 {
   printf 'const VERSION = "%s";\n' "$(printf '%s\n' "$hashes" | sha256sum | cut -c1-16)"
   printf 'const FILES = {\n'
-  printf '%s\n' "$hashes" | awk '{ printf "  \"%s\": \"%s\",\n", $2, $1 }'
+  entries '' | sed 's/^  //'
+  printf '};\n'
+  printf 'const WHEN_USED = {\n'
+  for use in score audio; do
+    printf '  %s: {\n' $use
+    entries $use
+    printf '  },\n'
+  done
   printf '};\n\n'
   cat web/offline-worker.js
 } >"$site/sw.js"

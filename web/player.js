@@ -43,8 +43,8 @@ let volume = readVolume();
 const listeners = new Set();
 const endListeners = new Set();
 
-// Calls `listener` whenever the player starts, pauses, stops, loads or fails;
-// it receives { playing, loading, error }.
+// Calls `listener` whenever the player starts, pauses, stops, loads (and as
+// the piano's font comes while Play waits) or fails; it receives status().
 export function onChange(listener) { listeners.add(listener); }
 
 // Calls `listener` when the piece has played to its end by itself.
@@ -224,6 +224,10 @@ async function make() {
     // Made ahead of any press, it waits suspended: nothing runs or sounds
     // until Play resumes it.
     if (!state.pressed) audio.suspend();
+    // The font, the largest part, is fetched from the first step on, beside
+    // the synthesizer's module, and its progress told.
+    const font = fetchFont(mine);
+    font.done.catch(() => { /* told below */ });
     await step();
     await audio.audioWorklet.addModule(PROCESSOR);
     await step();
@@ -242,20 +246,49 @@ async function make() {
     // the piano plays as the synthesizer makes it.
     fetch(SOUND_MODULE).then((response) => (response.ok ? response.arrayBuffer() : null))
       .catch(() => null).then((sound) => node.port.postMessage({ sound }, sound ? [sound] : []));
-    // The font goes to the piano as it comes, a part at a time: taking in
-    // the whole megabyte at once would hold the page's thread. The piano
-    // says that it is ready once it holds the font and the decoder of its
-    // samples is ready.
-    const response = await fetch(FONT);
-    if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
-    const reader = response.body.getReader();
-    for (let read = await reader.read(); !read.done; read = await reader.read()) {
-      node.port.postMessage({ fontPiece: read.value }, [read.value.buffer]);
-    }
+    // The piano says that it is ready once it holds the font and the
+    // decoder of its samples is ready.
+    font.to(node.port);
+    await font.done;
     node.port.postMessage({ fontEnd: true });
   } catch (error) {
     if (parts === mine) dispatch({ type: 'make-failed', error: error.message });
   }
+}
+
+// Fetches the font for the piano `mine`, telling how much of it has come.
+// Its parts go to the piano's port as they come once `to` has given it,
+// and are kept until then: taking in the whole megabyte at once would hold
+// the page's thread. `done` resolves once every part went to the port.
+function fetchFont(mine) {
+  let port = null;
+  const kept = [];
+  const send = (part) => port.postMessage({ fontPiece: part }, [part.buffer]);
+  let arrived;
+  const all = new Promise((resolve) => { arrived = resolve; });
+  const fetched = (async () => {
+    const response = await fetch(FONT);
+    if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
+    // The length of what comes, where it is the length of the font itself.
+    const total = response.headers.has('Content-Encoding') ? 0
+      : Number(response.headers.get('Content-Length')) || 0;
+    const reader = response.body.getReader();
+    let received = 0;
+    for (let read = await reader.read(); !read.done; read = await reader.read()) {
+      received += read.value.length;
+      if (port) send(read.value);
+      else kept.push(read.value);
+      if (parts === mine) dispatch({ type: 'font-progress', received, total });
+    }
+  })();
+  return {
+    to(given) {
+      port = given;
+      for (const part of kept.splice(0)) send(part);
+      arrived();
+    },
+    done: Promise.all([fetched, all]),
+  };
 }
 
 // The piece that Play plays from now on, from its start.
@@ -268,8 +301,9 @@ export function playing() { return isPlaying(state); }
 // Whether the piano sounds the piece, as opposed to waiting out a release.
 export function sounding() { return isSounding(state); }
 
-// Whether it plays, whether Play waits for the piano, and what failed, as
-// the last change told it: { playing, loading, error }.
+// Whether it plays, whether Play waits for the piano, how much of the
+// piano's font has come while it does, and what failed, as the last change
+// told it: { playing, loading, download, error }.
 export function status() { return statusOf(state); }
 
 // Play or Pause, as pressed. Call it from the click or key handler itself:

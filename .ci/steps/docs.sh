@@ -59,6 +59,9 @@ run_block '^## quindelia-audio' audio-and-radio.md
 run_block '^What a radio started at this second would send' audio-and-radio.md
 "$root/.ci/check_chain.py" chain.opus "$(date -u -d '2026-12-13 13:42:37' +%s)" 3 \
   "$root/build/tests/piece_of_seed"
+# Its two joins as heard: at most 3 s below -50 dBFS, and the piece before
+# silent when the next begins.
+"$root/.ci/chain_joins.py" chain.opus || fail "the joins of the chain"
 
 # An Icecast server by hand, with the first configuration of the page, and the
 # radio live on it: what vlc would play, fetched for a few seconds. Both

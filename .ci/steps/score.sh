@@ -7,7 +7,7 @@
 # installed-free build just made. The digest of all 65,536 scores pins
 # them, as the pieces' bytes are pinned: a commit that changes a rule of the
 # score on purpose sets the new one here and says why.
-scores_digest=2656839e2c075ac3a63d953a0d8ab25528ad9df68425a22f86596c05f0992b1c
+scores_digest=0051be20bad86b24cf51e6499f3e355fa44040c3b875fa371aa2d46b6b4432c3
 schema=$root/third_party/musicxml-4.0
 export XML_CATALOG_FILES=$schema/catalog.xml
 # The smallest and the largest MIDI file (2,614 and 7,483 bytes, as the test

@@ -4,16 +4,37 @@
 #include <cmath>
 #include <utility>
 
+#include "chain/piece_chain.h"
+#include "midi_file/midi_reader.h"
+
 namespace {
 
 // Frames handed from the synthesizer to the meter or the encoder at a time.
 constexpr int BLOCK_FRAMES = 960;
+// The piece's sound fades to nothing over this many frames (half a second)
+// where the chain's rule says it has ended: a quieter piece, which its gain
+// makes louder than the rule's table has it, ends there too.
+constexpr int FADE_FRAMES = SAMPLE_RATE / 2;
+
+// Fades `count` frames of `block`, the first of them frame `at` of the
+// piece, along a line to nothing at frame `silent` and after it.
+void fade_out(float* block, int count, int64_t at, int64_t silent) {
+  for (int i = 0; i < count; ++i) {
+    const int64_t left = silent - (at + i);
+    if (left >= FADE_FRAMES) continue;
+    const float gain = left <= 0 ? 0.0F : static_cast<float>(left) / FADE_FRAMES;
+    for (int c = 0; c < CHANNELS; ++c) block[i * CHANNELS + c] *= gain;
+  }
+}
 
 }  // namespace
 
 bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
                        uint32_t serial, int64_t frames, std::string* why) {
   frames_ = frames;
+  ReadPiece piece;
+  if (!read_midi(midi.data(), midi.size(), &piece, why)) return false;
+  silent_ = std::min(frames, frames_of_microseconds(piece_sound_microseconds(piece)));
   block_.assign(static_cast<size_t>(BLOCK_FRAMES) * CHANNELS, 0.0F);
   if (!meter_.ok()) {
     *why = "the loudness meter cannot be set up";
@@ -59,6 +80,7 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     const int count = static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, until - encoded_));
     if (!synth_.render(block_.data(), count, why)) return false;
     limiter_->process(block_.data(), block_.data(), count);
+    if (encoded_ + count > silent_ - FADE_FRAMES) fade_out(block_.data(), count, encoded_, silent_);
     if (!stream_.write(block_.data(), count, why)) return false;
     if (mp3_ != nullptr) {
       if (mp3_start_ < 0) mp3_start_ = mp3_->written();

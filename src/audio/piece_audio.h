@@ -2,7 +2,9 @@
 // Ogg Opus logical stream of an exact number of frames, at the loudness
 // music streams are delivered at. The piano plays the piece twice: once to
 // measure its loudness, then again through the gain that brings it to
-// TARGET_LUFS and a true-peak limiter, into the encoder. The work can be
+// TARGET_LUFS and a true-peak limiter, into the encoder; its sound fades
+// out where the chain's rule says it has ended (piece_sound_microseconds),
+// and is silent after it. The work can be
 // done a slice at a time, so that a radio renders the next piece between
 // the pages of the one on air.
 #ifndef QUINDELIA_AUDIO_PIECE_AUDIO_H_
@@ -68,6 +70,7 @@ class PieceAudio {
   LoudnessMeter meter_;
   std::unique_ptr<TruePeakLimiter> limiter_;
   int64_t frames_ = 0;
+  int64_t silent_ = 0;  // the frame from which it is silent, by the chain's rule
   int64_t measured_ = 0;
   int64_t encoded_ = 0;
   double loudness_ = 0.0;

@@ -13,7 +13,7 @@
 
 // The level no true peak of the output exceeds, in dBTP. It lies below the
 // delivered ceiling of -1 dBTP by what lossy encoding adds to the peaks of
-// a piece (Opus at 96 kb/s: up to some 0.5 dB on the piano, measured).
+// a piece (Opus at 96 kb/s: up to some 1.5 dB on the piano, measured).
 constexpr double LIMIT_CEILING_DBTP = -3.0;
 // Over how long the gain falls before a peak: 10 ms, long enough that the
 // fall is not heard as a click, short enough that the note before keeps

@@ -41,6 +41,7 @@ async function visit(hash, zone = 'UTC') {
         tempo: document.getElementById('tempo').textContent,
         length: document.getElementById('length').textContent,
         hash: location.hash,
+        composing: getComputedStyle(document.getElementById('composing')).display !== 'none',
       };
     });
     const bytes = shown.hidden || !shown.offered ? null : await linkBytes(page, '#download');
@@ -91,11 +92,49 @@ test('the name is the one the program gives in the browser\'s time zone', async 
   }
 });
 
+// What the composing sign shows: its words, and whether anything of it is
+// seen (the piece's section around it is unseen until the piece comes).
+const sign = () => {
+  const composing = document.getElementById('composing');
+  const style = getComputedStyle(composing);
+  return {
+    seen: style.display !== 'none' && style.visibility === 'visible' && composing.getBoundingClientRect().height > 0,
+    words: composing.textContent,
+    piece: document.getElementById('piece').hidden,
+  };
+};
+
+test('while the composer loads, a composing sign stands in the piece\'s place; it goes when the piece comes, and shows nowhere without scripts', async () => {
+  // Half of the composer's module comes at once, the rest when the test
+  // says, as on a slow network.
+  const server = await serveSite(site, { hold: '/quindelia_web.wasm' });
+  try {
+    await withPage(shared.browser, {}, async (page, problems) => {
+      // Seen as soon as the document is: the page's HTML and style alone.
+      await page.goto(`${server.origin}/#t=1041476645`, { waitUntil: 'domcontentloaded' });
+      assert.deepEqual(await page.evaluate(sign),
+        { seen: true, words: 'Composing the piece of this second…', piece: true });
+      server.release();
+      await until(page, 'the piece was shown', () => !document.getElementById('piece').hidden);
+      assert.equal((await page.evaluate(sign)).seen, false, 'the sign with the piece');
+      assert.deepEqual(problems, []);
+    });
+    await withPage(shared.browser, {}, async (page) => {
+      await page.setJavaScriptEnabled(false);
+      await page.goto(`${server.origin}/#t=1041476645`, { waitUntil: 'load' });
+      assert.equal((await page.evaluate(sign)).seen, false, 'the sign without scripts');
+    });
+  } finally {
+    server.close();
+  }
+});
+
 test('an address without a nameable second shows a message and offers no file', async () => {
   for (const hash of ['#t=abc', '#t=1.5', '#t=', '#t=253402300800', '#t=-30610224001']) {
     const shown = await visit(hash);
     assert.equal(shown.hidden, true, hash);
     assert.notEqual(shown.message, '', hash);
+    assert.equal(shown.composing, false, `${hash}: the composing sign beside the message`);
     assert.equal(shown.bytes, null, hash);
     assert.deepEqual(shown.problems, [], hash);
   }

@@ -117,7 +117,7 @@ for (const zone of piano.zones) {
 }
 // The sample to its loop's end and then LOOP_TAIL frames of the loop's
 // start: what a synthesizer interpolating past the end of the loop would
-// read (SoundFont 2.01, 7.10, asks for 8 at least; FluidR3's piano has 3 to 6,
+// read (the SoundFont format asks for 8 at least; FluidR3's piano has 3 to 6,
 // and compression trims a few).
 function withLoopTail(data, sample) {
   if (sample.loopEnd > data.length || sample.loopEnd - sample.loopStart < LOOP_TAIL) {
@@ -161,8 +161,9 @@ for (const sample of bank.samples) {
 }
 
 piano.globalZone.setGenerator(GeneratorTypes.initialFilterFc, FILTER_CENTS);
-// The velocity, linear, unipolar, from 1 at 0 to 0 at 127 (SoundFont 2.01,
-// 8.2: index 2, negative): the filter's cutoff falls as the touch softens.
+// The velocity, linear, unipolar, from 1 at 0 to 0 at 127 (the SoundFont
+// format's source index 2, negative): the filter's cutoff falls as the touch
+// softens.
 const softerVelocity = ModulatorSource.fromSourceEnum(0x0102);
 const nothing = ModulatorSource.fromSourceEnum(0x0000);
 piano.globalZone.addModulators(new Modulator(softerVelocity, nothing, GeneratorTypes.initialFilterFc,
