@@ -11,6 +11,7 @@
 
 #include "audio/bs1770_meter.h"
 #include "audio/loudness_target.h"
+#include "audio/series_math.h"
 #include "audio/true_peak_limiter.h"
 
 static_assert(std::is_trivially_destructible<Bs1770Meter>::value, "made anew over the old one");
@@ -78,7 +79,7 @@ extern "C" __attribute__((export_name("limiter_latency"))) int limiter_latency()
 // Starts a limiter afresh for audio times `gain`, its ceiling the native
 // programs' (which leaves room for what an encoder adds to the peaks).
 extern "C" __attribute__((export_name("limiter_start"))) void limiter_start(double gain) {
-  limiter = new (limiter_storage) TruePeakLimiter(gain, std::pow(10.0, LIMIT_CEILING_DBTP / 20.0));
+  limiter = new (limiter_storage) TruePeakLimiter(gain, gain_of_decibels(LIMIT_CEILING_DBTP));
 }
 
 // Sets the gain of the limiter under way, keeping what it holds: the player

@@ -12,7 +12,7 @@
 #include "audio/bs1770_meter.h"
 #include "audio/loudness.h"
 #include "audio/piano_synth.h"
-#include "audio/series_trigonometry.h"
+#include "audio/series_math.h"
 #include "audio/true_peak_limiter.h"
 
 namespace {
@@ -138,12 +138,15 @@ TEST(Bs1770Meter, MeasuresAsLibebur128Does) {
 }
 
 // The series that set up the limiter's interpolation and the page's meter
-// agree with the C library over the angles they are given, and beyond.
+// agree with the C library over the values they are given, and beyond.
 TEST(SeriesTrigonometry, AgreesWithTheLibrary) {
   for (double x = -7.0; x <= 7.0; x += 0.001) {
     ASSERT_NEAR(series_sin(x), std::sin(x), 1e-13) << x;
     ASSERT_NEAR(series_cos(x), std::cos(x), 1e-13) << x;
+    ASSERT_NEAR(series_exp(x) / std::exp(x), 1.0, 1e-14) << x;
   }
+  for (double db : {-60.0, -3.0, 0.0, 4.0, 24.0})
+    EXPECT_NEAR(gain_of_decibels(db) / std::pow(10.0, db / 20.0), 1.0, 1e-14) << db;
 }
 
 TEST(TruePeakLimiter, PassesWhatStaysBelowTheCeilingOnlyLateAndGained) {

@@ -2,9 +2,8 @@
 // piece in a worker (audio-worker.js), with progress and Cancel, and then
 // offers and saves the file. Opus in Ogg where the browser can encode Opus,
 // else AAC in MP4 (.m4a) where it can encode that (Safari), else WAV; the
-// page says when it is not Opus. The piece comes at -16 LUFS with its true
-// peaks held below -1 dBTP, as the native programs' files do, and at the
-// level the player plays it. Nothing leaves the browser.
+// page says when it is not Opus. It comes at -16 LUFS, as the player plays
+// it. Nothing leaves the browser.
 import { offer, withdraw, label } from './downloads.js';
 import { measuredLoudness } from './loudness.js';
 import { used } from './offline.js';
@@ -123,8 +122,7 @@ async function start() {
     status.textContent = `The audio could not be made: ${event.message ?? 'its worker did not load'}`;
     elements.start.hidden = false;
   };
-  // The loudness the player's measurement found, if it is done; else the
-  // worker measures the piece first.
+  // The player's measurement, if done; else the worker measures first.
   worker.postMessage({
     midi: of.bytes.slice().buffer, seconds: of.seconds, format: kind, loudness: measuredLoudness(of.bytes),
   });

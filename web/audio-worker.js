@@ -1,16 +1,13 @@
 // Renders a piece to audio off the page's thread: the same synthesizer
 // engine (spessasynth's core, which the player's worklet runs), the same
-// piano font and room (room.js), at 48 kHz in stereo, from the piece's
+// piano font and room (sound.js), at 48 kHz in stereo, from the piece's
 // first tick (its opening rests included) to its end and a release tail of
 // 2 s. Two tasks:
-// - { measure: midi }: the piece's integrated loudness, measured by the
-//   page's sound module (sound.js) as the rendering goes: { loudness, at }
-//   every 5 s of audio from 20 s on (the loudness so far, and how far), then
-//   { loudness, done: true }. The player plays at the gain it gives.
-// - { midi, seconds, format, loudness }: the download, encoded. The piece is
-//   brought to -16 LUFS: measured first unless its `loudness` is given, then
-//   rendered again, gained and limited to its true-peak ceiling, and
-//   encoded half a second at a time, so memory stays small. Answers with
+// - { measure: midi }: its loudness (sound.js), { loudness, at } so far
+//   every 5 s of audio from 20 s on, then { loudness, done: true }.
+// - { midi, seconds, format, loudness }: the download at -16 LUFS, measured
+//   first unless `loudness` is given, rendered again through the gain and
+//   limiter and encoded half a second at a time, so memory stays small:
 //   { progress } messages, then { audio, type } or { error }.
 import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
@@ -20,17 +17,15 @@ import {
   Quality,
 } from './vendor/mediabunny/mediabunny.min.mjs';
 import { avoidTheDecoderWhereItCrashes } from './opus-without-decoder.js';
-import { setUpRoom } from './room.js';
-import { SOUND_MODULE, soundOf } from './sound.js';
+import { SOUND_MODULE, setUpRoom, soundOf } from './sound.js';
 
 const RATE = 48000;
 const TAIL_SECONDS = 2;
 const CHUNK = RATE / 2;
 const BLOCK = 128;          // the synthesizer's block, as in its worklet
 const ESTIMATE_CHUNKS = 10; // the loudness so far, every 5 s of audio
-// ...but only from 20 s of audio on: a piece's opening is louder than the
-// whole of it, by up to 4.1 LU after 5 s, 2.5 after 10, 1.4 after 20 and
-// 0.6 after 40 s (measured on eight pieces of -28.4 to -24.6 LUFS).
+// ...from 20 s on: openings are louder than the whole (by up to 4.1 LU
+// after 5 s, 1.4 after 20, 0.6 after 40, on eight pieces).
 const FIRST_ESTIMATE_SECONDS = 20;
 const OPUS_BITRATE = 96000; // about 2.5 MB for a piece of three and a half minutes
 const AAC_BITRATE = 128000; // AAC needs more than Opus for the same sound
@@ -72,9 +67,8 @@ function loadResources() {
   return resources;
 }
 
-// The piece's rendering, a chunk at a time: each call of the result fills
-// `left` and `right` (of equal length) with the next frames (the
-// synthesizer adds to what they hold, so they are cleared first).
+// The piece's rendering: each call fills `left` and `right` with the next
+// frames (cleared first: the synthesizer adds to what they hold).
 async function renderer(midi) {
   const [font, sound] = await loadResources();
   const synth = new SpessaSynthProcessor(RATE, { eventsEnabled: false });
@@ -98,9 +92,8 @@ async function renderer(midi) {
 
 const framesOf = (seconds) => Math.ceil((seconds + TAIL_SECONDS) * RATE);
 
-// The integrated loudness of the piece as rendered, with `estimate` told
-// the loudness so far every ESTIMATE_CHUNKS chunks and `progress` the share
-// done after each.
+// The piece's loudness, with `estimate` told it so far and `progress` the
+// share done.
 async function measure(midi, estimate = () => {}, progress = () => {}) {
   const { next, sound, duration } = await renderer(midi);
   const total = framesOf(duration);
@@ -114,7 +107,6 @@ async function measure(midi, estimate = () => {}, progress = () => {}) {
     progress((done + count) / total);
     const seconds = (done + count) / RATE;
     if (chunks % ESTIMATE_CHUNKS === 0 && seconds >= FIRST_ESTIMATE_SECONDS) estimate(sound.integrated(), seconds);
-    // Lets a message (the page ending the worker) in between.
     if (chunks % ESTIMATE_CHUNKS === 0) await new Promise((resolve) => { setTimeout(resolve, 0); });
   }
   return sound.integrated();
@@ -134,8 +126,8 @@ async function render({ midi, seconds, format, loudness }) {
   const source = new AudioSampleSource(codec);
   output.addAudioTrack(source);
   await output.start();
-  // The limiter's output comes `latency` frames late: the rendering runs
-  // that much longer, and its first frames out (silence) are dropped.
+  // The limiter is `latency` frames late: the rendering runs that much
+  // longer, its first frames out dropped.
   const total = framesOf(seconds);
   const { latency } = sound;
   const left = new Float32Array(CHUNK);

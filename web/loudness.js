@@ -1,9 +1,6 @@
-// The loudness of the page's pieces, measured off the page's thread by the
-// audio worker (audio-worker.js) as it renders each with the download's
-// engine, room and meter: the player plays at the gain it gives, and the
-// download takes the measurement rather than making it again. One piece is
-// measured at a time, the latest asked for; each finished figure is kept
-// with the piece's bytes.
+// Each piece's loudness, measured by the audio worker as it renders it, the
+// latest piece asked for at a time: the player plays at its gain and the
+// download takes it rather than measuring again.
 const finished = new WeakMap(); // a piece's bytes: its loudness in LUFS
 let running = null;             // { bytes, worker, listeners }
 

@@ -6,7 +6,7 @@
 // reports carry the number of the last command taken, so that the page can
 // tell a report that predates its latest command.
 //
-// The piano plays in the room the download has (room.js), and its sound
+// The piano plays in the room the download has (sound.js), and its sound
 // goes through the page's sound module (sound.js: the program's C++), at
 // the gain that brings the piece to -16 LUFS and with the download's
 // true-peak limiter, so that the page plays at the download's level. The
@@ -16,29 +16,23 @@
 // change glides at GLIDE_DB_PER_SECOND, too slowly to be heard as a pump.
 //
 // From the page: { fontPiece } (the font's bytes as they come) and
-// { fontEnd }, { sound } (the sound module's bytes, or null where it could
-// not be fetched), { load, id } (a MIDI file's bytes), { loudness, done, id }
-// (the loudness of piece `id` in LUFS, so far or, `done`, in all), { play, at },
-// { pause }, { seek }, { stop }, each with `seq`.
+// { fontEnd }, { sound } (the sound module's bytes, or null), { load, id }
+// (a MIDI file's bytes), { loudness, done, id } (piece `id`'s, in LUFS),
+// { play, at }, { pause }, { seek }, { stop }, each with `seq`.
 // To the page: { ready }, { loaded: id }, { error },
 // { time, frame, playing, seq } (where the piece stood at audio frame
 // `frame`), and { ended, frame, seq } once a piece has played to its end.
 import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from './vendor/spessasynth_core/index.js';
-import { setUpRoom } from './room.js';
-import { soundOf } from './sound.js';
+import { setUpRoom, soundOf } from './sound.js';
 
 const REPORT_BLOCKS = 8;  // while playing, where the piece stands every 8 blocks (21 ms at 48 kHz)
-// The loudness taken for a piece until the worker's first figure: the
-// median of eight pieces' (-28.4 to -24.6 LUFS on the page's piano). The
-// worker renders some 40 times faster than the piece plays (on a desktop
-// computer of 2025): it has measured 20 s of the piece within half a
-// second of the page's load and the whole of it within some 5 s.
+// Until the worker's first figure: the median of eight pieces (-28.4 to
+// -24.6 LUFS).
 const EXPECTED_LUFS = -25.4;
 const GLIDE_DB_PER_SECOND = 1;
-// Stop silences the hall too: its reverberation, which rings some 2 s,
-// fades out over 50 ms and stays out until the next Play.
+// Stop fades the hall's reverberation out, until the next Play.
 const STOP_FADE_SECONDS = 0.05;
 
 class PianoProcessor extends AudioWorkletProcessor {
@@ -50,13 +44,13 @@ class PianoProcessor extends AudioWorkletProcessor {
     this.sequencer.skipToFirstNoteOn = false;
     this.ready = false;
     this.fontReady = false;
-    this.sound = undefined;  // the sound module: undefined until it comes, null without one
-    this.gainDb = null;      // the gain in dB now, and the one it glides to
+    this.sound = undefined;  // undefined until it comes, null without one
+    this.gainDb = null;      // the gain in dB now, and its aim
     this.targetDb = null;
-    this.level = 1;          // the share of the sound let out, and the one it fades to
+    this.level = 1;          // the share let out, and its aim
     this.levelAim = 1;
     this.pieceId = null;
-    this.lufs = EXPECTED_LUFS; // the loudness of the piece, as far as it is known
+    this.lufs = EXPECTED_LUFS;
     this.fontPieces = [];
     this.seq = 0;
     this.blocks = 0;
@@ -148,7 +142,6 @@ class PianoProcessor extends AudioWorkletProcessor {
     }, (error) => this.fail(error));
   }
 
-  // Ready once it holds the font and knows whether it has the sound module.
   becomeReady() {
     if (this.ready || !this.fontReady || this.sound === undefined) return;
     setUpRoom(this.synth);
@@ -156,7 +149,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     this.port.postMessage({ ready: true });
   }
 
-  // Aims at the gain for a piece of `lufs`: at once while nothing plays.
+  // The gain for a piece of `lufs`: at once while nothing plays.
   aim(lufs) {
     this.lufs = lufs;
     if (!this.sound) return;
@@ -166,8 +159,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     this.sound.setGain(this.level * 10 ** (this.gainDb / 20));
   }
 
-  // Takes the gain and the level one block nearer their aims, and limits
-  // the block.
+  // The gain and level a block nearer their aims; the block limited.
   shape(left, right) {
     if (!this.sound || this.gainDb === null) return;
     if (this.gainDb !== this.targetDb || this.level !== this.levelAim) {
@@ -180,7 +172,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     this.sound.limit(left, right);
   }
 
-  // The audio frame at which what the synthesizer makes now is heard.
+  // When what the synthesizer makes now is heard.
   heardFrame() { return currentFrame + (this.sound && this.gainDb !== null ? this.sound.latency : 0); }
 
   // Pauses the piece; `silence` cuts every note at once.

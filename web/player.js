@@ -80,7 +80,6 @@ function carryOut(effect) {
     case 'load': {
       const bytes = effect.piece.bytes.slice().buffer;
       parts.port.postMessage({ load: bytes, id: effect.id, seq: effect.seq }, [bytes]);
-      // The piece's gain follows its loudness as the worker measures it.
       const { port } = parts;
       measureLoudness(effect.piece.bytes, (loudness, done) => port.postMessage({ loudness, done, id: effect.id }));
       break;
@@ -242,8 +241,8 @@ async function make() {
     node.port.onmessage = ({ data }) => {
       if (parts === mine) dispatch({ type: 'message', data, sampleRate: audio.sampleRate });
     };
-    // The sound module (gain and limiter), small, goes whole; without it
-    // the piano plays as the synthesizer makes it.
+    // The sound module (gain and limiter) goes whole; without it the piano
+    // plays as the synthesizer makes it.
     fetch(SOUND_MODULE).then((response) => (response.ok ? response.arrayBuffer() : null))
       .catch(() => null).then((sound) => node.port.postMessage({ sound }, sound ? [sound] : []));
     // The piano says that it is ready once it holds the font and the
@@ -335,7 +334,7 @@ export function seek(seconds) { dispatch({ type: 'seek', seconds }); }
 export function position() { return positionOf(state, context?.currentTime ?? 0); }
 
 // The volume, 0 to 1, kept for the next visit: at 1, the default, the
-// piece plays at its download's level (-16 LUFS).
+// download's level.
 export function getVolume() { return volume; }
 export function setVolume(value) {
   volume = Math.min(1, Math.max(0, value));

@@ -1,10 +1,9 @@
-// The page's sound module, quindelia_sound_web.wasm (src/web_sound.cpp):
-// the program's own C++ that measures a piece's loudness as BS.1770 does,
-// gives the gain to the target and holds the true peaks below the ceiling
-// with the native programs' limiter. It imports nothing, so that the
-// download's worker and the player's audio thread both run it from its
-// bytes. Audio goes in and out as the synthesizer makes it: a left and a
-// right Float32Array.
+// The page's sound, for the player's audio thread and the download's
+// worker alike: the room, and the sound module, quindelia_sound_web.wasm
+// (src/web_sound.cpp, the program's C++, importing nothing), which
+// measures loudness as BS.1770 does, gives the gain to the target and
+// holds the true peaks with the native limiter. Audio goes in and out as
+// the synthesizer makes it: a left and a right Float32Array.
 export const SOUND_MODULE = 'quindelia_sound_web.wasm';
 
 export function soundOf(bytes) {
@@ -13,15 +12,13 @@ export function soundOf(bytes) {
   wasm._initialize();
   const frames = wasm.sound_buffer_frames();
   let planes = null;
-  // The buffer, seen anew once the module's memory has grown.
   const buffer = () => {
     if (!planes || planes.buffer !== wasm.memory.buffer) {
       planes = new Float32Array(wasm.memory.buffer, wasm.sound_buffer(), 2 * frames);
     }
     return planes;
   };
-  // Hands `left` and `right` to `call` a buffer at a time; `back` copies
-  // what it leaves in the buffer back into them.
+  // `left` and `right` to `call` a buffer at a time, and `back` again.
   const through = (left, right, call, back) => {
     for (let at = 0; at < left.length; at += frames) {
       const count = Math.min(frames, left.length - at);
@@ -37,16 +34,37 @@ export function soundOf(bytes) {
   };
   return {
     latency: wasm.limiter_latency(),
-    // Loudness: start, add audio, read the integrated loudness in LUFS.
     startMeasuring(sampleRate) { wasm.meter_start(sampleRate); },
     measure(left, right) { through(left, right, wasm.meter_add, false); },
     integrated() { return wasm.meter_integrated(); },
-    // The linear gain to the target for audio of `lufs`.
     gainFor(lufs) { return wasm.gain_to_target(lufs); },
-    // The limiter: start at a gain, change it in small steps, limit audio
-    // in place (it comes out `latency` frames late).
+    // The limiter, in place, `latency` frames late.
     startLimiting(gain) { wasm.limiter_start(gain); },
     setGain(gain) { wasm.limiter_set_gain(gain); },
     limit(left, right) { through(left, right, wasm.limiter_process, true); },
   };
+}
+
+// The room: spessasynth's Hall 2 with its time and level matched to the
+// native hall's RT60 and dry-to-wet balance (doc/page.md), every channel's
+// send (controller 91, which the pieces never set) held at 90.
+export const ROOM = { character: 4, time: 64, level: 52, send: 90 };
+
+const REVERB_CONTROLLER = 91;
+const CHANNELS = 16;
+
+// Sets up the room of `synth` (a SpessaSynthProcessor), before it plays.
+export function setUpRoom(synth, room = ROOM) {
+  const reverb = synth.reverbProcessor;
+  reverb.character = room.character;
+  reverb.time = room.time;
+  reverb.level = room.level;
+  // A reset of the synthesizer (a piece loaded) would set its Hall 2 anew.
+  synth.setSystemParameter('reverbLock', true);
+  for (let channel = 0; channel < CHANNELS; channel++) {
+    const midiChannel = synth.midiChannels[channel];
+    midiChannel.lockController(REVERB_CONTROLLER, false);
+    midiChannel.controllerChange(REVERB_CONTROLLER, room.send);
+    midiChannel.lockController(REVERB_CONTROLLER, true);
+  }
 }

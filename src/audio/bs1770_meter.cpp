@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "audio/series_trigonometry.h"
+#include "audio/series_math.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ double loudness_of(double mean_square) { return LOUDNESS_OFFSET + 10.0 * std::lo
 Bs1770Meter::Bs1770Meter(int sample_rate) : hop_frames_(sample_rate / 10) {
   const double rate = static_cast<double>(sample_rate);
   double k = tangent(PI * SHELF_HZ / rate);
-  const double vh = std::pow(10.0, SHELF_DB / 20.0);
-  const double vb = std::pow(vh, SHELF_BAND_POWER);
+  const double vh = gain_of_decibels(SHELF_DB);
+  const double vb = gain_of_decibels(SHELF_DB * SHELF_BAND_POWER);  // vh to that power
   double a0 = 1.0 + k / SHELF_Q + k * k;
   filter_[0].b = {(vh + vb * k / SHELF_Q + k * k) / a0, 2.0 * (k * k - vh) / a0,
                   (vh - vb * k / SHELF_Q + k * k) / a0};

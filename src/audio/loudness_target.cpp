@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/series_math.h"
+
 double normalizing_gain(double integrated_lufs) {
   const double db = std::isfinite(integrated_lufs)
                         ? TARGET_LUFS + AIM_ABOVE_TARGET_LU - integrated_lufs
                         : LARGEST_GAIN_DB;
-  return std::pow(10.0, std::min(db, LARGEST_GAIN_DB) / 20.0);
+  return gain_of_decibels(std::min(db, LARGEST_GAIN_DB));
 }

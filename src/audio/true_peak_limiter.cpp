@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "audio/piano_synth.h"
-#include "audio/series_trigonometry.h"
+#include "audio/series_math.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ double interpolation_tap(double at, double half) {
 TruePeakLimiter::TruePeakLimiter(double gain, double ceiling)
     : gain_(gain),
       ceiling_(ceiling),
-      release_step_(1.0 - std::exp(-1.0 / (RELEASE_SECONDS * SAMPLE_RATE))) {
+      release_step_(1.0 - series_exp(-1.0 / (RELEASE_SECONDS * SAMPLE_RATE))) {
   static_assert(CHANNELS == 2, "the delay holds two channels");
   released_.fill(1.0);
   // Tap t of phase p weighs recent_[t] for the point p + 1 quarters after

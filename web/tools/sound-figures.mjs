@@ -10,8 +10,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from 'spessasynth_core';
-import { ROOM, setUpRoom } from '../room.js';
-import { soundOf } from '../sound.js';
+import { ROOM, setUpRoom, soundOf } from '../sound.js';
 
 const RATE = 48000;
 const TAIL_SECONDS = 4;
