@@ -163,6 +163,7 @@ class PianoProcessor extends AudioWorkletProcessor {
   shape(left, right) {
     if (!this.sound || this.gainDb === null) return;
     if (this.gainDb !== this.targetDb || this.level !== this.levelAim) {
+      if (!this.playing) this.gainDb = this.targetDb;
       const step = GLIDE_DB_PER_SECOND * left.length / sampleRate;
       this.gainDb += Math.max(-step, Math.min(step, this.targetDb - this.gainDb));
       const fade = left.length / (STOP_FADE_SECONDS * sampleRate);

@@ -35,6 +35,9 @@ let element = null;    // the <audio> element that plays the stream, on a phone
 let pausedHere = 0;    // pauses of the element asked here, not yet seen as events
 let parts = null;      // { node, gain, port } of the piano being made or made
 let made = [];         // what prepare() returned, waiting for the piano: { resolve, reject }
+// The piece the piano holds; its loudness is measured from its first Play
+// on (a first visit fetches no more than it uses), and its gain follows.
+let inPiano = null;    // { bytes, id, port, asked }
 let endTimer = 0;      // the page's own watch on the end
 let wakeTimer = 0;     // wakes the page for the chain's next piece
 const going = new Map(); // each playNext's number, and how to tell whether it started
@@ -76,12 +79,14 @@ function carryOut(effect) {
   switch (effect.type) {
     case 'resume': audioContext().resume().catch(() => {}); break;
     case 'make': make(); break;
-    case 'send': parts.port.postMessage(effect.message); break;
+    case 'send':
+      parts.port.postMessage(effect.message);
+      if ('play' in effect.message) measureHeld();
+      break;
     case 'load': {
       const bytes = effect.piece.bytes.slice().buffer;
       parts.port.postMessage({ load: bytes, id: effect.id, seq: effect.seq }, [bytes]);
-      const { port } = parts;
-      measureLoudness(effect.piece.bytes, (loudness, done) => port.postMessage({ loudness, done, id: effect.id }));
+      inPiano = { bytes: effect.piece.bytes, id: effect.id, port: parts.port, asked: false };
       break;
     }
     case 'play-element': playElement(); break;
@@ -253,6 +258,13 @@ async function make() {
   } catch (error) {
     if (parts === mine) dispatch({ type: 'make-failed', error: error.message });
   }
+}
+
+function measureHeld() {
+  if (!inPiano || inPiano.asked) return;
+  const { id, port } = inPiano;
+  inPiano.asked = true;
+  measureLoudness(inPiano.bytes, (loudness, done) => port.postMessage({ loudness, done, id }));
 }
 
 // Fetches the font for the piano `mine`, telling how much of it has come.

@@ -4,7 +4,7 @@
 // decoded by opusdec and measured by libebur128 (.ci/loudness.py), at -16
 // LUFS within 0.5 LU with its true peak at most -1 dBTP; and the page's
 // playback of the loud one, recorded from the speakers' input once the
-// piece's loudness is measured, within 1 LU of the same seconds of its
+// piece's loudness is measured (from its first Play on), within 1 LU of the same seconds of its
 // file (both measured by the page's own meter, which loudness_test holds
 // to libebur128). The two pages run at once, to keep the time down.
 import { test } from 'node:test';
@@ -89,10 +89,13 @@ async function checkPiece(piece) {
       await page.click('#export');
       let played = null;
       if (piece.playback) {
-        await until(page, 'the player was given the piece\'s loudness', () => window.measured,
-          { timeout: 60000 });
+        // Measured from the first Play on; once it is, played from the start.
         await page.mouse.move(10, 10);
         await page.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
+        await page.click('#play');
+        await until(page, 'the player was given the piece\'s loudness', () => window.measured,
+          { timeout: 60000 });
+        await page.click('#stop');
         await page.evaluate(() => { window.recording = true; document.getElementById('play').click(); });
         await until(page, `${PLAYED_SECONDS + 1} s of playback recorded`,
           (s) => window.recordRate && window.recorded[0].length * 4096 > (s + 1) * window.recordRate,
