@@ -94,14 +94,13 @@ if(QUINDELIA_AUDIO_BUILT)
     src/audio/room.cpp
     src/audio/piano_synth.cpp
     src/audio/loudness.cpp
-    src/audio/true_peak_limiter.cpp
     src/audio/piece_tags.cpp
     src/audio/opus_stream.cpp
     src/audio/mp3_stream.cpp
     src/audio/piece_audio.cpp
     src/audio/audio_files.cpp
     src/audio/ogg_pages.cpp)
-  target_link_libraries(quindelia_audio PUBLIC quindelia_core
+  target_link_libraries(quindelia_audio PUBLIC quindelia_core quindelia_sound
     PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC PkgConfig::QUINDELIA_EBUR128
     PkgConfig::QUINDELIA_LAME)
   target_compile_definitions(quindelia_audio PRIVATE

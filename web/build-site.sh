@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the page into a folder of static files (default: build-site in the
 # project root; a relative folder is taken from where the command runs): the
-# program's C++ as quindelia_web.wasm, the page's own files, its icons, the
+# program's C++ as quindelia_web.wasm (and its sound as
+# quindelia_sound_web.wasm), the page's own files, its icons, the
 # packages it imports and the service worker that keeps them offline. The folder is replaced only if this script made it: it must be
 # new, empty or hold the mark that the script leaves, and it may neither be
 # nor hold the project's sources.
@@ -24,7 +25,7 @@ fi
 cd "$project"
 cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-wasm -j2 --target quindelia_web >/dev/null
+cmake --build build-wasm -j2 --target quindelia_web quindelia_sound_web >/dev/null
 # The npm packages at the locked versions, unless the last install here was
 # of this very lock: `npm ci` deletes and fetches them all anew each time.
 if ! cmp -s web/package-lock.json web/node_modules/.installed-package-lock.json; then
@@ -34,8 +35,8 @@ fi
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
-cp web/index.html web/support.js web/audio-worker.js web/piano-processor.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
-  web/manifest.webmanifest web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
+cp web/index.html web/support.js web/audio-worker.js web/piano-processor.js web/sound.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
+  web/manifest.webmanifest web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm build-wasm/quindelia_sound_web.wasm "$site/"
 # The page's modules and the WASI shim they import go out as one file, so
 # that a visit waits for one script rather than for a chain of some twenty
 # small ones, each found only once the one before has loaded. Not minified:

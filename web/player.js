@@ -12,12 +12,14 @@
 // the effects it returns: the audio context, the piano, the element, the
 // timers and the listeners.
 import { whenIdle } from './idle.js';
+import { measureLoudness } from './loudness.js';
 import {
   initial, transition, isPlaying, isSounding, status as statusOf, position as positionOf,
 } from './player-state.js';
 
 const PROCESSOR = 'piano-processor.js';
 const FONT = 'piano.sf3';
+const SOUND_MODULE = 'quindelia_sound_web.wasm'; // see sound.js
 const VOLUME_KEY = 'quindelia-volume';
 const ELEMENT_WAIT_MS = 1000; // the media element waits this long after a new piece or an end
 
@@ -33,6 +35,9 @@ let element = null;    // the <audio> element that plays the stream, on a phone
 let pausedHere = 0;    // pauses of the element asked here, not yet seen as events
 let parts = null;      // { node, gain, port } of the piano being made or made
 let made = [];         // what prepare() returned, waiting for the piano: { resolve, reject }
+// The piece the piano holds; its loudness is measured from its first Play
+// on (a first visit fetches no more than it uses), and its gain follows.
+let inPiano = null;    // { bytes, id, port, asked }
 let endTimer = 0;      // the page's own watch on the end
 let wakeTimer = 0;     // wakes the page for the chain's next piece
 const going = new Map(); // each playNext's number, and how to tell whether it started
@@ -74,10 +79,14 @@ function carryOut(effect) {
   switch (effect.type) {
     case 'resume': audioContext().resume().catch(() => {}); break;
     case 'make': make(); break;
-    case 'send': parts.port.postMessage(effect.message); break;
+    case 'send':
+      parts.port.postMessage(effect.message);
+      if ('play' in effect.message) measureHeld();
+      break;
     case 'load': {
       const bytes = effect.piece.bytes.slice().buffer;
       parts.port.postMessage({ load: bytes, id: effect.id, seq: effect.seq }, [bytes]);
+      inPiano = { bytes: effect.piece.bytes, id: effect.id, port: parts.port, asked: false };
       break;
     }
     case 'play-element': playElement(); break;
@@ -237,6 +246,10 @@ async function make() {
     node.port.onmessage = ({ data }) => {
       if (parts === mine) dispatch({ type: 'message', data, sampleRate: audio.sampleRate });
     };
+    // The sound module (gain and limiter) goes whole; without it the piano
+    // plays as the synthesizer makes it.
+    fetch(SOUND_MODULE).then((response) => (response.ok ? response.arrayBuffer() : null))
+      .catch(() => null).then((sound) => node.port.postMessage({ sound }, sound ? [sound] : []));
     // The piano says that it is ready once it holds the font and the
     // decoder of its samples is ready.
     font.to(node.port);
@@ -245,6 +258,13 @@ async function make() {
   } catch (error) {
     if (parts === mine) dispatch({ type: 'make-failed', error: error.message });
   }
+}
+
+function measureHeld() {
+  if (!inPiano || inPiano.asked) return;
+  const { id, port } = inPiano;
+  inPiano.asked = true;
+  measureLoudness(inPiano.bytes, (loudness, done) => port.postMessage({ loudness, done, id }));
 }
 
 // Fetches the font for the piano `mine`, telling how much of it has come.
@@ -325,7 +345,8 @@ export function seek(seconds) { dispatch({ type: 'seek', seconds }); }
 // Where the piece is, in seconds: at its end once it has finished.
 export function position() { return positionOf(state, context?.currentTime ?? 0); }
 
-// The volume, 0 to 1, kept for the next visit.
+// The volume, 0 to 1, kept for the next visit: at 1, the default, the
+// download's level.
 export function getVolume() { return volume; }
 export function setVolume(value) {
   volume = Math.min(1, Math.max(0, value));
@@ -336,8 +357,8 @@ export function setVolume(value) {
 function readVolume() {
   try {
     const kept = Number(localStorage.getItem(VOLUME_KEY) ?? 'NaN');
-    return Number.isFinite(kept) && kept >= 0 && kept <= 1 ? kept : 0.8;
+    return Number.isFinite(kept) && kept >= 0 && kept <= 1 ? kept : 1;
   } catch {
-    return 0.8;
+    return 1;
   }
 }

@@ -7,7 +7,7 @@
 # the setting.
 quiet cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
   -DBUILD_TESTING=OFF -DQUINDELIA_WERROR=ON
-quiet cmake --build build-wasm -j2 --target quindelia_web
+quiet cmake --build build-wasm -j2 --target quindelia_web quindelia_sound_web
 grep -q '^QUINDELIA_WERROR:BOOL=ON$' build-wasm/CMakeCache.txt
 # build-site.sh refuses the project and its sources, takes a relative folder
 # from where it runs, and replaces only a folder it made.

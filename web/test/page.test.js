@@ -303,6 +303,8 @@ function countLayouts() {
   window.Worker = class extends Worker {
     constructor(...options) {
       super(...options);
+      // The score's worker alone: the page has others (the loudness's).
+      if (!String(options[0]).includes('score-worker')) return;
       this.addEventListener('message', ({ data }) => {
         const counted = (window.layouts[data.id] ??= { pages: 0, timemap: 0, late: 0 });
         if (data.page) counted.pages += 1;
