@@ -59,7 +59,7 @@ class TruePeakLimiter {
   // Held in the object, of fixed sizes, so that the page's WebAssembly
   // needs no allocator:
   // the frames in, until they go out DELAY frames later;
-  std::array<float, (DELAY + 1) * 2> delayed_{};
+  std::array<float, static_cast<std::size_t>(DELAY + 1) * 2> delayed_{};
   // the gains each peak asks for, as a queue whose front is the smallest
   // of the look-ahead (indices and values rising from front to back);
   std::array<long long, LOOK_AHEAD_FRAMES + 2> minimum_index_{};

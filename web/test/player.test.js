@@ -5,6 +5,8 @@
 // media element the piece plays through. What only the player's states and
 // transitions decide is tested in node (player-state.test.js); these tests
 // hear the sound and watch the page.
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { serveSite } from '../tools/local-site.mjs';
@@ -201,17 +203,20 @@ test('while the piano loads, Stop, a new address and an address without a second
 });
 
 test('while the piano\'s font comes, Play says how much has come, and a second press calls the start off', async () => {
-  // Half of the font comes at once, the rest when the test says, as on a
-  // slow network.
+  // Half of the font comes at once (the first floor(size / 2) bytes), the
+  // rest when the test says, as on a slow network.
   const server = await serveSite(site, { hold: '/piano.sf3' });
+  const size = statSync(join(site, 'piano.sf3')).size;
+  const percent = Math.floor((Math.floor(size / 2) / size) * 100);
   try {
     await withPage(shared.browser, { listen: true }, async (page, problems) => {
       await open(page, server.origin, PIECE);
       await page.click('#play');
-      await until(page, 'Play told that half of the piano had come', () =>
-        document.getElementById('play').textContent === 'Loading 50 %');
+      await until(page, 'Play told that half of the piano had come', (told) =>
+        document.getElementById('play').textContent === told, {}, `Loading ${percent} %`);
       assert.equal(await page.$eval('#player-status', (e) => e.textContent),
-        'Loading the piano: 50 % of 1.0 MB. Press again to cancel.');
+        `Loading the piano: ${Math.floor(percent / 10) * 10} % of ${(size / 1e6).toFixed(1)} MB. ` +
+        'Press again to cancel.');
       await page.click('#play');
       assert.deepEqual(await page.evaluate(() => [document.getElementById('play').textContent,
         document.getElementById('player-status').textContent]), ['Play', '']);
