@@ -280,7 +280,7 @@ def mp3_received(result, after):
     # within a frame: the frames begin at the first header whose next one
     # follows it.
     start = next((i for i in range(min(len(data), 4096))
-                  if data[i] == 0xFF and data[i + 1] & 0xE0 == 0xE0 and i + 388 < len(data) and
+                  if i + 388 < len(data) and data[i] == 0xFF and data[i + 1] & 0xE0 == 0xE0 and
                   data[i + 384] == 0xFF), None)
     if start is None:
         return 0, 0, [t.decode(errors='replace') for t in titles], ['no MP3 frame']

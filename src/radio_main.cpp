@@ -28,8 +28,9 @@ constexpr char USAGE[] =
     "       quindelia-radio --pieces N FILE|-\n";
 constexpr char HELP[] =
     "Plays romantic piano music without end: the piece of the second it\n"
-    "starts, then the piece of the second at which that one ends with its\n"
-    "release, and so on, each a new Ogg Opus stream with its own tags.\n"
+    "starts, then the piece of the second at which that one's sound has died\n"
+    "away and a breath of half a second has passed, and so on, each a new\n"
+    "Ogg Opus stream with its own tags.\n"
     "\n"
     "With an address, streams live to that Icecast mount as its source user,\n"
     "at the pace of real time, and prints a line for each piece as it\n"

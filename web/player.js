@@ -80,8 +80,10 @@ function carryOut(effect) {
     case 'resume': audioContext().resume().catch(() => {}); break;
     case 'make': make(); break;
     case 'send':
-      parts.port.postMessage(effect.message);
+      // A loudness already known reaches the piano before Play, which then
+      // starts at it rather than gliding to it.
       if ('play' in effect.message) measureHeld();
+      parts.port.postMessage(effect.message);
       break;
     case 'load': {
       const bytes = effect.piece.bytes.slice().buffer;

@@ -34,7 +34,14 @@ bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const
   frames_ = frames;
   ReadPiece piece;
   if (!read_midi(midi.data(), midi.size(), &piece, why)) return false;
-  silent_ = std::min(frames, frames_of_microseconds(piece_sound_microseconds(piece)));
+  if (frames <= 0) {
+    *why = "it has no audio to render";
+    return false;
+  }
+  // Faded out where its sound ends; a piece none of whose notes the table
+  // hears is not faded at all.
+  const int64_t sound = frames_of_microseconds(piece_sound_microseconds(piece));
+  silent_ = sound > 0 ? std::min(frames, sound) : frames;
   block_.assign(static_cast<size_t>(BLOCK_FRAMES) * CHANNELS, 0.0F);
   if (!meter_.ok()) {
     *why = "the loudness meter cannot be set up";

@@ -20,7 +20,7 @@ constexpr int64_t BREATH_MICROSECONDS = 500000;
 int64_t piece_length_microseconds(const ReadPiece& piece);
 
 /// Microseconds from the piece's first tick to the moment its sound stays
-/// below -50 dBFS, at the largest gain the audio gives a piece: for each
+/// below -50 dBFS, at the gain of the median piece: for each
 /// note the earlier of its note-off and the release of its key, and its
 /// note-on and the time its key at its velocity takes to die away held; the
 /// latest of those. 0 for a piece without notes.
