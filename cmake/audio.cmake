@@ -20,23 +20,24 @@ else()
   if(NOT PKG_CONFIG_FOUND)
     set(audio_why "pkg-config is not installed")
   else()
-    pkg_check_modules(QUINDELIA_FLUIDSYNTH QUIET IMPORTED_TARGET fluidsynth>=2.2)
-    pkg_check_modules(QUINDELIA_OPUSENC QUIET IMPORTED_TARGET libopusenc)
-    pkg_check_modules(QUINDELIA_EBUR128 QUIET IMPORTED_TARGET libebur128)
-    pkg_check_modules(QUINDELIA_LAME QUIET IMPORTED_TARGET lame)
+    # Each library: the name of its imported target (PkgConfig::QUINDELIA_...),
+    # its pkg-config module, and what configure says when it is missing.
+    set(audio_libraries
+      "FLUIDSYNTH|fluidsynth>=2.2|fluidsynth (libfluidsynth-dev)"
+      "OPUSENC|libopusenc|libopusenc (libopusenc-dev)"
+      "EBUR128|libebur128|libebur128 (libebur128-dev)"
+      "LAME|lame|LAME (libmp3lame-dev)")
     set(missing)
-    if(NOT QUINDELIA_FLUIDSYNTH_FOUND)
-      list(APPEND missing "fluidsynth (libfluidsynth-dev)")
-    endif()
-    if(NOT QUINDELIA_OPUSENC_FOUND)
-      list(APPEND missing "libopusenc (libopusenc-dev)")
-    endif()
-    if(NOT QUINDELIA_EBUR128_FOUND)
-      list(APPEND missing "libebur128 (libebur128-dev)")
-    endif()
-    if(NOT QUINDELIA_LAME_FOUND)
-      list(APPEND missing "LAME (libmp3lame-dev)")
-    endif()
+    foreach(library IN LISTS audio_libraries)
+      string(REPLACE "|" ";" fields "${library}")
+      list(GET fields 0 target)
+      list(GET fields 1 module)
+      list(GET fields 2 package)
+      pkg_check_modules(QUINDELIA_${target} QUIET IMPORTED_TARGET ${module})
+      if(NOT QUINDELIA_${target}_FOUND)
+        list(APPEND missing "${package}")
+      endif()
+    endforeach()
     if(NOT missing)
       # The libraries found are this machine's: a build for another target
       # on it (-m32 with g++-multilib, say) cannot link them.
