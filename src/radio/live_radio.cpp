@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "audio/mp3_stream.h"
 #include "audio/piece_audio.h"
 #include "radio/icecast_metadata.h"
 #include "radio/icecast_source.h"
 #include "radio/radio_file.h"
 #include "radio/radio_loop.h"
+#include "radio/radio_mp3.h"
 #include "radio/radio_piece.h"
 #include "radio/radio_schedule.h"
 #include "radio/radio_signals.h"
@@ -27,6 +27,7 @@ namespace {
 // A piece being rendered on the piano and encoded.
 class PieceRender : public RenderJob {
  public:
+  std::shared_ptr<Mp3Stream> mp3;  // declared first: it outlives the audio's use of it
   PieceAudio audio;
 };
 
@@ -90,9 +91,10 @@ class LiveWorld : public RadioWorld {
   void set_title(const std::string& title);
 
   std::unique_ptr<IcecastSource> opus_, mp3_;
-  // The MP3 mount's one stream through the chain, which each piece's
-  // rendering goes on with (the pieces are rendered one after another).
-  std::unique_ptr<Mp3Stream> mp3_stream_;
+  // The MP3 mount's stream through the chain, which each piece's rendering
+  // goes on with when it follows the piece before (the pieces are rendered
+  // one after another).
+  RadioMp3 mp3_chain_;
   StreamUrl opus_url_, mp3_url_;
   std::string authorization_;  // for the requests that set the MP3 mount's title
   std::string where_;
@@ -170,12 +172,11 @@ bool LiveWorld::render(const RadioPiece& piece, int64_t frames, std::unique_ptr<
     if (!begun->audio.begin(font_, piece.midi, piece_tags(piece.name, piece.piece),
                             serial_of_piece(piece.second, 0), piece.frames, why))
       return false;
-    if (mp3_ && !mp3_stream_) {
-      auto stream = std::make_unique<Mp3Stream>();
-      if (!stream->begin(why)) return false;
-      mp3_stream_ = std::move(stream);
+    if (mp3_) {
+      begun->mp3 = mp3_chain_.begin_piece(piece.second, why);
+      if (!begun->mp3) return false;
+      begun->audio.add_mp3(begun->mp3.get());
     }
-    if (mp3_stream_) begun->audio.add_mp3(mp3_stream_.get());
     *job = std::move(begun);
   }
   PieceAudio& audio = dynamic_cast<PieceRender&>(**job).audio;
@@ -184,6 +185,7 @@ bool LiveWorld::render(const RadioPiece& piece, int64_t frames, std::unique_ptr<
   slice->mp3 = audio.take_mp3(&slice->mp3_begin);
   slice->rendered = audio.rendered();
   slice->done = audio.done();
+  if (slice->done) mp3_chain_.piece_done(piece.next_second);
   return true;
 }
 
