@@ -31,7 +31,8 @@ class PieceRender : public RenderJob {
   PieceAudio audio;
 };
 
-// How long the request that sets the MP3 mount's title may take.
+// How long the request that sets the MP3 mount's title may take, carried
+// on at the radio's turns meanwhile.
 constexpr double TITLE_SECONDS = 2;
 
 // The radio's world on air: Icecast (an Ogg Opus mount, an MP3 mount or
@@ -77,6 +78,7 @@ class LiveWorld : public RadioWorld {
   void say(const Said& said) override;
   void finish(double seconds) override;
   void close() override {
+    title_.close();
     for (IcecastSource* source : sources()) source->close();
   }
 
@@ -89,6 +91,8 @@ class LiveWorld : public RadioWorld {
     return all;
   }
   void set_title(const std::string& title);
+  void advance_title();
+  void title_failed(const std::string& why);
 
   std::unique_ptr<IcecastSource> opus_, mp3_;
   // The MP3 mount's stream through the chain, which each piece's rendering
@@ -97,6 +101,7 @@ class LiveWorld : public RadioWorld {
   RadioMp3 mp3_chain_;
   StreamUrl opus_url_, mp3_url_;
   std::string authorization_;  // for the requests that set the MP3 mount's title
+  TitleRequest title_;         // the one under way
   std::string where_;
   std::string font_;
   ServiceNotice notice_;
@@ -120,6 +125,7 @@ Login LiveWorld::open(double seconds, std::string* why) {
 }
 
 bool LiveWorld::pump(std::string* why) {
+  advance_title();
   for (IcecastSource* source : sources()) {
     if (source->pump(why)) continue;
     close();
@@ -136,6 +142,7 @@ void LiveWorld::wait(double seconds, bool on_connection) {
   std::vector<pollfd> watched;
   for (IcecastSource* source : sources())
     watched.push_back({source->descriptor(), source->wanted_events(), 0});
+  if (title_.descriptor() >= 0) watched.push_back({title_.descriptor(), title_.wanted_events(), 0});
   wait_for_any(watched.data(), watched.size(), seconds);
 }
 
@@ -145,15 +152,27 @@ void LiveWorld::finish(double seconds) {
     source->finish(std::max(0.0, static_cast<double>(until - monotonic_nanoseconds()) / 1e9));
 }
 
-// The MP3 mount's title, on a request of its own to the server; one that
-// fails is said, and the stream goes on.
+// The MP3 mount's title, on a request of its own to the server, begun
+// here and carried on at each turn (see advance_title); a title before the
+// last was answered gives it up. One that fails is said, and the stream
+// goes on.
 void LiveWorld::set_title(const std::string& title) {
   if (!mp3_ || !mp3_->on_air()) return;
   std::string why;
-  if (!send_metadata_request(mp3_->descriptor(), metadata_request(mp3_url_, authorization_, title),
-                             TITLE_SECONDS, &why))
-    std::fprintf(stderr, "quindelia-radio: the title of %s was not set: %s\n",
-                 mp3_->where().c_str(), why.c_str());
+  if (!title_.begin(mp3_->descriptor(), metadata_request(mp3_url_, authorization_, title),
+                    monotonic_nanoseconds(), TITLE_SECONDS, &why))
+    title_failed(why);
+}
+
+void LiveWorld::advance_title() {
+  std::string why;
+  if (title_.advance(monotonic_nanoseconds(), &why) == TitleRequest::State::failed)
+    title_failed(why);
+}
+
+void LiveWorld::title_failed(const std::string& why) {
+  std::fprintf(stderr, "quindelia-radio: the title of %s was not set: %s\n",
+               mp3_->where().c_str(), why.c_str());
 }
 
 // A slice takes milliseconds, after which the loop sees a signal that came
