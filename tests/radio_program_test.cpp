@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/loudness.h"
+#include "audio/mp3_stream.h"
 #include "radio/radio_file.h"
 #include "radio/radio_piece.h"
 #include "radio/radio_options.h"
@@ -187,6 +191,63 @@ TEST(RadioProgram, AClosedStandardOutputEndsTheFileModeQuietly) {
   EXPECT_EQ(page[5] & 2, 2);  // the first page of a stream
   EXPECT_EQ(le32(page, 14), serial_of_piece(FROZEN_SECOND, 0));
   EXPECT_EQ(dir.entries().size(), 0u);
+}
+
+// A file whose name ends in .mp3 gets the chain as one MP3 stream, from the
+// same rendering as the Ogg Opus one: whole frames of 128 kb/s at 48 kHz,
+// all of the piece's audio and no more than the encoder's padding beyond,
+// at the loudness every path delivers.
+TEST(RadioProgram, WritesTheChainAsMp3ToAFileNamedSo) {
+  const struct Case {
+    const char* name;
+    bool mp3;
+  } names[] = {{"a.mp3", true}, {"A.MP3", true}, {"dir/a.Mp3", true}, {".mp3", false},
+               {"a.mp3.opus", false}, {"a.mp", false}, {"-", false}, {"mp3", false}};
+  for (const Case& c : names) EXPECT_EQ(names_mp3_file(c.name), c.mp3) << c.name;
+
+  TempDir dir;
+  const ProgramRun run = run_radio(dir, "--pieces 1 chain.mp3", FROZEN);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const std::vector<uint8_t> mp3 = read_file(dir.path() + "/chain.mp3");
+  ASSERT_EQ(mp3.size() % MP3_FRAME_BYTES, 0u);
+  ASSERT_GT(mp3.size(), 0u);
+  for (size_t at = 0; at < mp3.size(); at += MP3_FRAME_BYTES) {
+    ASSERT_EQ(mp3[at], 0xFF) << "byte " << at;
+    ASSERT_EQ(mp3[at + 1], 0xFB) << "byte " << at;
+    ASSERT_EQ(mp3[at + 2] & 0xFE, 0x94) << "byte " << at;
+  }
+  RadioPiece piece;
+  std::string why;
+  ASSERT_TRUE(compose_radio_piece(FROZEN_SECOND, &piece, &why)) << why;
+  // Decoded by LAME's own decoder and measured.
+  hip_t decoder = hip_decode_init();
+  std::vector<short> left(8 * MP3_FRAME_SAMPLES), right(8 * MP3_FRAME_SAMPLES);
+  std::vector<float> block;
+  LoudnessMeter meter;
+  int64_t decoded = 0;
+  std::vector<uint8_t> frame(MP3_FRAME_BYTES);
+  for (size_t at = 0; at < mp3.size(); at += MP3_FRAME_BYTES) {
+    std::copy(mp3.begin() + static_cast<std::ptrdiff_t>(at),
+              mp3.begin() + static_cast<std::ptrdiff_t>(at + MP3_FRAME_BYTES), frame.begin());
+    for (int n = hip_decode1(decoder, frame.data(), frame.size(), left.data(), right.data()); n > 0;
+         n = hip_decode1(decoder, nullptr, 0, left.data(), right.data())) {
+      block.resize(static_cast<size_t>(n) * 2);
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        block[2 * i] = static_cast<float>(left[i]) / 32768.0F;
+        block[2 * i + 1] = static_cast<float>(right[i]) / 32768.0F;
+      }
+      meter.add(block.data(), n);
+      decoded += n;
+    }
+  }
+  hip_decode_exit(decoder);
+  const int64_t samples = static_cast<int64_t>(mp3.size() / MP3_FRAME_BYTES) * MP3_FRAME_SAMPLES;
+  EXPECT_GE(samples, piece.frames + 576 + 529);
+  EXPECT_LT(samples, piece.frames + 576 + 529 + 3 * MP3_FRAME_SAMPLES);
+  EXPECT_GE(decoded, piece.frames);
+  EXPECT_NEAR(meter.integrated(), TARGET_LUFS, 0.5);
+  EXPECT_EQ(dir.entries().size(), 1u);
 }
 
 // A clock at a second without a name (from the year 10000 on, or before
