@@ -457,8 +457,12 @@ def run(program, folder, own_network):
         check(heard is not None and heard <= 10,
               f'listeners hear music again {heard if heard is None else round(heard, 2)} s '
               f'after the server is back')
+        # Each mount connected on its own, at the start and once back.
         connections = [line for _, line in radio.out if line.startswith('connected to')]
-        check(len(connections) == 2, f'the radio says it is back: {connections}')
+        check(len(connections) == 4 and
+              all(sum(line.endswith(mount) for line in connections) == 2
+                  for mount in (MOUNT, MP3_MOUNT)),
+              f'the radio says it is back: {connections}')
         # The server forgot the MP3 mount's title with its source: the radio
         # names the piece of the moment again.
         on_air = [line for _, line in radio.out if 'Piece_' in line][-1].split()[2]

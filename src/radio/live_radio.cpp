@@ -36,8 +36,8 @@ class PieceRender : public RenderJob {
 constexpr double TITLE_SECONDS = 2;
 
 // The radio's world on air: Icecast (an Ogg Opus mount, an MP3 mount or
-// both, as one connection to the schedule), the machine's clocks, the
-// piano, the terminal or the journal, and systemd.
+// both, each a connection of its own to the schedule), the machine's
+// clocks, the piano, the terminal or the journal, and systemd.
 class LiveWorld : public RadioWorld {
  public:
   LiveWorld(const std::vector<StreamUrl>& urls, const std::string& password, std::string font)
@@ -46,11 +46,15 @@ class LiveWorld : public RadioWorld {
       (url.mp3 ? mp3_url_ : opus_url_) = url;
       (url.mp3 ? mp3_ : opus_) = std::make_unique<IcecastSource>(url, password);
     }
+    const bool both = opus_ && mp3_;
     for (IcecastSource* source : sources())
-      where_ += (where_.empty() ? "" : " and ") + source->where();
+      mounts_.push_back({source->where(), !both || source == opus_.get(),
+                         !both || source == mp3_.get()});
   }
 
-  const std::string& where() const { return where_; }
+  // The mounts, as the schedule knows them: one alone is handed both the
+  // Ogg pages and the MP3 frames, and sends the ones it streams.
+  const std::vector<RadioMount>& mounts() const { return mounts_; }
 
   Composed compose(int64_t second, RadioPiece* piece, std::string* why) override {
     if (compose_radio_piece(static_cast<time_t>(second), piece, why)) return Composed::made;
@@ -58,18 +62,19 @@ class LiveWorld : public RadioWorld {
   }
   bool stop_requested() override { return ::stop_requested(); }
   RadioClocks clocks() override { return {wall_clock_now(), monotonic_nanoseconds()}; }
-  Login open(double seconds, std::string* why) override;
-  bool pump(std::string* why) override;
+  Login open(size_t mount, double seconds, std::string* why) override;
+  bool pump(size_t mount, std::string* why) override;
   size_t queued() override {
     size_t most = 0;
-    for (IcecastSource* source : sources()) most = std::max(most, source->queued());
+    for (IcecastSource* source : sources())
+      if (source->on_air()) most = std::max(most, source->queued());
     return most;
   }
   void send(const std::vector<uint8_t>& bytes) override {
-    if (opus_) opus_->queue(bytes.data(), bytes.size());
+    if (opus_ && opus_->on_air()) opus_->queue(bytes.data(), bytes.size());
   }
   void send_mp3(const std::vector<uint8_t>& bytes) override {
-    if (mp3_) mp3_->queue(bytes.data(), bytes.size());
+    if (mp3_ && mp3_->on_air()) mp3_->queue(bytes.data(), bytes.size());
   }
   void wait(double seconds, bool on_connection) override;
   bool render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
@@ -102,36 +107,27 @@ class LiveWorld : public RadioWorld {
   StreamUrl opus_url_, mp3_url_;
   std::string authorization_;  // for the requests that set the MP3 mount's title
   TitleRequest title_;         // the one under way
-  std::string where_;
+  std::vector<RadioMount> mounts_;
   std::string font_;
   ServiceNotice notice_;
 };
 
-// Connects the mounts one after the other, each within the spans the
-// schedule gives; a mount that fails closes the others, so that both are
-// tried again together.
-Login LiveWorld::open(double seconds, std::string* why) {
-  const int64_t until = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
-  for (IcecastSource* source : sources()) {
-    if (source->on_air()) continue;
-    const double left =
-        std::max(0.0, static_cast<double>(until - monotonic_nanoseconds()) / 1e9);
-    const Login login = source->open(left, why);
-    if (login == Login::ok) continue;
-    if (login != Login::pending) close();
-    return login;
-  }
-  return Login::ok;
+// Connects one mount within the span the schedule gives; one that fails
+// is closed, and tried again on its own, the other streaming on.
+Login LiveWorld::open(size_t mount, double seconds, std::string* why) {
+  IcecastSource* source = sources()[mount];
+  const Login login = source->open(seconds, why);
+  if (login != Login::ok && login != Login::pending) source->close();
+  return login;
 }
 
-bool LiveWorld::pump(std::string* why) {
-  advance_title();
-  for (IcecastSource* source : sources()) {
-    if (source->pump(why)) continue;
-    close();
-    return false;
-  }
-  return true;
+bool LiveWorld::pump(size_t mount, std::string* why) {
+  IcecastSource* source = sources()[mount];
+  if (source == mp3_.get()) advance_title();
+  if (source->pump(why)) return true;
+  if (source == mp3_.get()) title_.close();
+  source->close();
+  return false;
 }
 
 void LiveWorld::wait(double seconds, bool on_connection) {
@@ -141,7 +137,7 @@ void LiveWorld::wait(double seconds, bool on_connection) {
   }
   std::vector<pollfd> watched;
   for (IcecastSource* source : sources())
-    watched.push_back({source->descriptor(), source->wanted_events(), 0});
+    if (source->on_air()) watched.push_back({source->descriptor(), source->wanted_events(), 0});
   if (title_.descriptor() >= 0) watched.push_back({title_.descriptor(), title_.wanted_events(), 0});
   wait_for_any(watched.data(), watched.size(), seconds);
 }
@@ -149,7 +145,8 @@ void LiveWorld::wait(double seconds, bool on_connection) {
 void LiveWorld::finish(double seconds) {
   const int64_t until = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
   for (IcecastSource* source : sources())
-    source->finish(std::max(0.0, static_cast<double>(until - monotonic_nanoseconds()) / 1e9));
+    if (source->on_air())
+      source->finish(std::max(0.0, static_cast<double>(until - monotonic_nanoseconds()) / 1e9));
 }
 
 // The MP3 mount's title, on a request of its own to the server, begun
@@ -246,6 +243,6 @@ void LiveWorld::say(const Said& said) {
 int run_live_radio(time_t start, const std::vector<StreamUrl>& urls, const std::string& password,
                    const std::string& font) {
   LiveWorld world(urls, password, font);
-  RadioSchedule schedule(start, world.where(), &world);
+  RadioSchedule schedule(start, world.mounts(), &world);
   return run_radio_loop(&schedule, &world);
 }

@@ -15,7 +15,7 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
         world->close();
         return step->status;
       case Step::Then::open: {
-        const Login login = world->open(step->seconds, &why);
+        const Login login = world->open(step->mount, step->seconds, &why);
         step = &schedule->opened(login, why, world->clocks());
         continue;  // the same turn
       }
@@ -39,11 +39,18 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
       step = &schedule->stopping();
       continue;
     }
-    if (!schedule->connected())
+    if (!schedule->connected()) {
       step = &schedule->idle(world->clocks());
-    else if (!world->pump(&why))
-      step = &schedule->lost(why, world->clocks());
-    else
-      step = &schedule->on_air(world->queued(), world->clocks());
+      continue;
+    }
+    // Every mount on air pumped; one that is lost is told, and the others
+    // are pumped again at the next turn.
+    bool lost = false;
+    for (size_t mount = 0; mount < schedule->mounts() && !lost; ++mount) {
+      if (!schedule->connected(mount) || world->pump(mount, &why)) continue;
+      step = &schedule->lost(mount, why, world->clocks());
+      lost = true;
+    }
+    if (!lost) step = &schedule->on_air(world->queued(), world->clocks());
   }
 }
