@@ -425,16 +425,25 @@ def run(program, folder, own_network):
               f'after {firsts[0]:.2f} s to {firsts[-1]:.2f} s (median {firsts[100]:.2f} s); '
               f'{silent} without audio for 5 s', flush=True)
         check(shares[0] >= 0.95, 'every one of 200 listeners receives 95 % of real time or more')
+        # Steady: the next piece rendered a slice at a time over the piece
+        # on air, whatever the listeners. The whole run, told beside it,
+        # holds the start: the first piece measured before the radio logs
+        # in, and the rest of it rendered at once once on air (the same work
+        # as any piece's, done in its first seconds rather than spread).
         load_share = load_cpu / load_wall
         check(load_share < 0.05,
-              f'the radio under load: {load_cpu:.2f} s of CPU in {load_wall:.1f} s '
-              f'({100 * load_share:.1f} % of a core)')
-        live_cpu = radio.cpu_seconds() - began_cpu
+              f'the radio steady, under 200 listeners: {load_cpu:.2f} s of CPU in '
+              f'{load_wall:.1f} s ({100 * load_share:.1f} % of a core)')
+        whole_cpu = radio.cpu_seconds()
+        live_cpu = whole_cpu - began_cpu
         live_wall = time.monotonic() - began_wall
+        whole_wall = time.monotonic() - radio.began
         rss, peak = radio.memory()
-        print(f'the radio live: {live_cpu:.2f} s of CPU in {live_wall:.1f} s '
-              f'({100 * live_cpu / live_wall:.1f} % of a core); memory {rss}, at most {peak}',
-              flush=True)
+        print(f'the radio\'s whole run: {whole_cpu:.2f} s of CPU in {whole_wall:.1f} s from its '
+              f'start ({100 * whole_cpu / whole_wall:.1f} % of a core), of which '
+              f'{began_cpu:.2f} s before its first piece was on air and {live_cpu:.2f} s in '
+              f'{live_wall:.1f} s on air ({100 * live_cpu / live_wall:.1f} %), the rest of the '
+              f'first piece rendered at once among it; memory {rss}, at most {peak}', flush=True)
 
         # The master stopped and started again.
         errors_before = len(radio.err)
