@@ -1278,6 +1278,18 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
         }
         ++next;
       }
+      // Back on air, the MP3 mount's title is the piece of the moment again.
+      if (c.mp3_connections > 1) {
+        const auto back = std::find_if(chunks.begin(), chunks.end(), [&](const Mp3Chunk& chunk) {
+          return chunk.connection == c.mp3_connections - 1;
+        });
+        ASSERT_NE(back, chunks.end());
+        const auto title = std::find_if(both.lines.begin(), both.lines.end(), [&](const Line& line) {
+          return line.to == Said::To::title && line.at >= both.mp3_opens.back();
+        });
+        ASSERT_NE(title, both.lines.end()) << "no title once the MP3 mount is back";
+        EXPECT_EQ(title->text, both.names.at(back->serial));
+      }
       for (size_t i = 1; i < both.mp3_opens.size(); ++i)
         EXPECT_LE(both.mp3_opens[i], both.mp3_opens[i - 1] + (i == 1 && c.mp3[0].closes_after > 0
                                                                    ? 40 * SECOND + 2 * SECOND
