@@ -500,6 +500,9 @@ const Step& RadioSchedule::lost(size_t mount, const std::string& why, const Radi
   MountState& state = mounts_[mount];
   if (clocks.monotonic - state.connected_at >= HELD_NANOSECONDS) state.retry = FIRST_RETRY_SECONDS;
   state.connected = false;
+  // No Ogg stream is on air once its mount is off: it begins again with
+  // its headers when the mount is back.
+  if (state.name.ogg) on_air_.open = false;
   wait_to_retry(mount, why, clocks.monotonic);
   return step_;
 }
