@@ -193,11 +193,11 @@ void RadioSchedule::queue(const ScheduledPiece& slot, size_t page) {
 // mount; while it is off air, they are passed by, so that it goes on from
 // the moment once it is back.
 void RadioSchedule::queue_mp3(const ScheduledPiece& slot, int64_t until) {
-  const bool on_air = carries_mp3();
+  const bool sending = carries_mp3();
   for (; mp3_chunk_ < slot.mp3_chunks.size(); ++mp3_chunk_) {
     const Mp3Chunk& chunk = slot.mp3_chunks[mp3_chunk_];
     if (until >= 0 && chunk.begin >= until) break;
-    if (!on_air) continue;
+    if (!sending) continue;
     const auto from = slot.mp3.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
     step_.send_mp3.insert(step_.send_mp3.end(), from, from + static_cast<std::ptrdiff_t>(chunk.size));
   }
@@ -450,10 +450,10 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
   mount.connected = true;
   mount.connected_at = clocks.monotonic;
   step_.said.push_back({Said::To::out, "connected to " + mount.name.where});
-  std::string on_air;
+  std::string streaming_to;
   for (const MountState& each : mounts_)
-    if (each.connected) on_air += (on_air.empty() ? "" : " and ") + each.name.where;
-  step_.said.push_back({Said::To::status, "on air at " + on_air});
+    if (each.connected) streaming_to += (streaming_to.empty() ? "" : " and ") + each.name.where;
+  step_.said.push_back({Said::To::status, "on air at " + streaming_to});
   if (streaming && !mount.name.ogg) {
     // An MP3 mount back beside the Ogg Opus one goes on from the moment,
     // under the name of the piece on air.

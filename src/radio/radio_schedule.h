@@ -249,7 +249,7 @@ class RadioSchedule {
     RadioMount name;
     bool connected = false;
     bool connecting = false;   // an attempt under way
-    double retry;              // the wait before the next attempt, in seconds
+    double retry = 0;          // the wait before the next attempt, in seconds
     int64_t retry_at = 0;      // on the monotonic clock
     int64_t connected_at = 0;
   };
