@@ -88,14 +88,15 @@ struct Line {
 };
 
 // MP3 handed to the MP3 mount: each slice's chunk is the piece's serial
-// and the frame where its audio begins, 12 bytes.
+// and the frame where its audio begins, 12 bytes, then zeros to the size
+// of a quarter second of 128 kbit/s.
 struct SentMp3 {
   size_t connection;
   std::vector<uint8_t> bytes;
   int64_t at;
   timespec wall;
 };
-constexpr size_t MP3_CHUNK_BYTES = 12;
+constexpr size_t MP3_CHUNK_BYTES = 4000;
 // The encoder's delay: a chunk's audio begins this long before its slice.
 constexpr int64_t MP3_DELAY = 1105;
 constexpr int64_t SLICE = RATE / 4;
@@ -290,12 +291,18 @@ class FakeWorld : public RadioWorld {
     if (mount == 1) {
       if (!mp3_on_air_) ADD_FAILURE() << "the MP3 mount pumped off air";
       const Link& link = mp3_links[std::min(mp3_opens.size(), mp3_links.size()) - 1];
-      if (link.closes_after > 0 && elapsed_ - mp3_since_ >= link.closes_after) {
-        *why = std::string("lost the server at ") + MP3_WHERE + ": the server closed the connection";
-        mp3_on_air_ = false;
-        return false;
-      }
-      return true;
+      // It takes all at once, or nothing.
+      if (link.bytes_per_second != 0) mp3_pending_ = 0;
+      if (mp3_pending_ == 0) mp3_progress_at_ = elapsed_;
+      const char* reason = nullptr;
+      if (link.closes_after > 0 && elapsed_ - mp3_since_ >= link.closes_after)
+        reason = "the server closed the connection";
+      if (elapsed_ - mp3_progress_at_ > 10 * SECOND) reason = "it has taken none of the stream for 10 s";
+      if (reason == nullptr) return true;
+      *why = std::string("lost the server at ") + MP3_WHERE + ": " + reason;
+      mp3_on_air_ = false;
+      mp3_pending_ = 0;
+      return false;
     }
     if (!on_air_) ADD_FAILURE() << "the Ogg Opus mount pumped off air";
     const double span = static_cast<double>(elapsed_ - pumped_at_) / SECOND;
@@ -320,12 +327,13 @@ class FakeWorld : public RadioWorld {
     return true;
   }
 
-  size_t queued() override { return pending_.size(); }
+  size_t queued(size_t mount) override { return mount == 1 ? mp3_pending_ : pending_.size(); }
 
   void send_mp3(const std::vector<uint8_t>& bytes) override {
     if (!mp3_links.empty()) {
       if (!mp3_on_air_) ADD_FAILURE() << "MP3 sent without the MP3 mount on air";
       mp3.push_back({mp3_connections - 1, bytes, elapsed_, wall()});
+      mp3_pending_ += bytes.size();
       return;
     }
     if (!on_air_) ADD_FAILURE() << "MP3 sent without a connection";
@@ -403,6 +411,7 @@ class FakeWorld : public RadioWorld {
       for (int i = 0; i < 4; ++i) slice->mp3.push_back(static_cast<uint8_t>(serial >> (8 * i)));
       for (int i = 0; i < 8; ++i)
         slice->mp3.push_back(static_cast<uint8_t>(static_cast<uint64_t>(slice->mp3_begin) >> (8 * i)));
+      slice->mp3.resize(MP3_CHUNK_BYTES);
     }
     if (bad_pages) slice->bytes.pop_back();
     return true;
@@ -464,7 +473,8 @@ class FakeWorld : public RadioWorld {
       return link.login;
     }
     mp3_on_air_ = true;
-    mp3_since_ = elapsed_;
+    mp3_since_ = mp3_progress_at_ = elapsed_;
+    mp3_pending_ = 0;
     ++mp3_connections;
     return Login::ok;
   }
@@ -483,6 +493,8 @@ class FakeWorld : public RadioWorld {
   int64_t mp3_attempt_left_ = 0;
   bool mp3_on_air_ = false;
   int64_t mp3_since_ = 0;
+  int64_t mp3_progress_at_ = 0;
+  size_t mp3_pending_ = 0;  // bytes the MP3 mount has not taken
   int64_t wall_shift_ = 0;
   int64_t monotonic_shift_ = 0;
   int64_t looked_at_ = -1;
@@ -1106,6 +1118,7 @@ struct Mp3Chunk {
   uint32_t serial;
   int64_t begin;
   timespec wall;
+  int64_t at;  // time passed in the run
 };
 
 std::vector<Mp3Chunk> mp3_chunks(const FakeWorld& world) {
@@ -1115,7 +1128,7 @@ std::vector<Mp3Chunk> mp3_chunks(const FakeWorld& world) {
     for (size_t at = 0; at + MP3_CHUNK_BYTES <= sent.bytes.size(); at += MP3_CHUNK_BYTES) {
       int64_t begin = 0;
       for (int i = 7; i >= 0; --i) begin = begin << 8 | sent.bytes[at + 4 + static_cast<size_t>(i)];
-      chunks.push_back({sent.connection, read_le32(&sent.bytes[at]), begin, sent.wall});
+      chunks.push_back({sent.connection, read_le32(&sent.bytes[at]), begin, sent.wall, sent.at});
     }
   }
   return chunks;
@@ -1216,17 +1229,23 @@ TEST(RadioSchedule, FeedsAnMp3MountFromTheSameRenderingBesideTheOpusOne) {
 TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
   const Link holds_40s{Login::ok, "", -1, 0, 40 * SECOND};
   const Link in_use{Login::failed, "the mount is in use", -1, 0, 0};
+  const Link stalls{Login::ok, "", 0, 0, 0};  // takes nothing, until it is given up
   const struct Case {
     const char* what;
     std::vector<Link> opus;
     std::vector<Link> mp3;
     bool opus_breaks;  // else the MP3 mount breaks
     size_t opus_connections, mp3_connections;
+    int64_t held;  // by the first connection of the mount that breaks
   } cases[] = {
-      {"the MP3 mount lost after 40 s", {Link{}}, {holds_40s, Link{}}, false, 1, 2},
-      {"the MP3 mount in use twice at first", {Link{}}, {in_use, in_use, Link{}}, false, 1, 1},
-      {"the Ogg Opus mount lost after 40 s", {holds_40s, Link{}}, {Link{}}, true, 2, 1},
-      {"the Ogg Opus mount in use twice at first", {in_use, in_use, Link{}}, {Link{}}, true, 1, 1},
+      {"the MP3 mount lost after 40 s", {Link{}}, {holds_40s, Link{}}, false, 1, 2, 40 * SECOND},
+      {"the MP3 mount in use twice at first", {Link{}}, {in_use, in_use, Link{}}, false, 1, 1, 0},
+      {"the MP3 mount's server stops reading", {Link{}}, {stalls, Link{}}, false, 1, 2,
+       10 * SECOND},
+      {"the Ogg Opus mount lost after 40 s", {holds_40s, Link{}}, {Link{}}, true, 2, 1,
+       40 * SECOND},
+      {"the Ogg Opus mount in use twice at first", {in_use, in_use, Link{}}, {Link{}}, true, 1, 1,
+       0},
   };
   // Both mounts streaming, nothing broken: the MP3 chunks to expect.
   FakeWorld steady;
@@ -1252,9 +1271,16 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
     const std::vector<Mp3Chunk> chunks = mp3_chunks(both);
     ASSERT_FALSE(chunks.empty());
     if (!c.opus_breaks) {
-      // The Ogg Opus stream as if there were no MP3 mount.
+      // The Ogg Opus stream as if there were no MP3 mount, each page sent
+      // when it was without it, within the spans taken to connect the MP3
+      // mount.
       EXPECT_EQ(both.connections, alone.connections);
       EXPECT_EQ(both.opens, alone.opens);
+      ASSERT_EQ(both.pages.size(), alone.pages.size());
+      int64_t latest = 0;
+      for (size_t i = 0; i < both.pages.size(); ++i)
+        latest = std::max(latest, std::abs(both.pages[i].at - alone.pages[i].at));
+      EXPECT_LE(latest, 200 * MS) << "an Ogg Opus page sent that much later or earlier";
       // The MP3 mount tried again a second after each failure, and back
       // with the chunk of the moment: none sent twice, none left out but
       // those of its absence.
@@ -1272,9 +1298,7 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
         const int64_t at = frames_since(both.seconds.at(chunk.serial), chunk.wall);
         EXPECT_LE(at, due + SLICE) << "chunk " << i << " sent late";
         if (i > 0 && chunks[i - 1].connection != chunk.connection) {
-          const int64_t gap = at - frames_since(both.seconds.at(chunks[i - 1].serial),
-                                                chunks[i - 1].wall);
-          EXPECT_LT(gap, 2 * RATE) << "the MP3 mount back after " << gap << " frames";
+          EXPECT_LT(chunk.at - both.mp3_opens.back(), SECOND) << "the MP3 mount back, silent";
         }
         ++next;
       }
@@ -1291,9 +1315,7 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
         EXPECT_EQ(title->text, both.names.at(back->serial));
       }
       for (size_t i = 1; i < both.mp3_opens.size(); ++i)
-        EXPECT_LE(both.mp3_opens[i], both.mp3_opens[i - 1] + (i == 1 && c.mp3[0].closes_after > 0
-                                                                   ? 40 * SECOND + 2 * SECOND
-                                                                   : 3 * SECOND));
+        EXPECT_LE(both.mp3_opens[i], both.mp3_opens[i - 1] + c.held + 3 * SECOND);
     } else {
       // The MP3 stream as if nothing broke, on its one connection.
       EXPECT_EQ(chunks.size(), steady_chunks.size());
@@ -1310,9 +1332,7 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
       // second after each failure.
       ASSERT_EQ(both.opens.size(), c.opus.size());
       for (size_t i = 1; i < both.opens.size(); ++i)
-        EXPECT_LE(both.opens[i], both.opens[i - 1] + (i == 1 && c.opus[0].closes_after > 0
-                                                           ? 40 * SECOND + 2 * SECOND
-                                                           : 3 * SECOND));
+        EXPECT_LE(both.opens[i], both.opens[i - 1] + c.held + 3 * SECOND);
       ASSERT_FALSE(both.pages.empty());
       EXPECT_EQ(both.pages.back().connection + 1, c.opus_connections);
     }

@@ -64,12 +64,7 @@ class LiveWorld : public RadioWorld {
   RadioClocks clocks() override { return {wall_clock_now(), monotonic_nanoseconds()}; }
   Login open(size_t mount, double seconds, std::string* why) override;
   bool pump(size_t mount, std::string* why) override;
-  size_t queued() override {
-    size_t most = 0;
-    for (IcecastSource* source : sources())
-      if (source->on_air()) most = std::max(most, source->queued());
-    return most;
-  }
+  size_t queued(size_t mount) override { return sources()[mount]->queued(); }
   void send(const std::vector<uint8_t>& bytes) override {
     if (opus_ && opus_->on_air()) opus_->queue(bytes.data(), bytes.size());
   }

@@ -1,6 +1,7 @@
 #include "radio/radio_loop.h"
 
 #include <utility>
+#include <vector>
 
 int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
   const Step* step = &schedule->start();
@@ -51,6 +52,10 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
       step = &schedule->lost(mount, why, world->clocks());
       lost = true;
     }
-    if (!lost) step = &schedule->on_air(world->queued(), world->clocks());
+    if (lost) continue;
+    std::vector<size_t> queued(schedule->mounts(), 0);
+    for (size_t mount = 0; mount < queued.size(); ++mount)
+      if (schedule->connected(mount)) queued[mount] = world->queued(mount);
+    step = &schedule->on_air(queued, world->clocks());
   }
 }

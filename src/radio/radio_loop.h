@@ -26,8 +26,8 @@ class RadioWorld : public ChainPieces {
   /// Hands the connection of `mount`, on air, what it takes now; false with
   /// `why` set when it is lost (and then closed).
   virtual bool pump(size_t mount, std::string* why) = 0;
-  /// Bytes handed to the mounts on air that the fullest has not taken yet.
-  virtual size_t queued() = 0;
+  /// Bytes handed to `mount`, on air, that it has not taken yet.
+  virtual size_t queued(size_t mount) = 0;
   virtual void send(const std::vector<uint8_t>& bytes) = 0;
   /// Hands MP3 frames to the MP3 mount's connection.
   virtual void send_mp3(const std::vector<uint8_t>& bytes) = 0;

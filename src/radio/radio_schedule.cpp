@@ -197,7 +197,10 @@ void RadioSchedule::queue_mp3(const ScheduledPiece& slot, int64_t until) {
   for (; mp3_chunk_ < slot.mp3_chunks.size(); ++mp3_chunk_) {
     const Mp3Chunk& chunk = slot.mp3_chunks[mp3_chunk_];
     if (until >= 0 && chunk.begin >= until) break;
-    if (!sending) continue;
+    // An MP3 mount of its own that takes less than the stream is passed
+    // the frames it has no room for.
+    if (!sending || (mp3_apart_ && mp3_queued_ >= QUEUE_LIMIT_BYTES)) continue;
+    mp3_queued_ += chunk.size;
     const auto from = slot.mp3.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
     step_.send_mp3.insert(step_.send_mp3.end(), from, from + static_cast<std::ptrdiff_t>(chunk.size));
   }
@@ -509,9 +512,19 @@ const Step& RadioSchedule::lost(size_t mount, const std::string& why, const Radi
 
 // One step of the stream: sends what the clock has reached, renders ahead,
 // or waits for the clock or the server.
-const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
+const Step& RadioSchedule::on_air(const std::vector<size_t>& queued, const RadioClocks& clocks) {
   begin_step();
-  queued_ = queued;
+  queued_ = mp3_queued_ = 0;
+  for (size_t m = 0; m < mounts_.size() && m < queued.size(); ++m) {
+    if (!mounts_[m].connected) continue;
+    if (mounts_[m].name.ogg)
+      queued_ = std::max(queued_, queued[m]);
+    else
+      mp3_queued_ = std::max(mp3_queued_, queued[m]);
+  }
+  mp3_apart_ = std::any_of(mounts_.begin(), mounts_.end(), [](const MountState& mount) {
+    return mount.connected && !mount.name.ogg;
+  });
   monotonic_ = clocks.monotonic;
   step_.said.push_back({Said::To::alive, ""});
   start_clock(clocks);

@@ -192,9 +192,12 @@ class RadioSchedule {
   const Step& opened(Login login, const std::string& why, const RadioClocks& clocks);
 
   /// A turn on air, the mounts on air pumped, with `queued` bytes still
-  /// waiting in the fullest of them. A mount off air is connected again in
-  /// the waits of the others.
-  const Step& on_air(size_t queued, const RadioClocks& clocks);
+  /// waiting in each (0 for a mount off air). The mount of the Ogg pages
+  /// sets the pace: the radio waits for it when it takes less than the
+  /// stream. An MP3 mount of its own that does is passed the MP3 frames
+  /// it has no room for, so that it never holds the other back. A mount
+  /// off air is connected again in the waits of the others.
+  const Step& on_air(const std::vector<size_t>& queued, const RadioClocks& clocks);
 
   /// The connection of `mount` was lost (the shell has closed it), for
   /// `why`; the others stream on.
@@ -266,7 +269,9 @@ class RadioSchedule {
   ScheduledPiece* rendering_ = nullptr;  // the piece whose slice the shell renders
   size_t page_ = 0;        // the next page of current_ to send
   size_t mp3_chunk_ = 0;   // the next MP3 chunk of current_ to send
-  size_t queued_ = 0;      // bytes waiting in the connection, this turn's too
+  size_t queued_ = 0;      // bytes waiting in the mount of the Ogg pages, this turn's too
+  size_t mp3_queued_ = 0;  // and in an MP3 mount of its own
+  bool mp3_apart_ = false;  // an MP3 mount of its own is on air
   StreamOnAir on_air_;     // the logical stream sent on this connection
   bool seek_ = false;      // page_ is to move to the page of the moment
   bool clock_waits_ = false;  // the chain's clock starts with its first audio page
