@@ -88,7 +88,7 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     if (!synth_.render(block_.data(), count, why)) return false;
     limiter_->process(block_.data(), block_.data(), count);
     if (encoded_ + count > silent_ - FADE_FRAMES) fade_out(block_.data(), count, encoded_, silent_);
-    if (!stream_.write(block_.data(), count, why)) return false;
+    if (ogg_ && !stream_.write(block_.data(), count, why)) return false;
     if (mp3_ != nullptr) {
       if (mp3_start_ < 0) mp3_start_ = mp3_->written();
       if (!mp3_->write(block_.data(), count, why)) return false;
@@ -96,7 +96,7 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     encoded_ += count;
   }
   if (encoded_ == frames_ && !finished_) {
-    if (!stream_.finish(why)) return false;
+    if (ogg_ && !stream_.finish(why)) return false;
     finished_ = true;
   }
   return true;

@@ -24,16 +24,19 @@ int refuse(const std::string& what, const std::string& why) {
   return 1;
 }
 
-// Renders the piece, its Ogg Opus stream into `ogg` and, with `mp3`, its
-// MP3 frames made so far into `mp3_frames` (the stream goes on into the
-// next piece).
+// Renders the piece: its Ogg Opus stream into `ogg` or, with `mp3`, its
+// MP3 frames made so far, alone, into `mp3_frames` (the stream goes on
+// into the next piece).
 bool render_into(const std::string& font, const RadioPiece& piece, Mp3Stream* mp3,
                  std::vector<uint8_t>* ogg, std::vector<uint8_t>* mp3_frames, std::string* why) {
   PieceAudio audio;
   if (!audio.begin(font, piece.midi, piece_tags(piece.name, piece.piece),
                    serial_of_piece(piece.second, 0), piece.frames, why))
     return false;
-  if (mp3 != nullptr) audio.add_mp3(mp3);
+  if (mp3 != nullptr) {
+    audio.add_mp3(mp3);
+    audio.mp3_only();
+  }
   while (!audio.done())
     if (!audio.advance(piece.frames, why)) return false;
   *ogg = audio.take();
