@@ -207,6 +207,30 @@ TEST(RadioProgram, EndsOnceOnAClockWhoseSecondHasNoName) {
   EXPECT_EQ(dir.entries().size(), 0u);
 }
 
+// A monotonic clock far on (faketime's beside a calendar at the year 9999,
+// some 2.5e11 s, whose nanoseconds a 64-bit count does not hold) is read
+// as spans from the radio's start: the radio tries the server at once and
+// says why it failed, rather than waiting on a reading that overflowed.
+TEST(RadioProgram, ConnectsOnAMonotonicClockFarOn) {
+  TempDir dir, files;
+  const std::string err = files.path() + "/err";
+  // Up to 60 s for the line, then SIGTERM; the radio's own status.
+  const std::string command =
+      "cd '" + dir.path() + "' && { " + FROZEN +
+      " STEPPING_CLOCK_MONOTONIC_START=253402300630 QUINDELIA_RADIO_PASSWORD=s3cret '" +
+      QUINDELIA_RADIO_PROGRAM + "' http://127.0.0.1:9/radio.opus </dev/null >/dev/null 2>'" + err +
+      "' & radio=$!; for _ in $(seq 600); do grep -q 'trying again' '" + err +
+      "' && break; kill -0 $radio 2>/dev/null || break; sleep 0.1; done; "
+      "kill -TERM $radio 2>/dev/null; wait $radio; }";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  const std::string said = text_of(read_file(err));
+  EXPECT_EQ(said.rfind("quindelia-radio: cannot connect to 127.0.0.1:9/radio.opus (", 0), 0u) << said;
+  EXPECT_NE(said.find("; trying again in 1 s\n"), std::string::npos) << said;
+  std::remove(err.c_str());
+  EXPECT_EQ(dir.entries().size(), 0u);
+}
+
 TEST(RadioOptions, ReadsACountOfPiecesAndThePassword) {
   int count = 0;
   EXPECT_TRUE(parse_piece_count("1", &count));
