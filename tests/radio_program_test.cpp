@@ -18,6 +18,7 @@
 
 #include "radio/radio_file.h"
 #include "radio/radio_piece.h"
+#include "radio/radio_schedule.h"
 #include "radio/radio_options.h"
 #include "test_support.h"
 
@@ -229,6 +230,19 @@ TEST(RadioProgram, ConnectsOnAMonotonicClockFarOn) {
   EXPECT_NE(said.find("; trying again in 1 s\n"), std::string::npos) << said;
   std::remove(err.c_str());
   EXPECT_EQ(dir.entries().size(), 0u);
+}
+
+// The unit starts the radio again after any failure but those that wait
+// for the administrator: a refused password, a wrong setting (a usage
+// error, status 2) and a clock past the last second with a name, which
+// would fail the same way again every 30 s for ever. A failure on air
+// (status 3) is started again.
+TEST(RadioUnit, RestartsOnAnyFailureButThoseThatWaitForTheAdministrator) {
+  const std::string unit = text_of(read_file(QUINDELIA_RADIO_UNIT));
+  EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+  const std::string kept = "\nRestartPreventExitStatus=" + std::to_string(REFUSED_STATUS) + " 2 " +
+                           std::to_string(NAMELESS_STATUS) + "\n";
+  EXPECT_NE(unit.find(kept), std::string::npos) << kept;
 }
 
 TEST(RadioOptions, ReadsACountOfPiecesAndThePassword) {
