@@ -9,7 +9,8 @@ For every score it counts:
   spelt the other way; a pitch class struck on a staff in two neighbouring
   bars and spelt another way in the second (all of them, and the most of
   one pitch class on one staff); pairs of notes of one pitch class sounding
-  at once on two staves and spelt two ways;
+  at once on two staves and spelt two ways, and the bars in which one
+  pitch class is struck spelt two ways on two staves or more;
 - octaves: clefs with a clef-octave-change and the longest stretch in bars
   that a staff stays in one; octave lines, the longest in bars, and the
   lines that begin or end inside a beamed group or a tie (on their staff);
@@ -17,6 +18,8 @@ For every score it counts:
   with fewer ledger lines than the old (with no note after it that the old
   shows with fewer), at a bar line and within a bar; and, as a check, the
   notes beyond three ledger lines;
+- the hands: the onsets at which one staff strikes notes more than a
+  tenth apart, and the most notes sounding at once on one staff;
 - the piece: its bars, its seconds by the score's tempos, and its lowest and highest key;
 - the page: the staff height in mm by the score's scaling, the pages
   MuseScore 3 lays out, the pages LilyPond lays out (musicxml2ly, then
@@ -39,7 +42,7 @@ bar, and the most respellings, before spelling by harmony). --keep leaves the pi
 logs in DIR; --png (with --keep) also renders the first two pages of every
 PDF file at 60 dpi. Needs Debian's musescore3 and lilypond (Ghostscript,
 which LilyPond brings, counts the pages); no more than two MuseScore
-processes run at once. Prints two Markdown tables."""
+processes run at once. Prints three Markdown tables."""
 import argparse
 import hashlib
 import os
@@ -71,11 +74,14 @@ SCALES = {key: {(7 * key + degree) % 12 for degree in MAJOR} for key in range(-6
 
 SPELLING = ['black keys against the bar\'s side', 'respellings bar to bar',
             'most respellings of one pitch class on a staff',
-            'two spellings sounding at once on two staves']
+            'two spellings sounding at once on two staves',
+            'bars with a pitch class spelt two ways on two staves']
 OCTAVES = ['octave clefs', 'longest octave clef stretch (bars)', 'octave lines',
            'longest octave line (bars)', 'lines with an end inside a beam or tie']
 CLEFS = ['clef changes', 'late clef changes at a bar line',
          'late clef changes within a bar', 'notes beyond three ledger lines']
+HANDS = ['onsets a staff strikes over more than a tenth',
+         'most notes sounding at once on a staff']
 PAGE = ['bars', 'seconds', 'range', 'staves', 'staff (mm)', 'MuseScore pages', 'LilyPond pages',
         'LilyPond "compressing over-full page"']
 
@@ -274,6 +280,12 @@ def spelling_counts(staves):
         counts[SPELLING[1]] += sum(respelt.values())
         most = max([most] + list(respelt.values()))
     counts[SPELLING[2]] = most
+    spelt = defaultdict(set)  # (bar, pitch class) -> (staff, spelling) struck
+    for n in notes:
+        spelt[(int(n.start // BAR), n.midi % 12)].add((n.staff, n.step, n.alter))
+    for ways in spelt.values():
+        if len({w[1:] for w in ways}) > 1 and len({w[0] for w in ways}) > 1:
+            counts[SPELLING[4]] += 1
     order = sorted(notes, key=lambda n: n.start)
     for k, a in enumerate(order):
         for b in order[k + 1:]:
@@ -401,10 +413,31 @@ def name_of(midi):
     return ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'][midi % 12] + str(midi // 12 - 1)
 
 
+def hand_counts(staves):
+    """What a hand meets on each staff: the onsets whose notes, struck
+    together there, span more than a tenth (16 semitones), and the most notes
+    sounding at once."""
+    counts = Counter()
+    by_staff = defaultdict(list)
+    for n in struck_notes(staves):
+        by_staff[n.staff].append(n)
+    for notes in by_staff.values():
+        onsets = defaultdict(list)
+        for n in notes:
+            onsets[n.start].append(n.midi)
+        counts[HANDS[0]] += sum(1 for keys in onsets.values() if max(keys) - min(keys) > 16)
+        edges = sorted([(n.start, 1) for n in notes] + [(n.end, -1) for n in notes])
+        sounding = 0
+        for _, change in edges:  # an end sorts before a start at one moment
+            sounding += change
+            counts[HANDS[1]] = max(counts[HANDS[1]], sounding)
+    return counts
+
+
 def measure(score):
     """Every count of one score, engraving it too."""
     staves, height, tempos = read_score(score)
-    counts = spelling_counts(staves) + clef_and_line_counts(staves)
+    counts = spelling_counts(staves) + clef_and_line_counts(staves) + hand_counts(staves)
     notes = [n for staff in staves.values() for n in staff.notes]
     counts['bars'] = int(-(-max(n.end for n in notes) // BAR))
     counts['seconds'] = round(seconds(tempos, max(n.end for n in notes)))
@@ -507,8 +540,8 @@ def main():
                 render(pdf)
                 if engraving:
                     render(first.with_suffix('.lilypond.pdf'))
-        for title, columns in (('Spelling, octaves and clefs', SPELLING + OCTAVES + CLEFS),
-                               ('Pages', PAGE)):
+        for title, columns in (('Spelling', SPELLING), ('Octaves and clefs', OCTAVES + CLEFS),
+                               ('Hands, sizes and pages', HANDS + PAGE)):
             print(f'\n{title}:\n')
             print('| seed | score | ' + ' | '.join(columns) + ' |')
             print('|' + '---|' * (len(columns) + 2))
