@@ -19,7 +19,8 @@ For every score it counts:
   shows with fewer), at a bar line and within a bar; and, as a check, the
   notes beyond three ledger lines;
 - the hands: the onsets at which one staff strikes notes more than a
-  tenth apart, and the most notes sounding at once on one staff;
+  tenth apart, the most notes sounding at once on one staff, and the bars
+  in which the staff that plays in the fewest plays at all;
 - the piece: its bars, its seconds by the score's tempos, and its lowest and highest key;
 - the page: the staff height in mm by the score's scaling, the pages
   MuseScore 3 lays out, the pages LilyPond lays out (musicxml2ly, then
@@ -81,7 +82,7 @@ OCTAVES = ['octave clefs', 'longest octave clef stretch (bars)', 'octave lines',
 CLEFS = ['clef changes', 'late clef changes at a bar line',
          'late clef changes within a bar', 'notes beyond three ledger lines']
 HANDS = ['onsets a staff strikes over more than a tenth',
-         'most notes sounding at once on a staff']
+         'most notes sounding at once on a staff', 'bars in which the emptiest staff plays']
 PAGE = ['bars', 'seconds', 'range', 'staves', 'staff (mm)', 'MuseScore pages', 'LilyPond pages',
         'LilyPond "compressing over-full page"']
 
@@ -415,12 +416,16 @@ def name_of(midi):
 
 def hand_counts(staves):
     """What a hand meets on each staff: the onsets whose notes, struck
-    together there, span more than a tenth (16 semitones), and the most notes
-    sounding at once."""
+    together there, span more than a tenth (16 semitones), the most notes
+    sounding at once, and the bars in which the staff with the fewest plays
+    (the others print it on every system all the same)."""
     counts = Counter()
     by_staff = defaultdict(list)
     for n in struck_notes(staves):
         by_staff[n.staff].append(n)
+    counts[HANDS[2]] = min(len({bar for n in notes
+                                for bar in range(int(n.start // BAR), int(-(-n.end // BAR)))})
+                           for notes in by_staff.values())
     for notes in by_staff.values():
         onsets = defaultdict(list)
         for n in notes:
