@@ -21,16 +21,17 @@ For every score it counts:
 - the hands: the onsets at which one staff strikes notes more than a
   tenth apart, the most notes sounding at once on one staff, and the bars
   in which the staff that plays in the fewest plays at all;
-- the piece: its bars, its seconds by the score's tempos, and its lowest and highest key;
+- the piece: its bars, its seconds by the score's tempos, and its lowest
+  and highest key;
 - the page: the staff height in mm by the score's scaling, the pages
   MuseScore 3 lays out, the pages LilyPond lays out (musicxml2ly, then
   lilypond) and how many times it says "compressing over-full page".
 
 Each build is a build directory with quindelia-score and tests/piece_of_seed
 in it, given as NAME=DIR: it writes the open score of each piece and, where
-its `quindelia-score --help` names --piano, the piano score too; NAME:open=DIR
-or NAME:piano=DIR takes one of them alone. Scores of two builds that
-are the same bytes are measured once. Every build must compose the same MIDI
+its `quindelia-score --help` names --piano, the piano score too;
+NAME:open=DIR or NAME:piano=DIR takes one of them alone. Scores of two
+builds that are the same bytes are measured once. Every build must compose the same MIDI
 file for a seed; the script stops if one does not.
 
 Usage: score_figures.py [--keep DIR] [--png] [--jobs N] [--seeds=S,S,...]
@@ -39,11 +40,12 @@ The seeds default to six pieces of the faults an engraver found: -14144
 (bars 1 to 3 an A-flat major chord), 12822 (the smallest file, 68 bars in an
 octave clef before octave lines), -19839 (the largest file), -15778 (the
 shortest piece), -4288 and -17984 (the most black keys spelt against their
-bar, and the most respellings, before spelling by harmony). --keep leaves the pieces, scores, PDF files and
-logs in DIR; --png (with --keep) also renders the first two pages of every
-PDF file at 60 dpi. Needs Debian's musescore3 and lilypond (Ghostscript,
-which LilyPond brings, counts the pages); no more than two MuseScore
-processes run at once. Prints three Markdown tables."""
+bar, and the most respellings, before spelling by harmony). --keep leaves
+the pieces, scores, PDF files and logs in DIR; --png (with --keep) also
+renders the first two pages of every PDF file at 60 dpi. Needs Debian's
+musescore3 and lilypond (Ghostscript, which LilyPond brings, counts the
+pages); no more than two MuseScore processes run at once. Prints three
+Markdown tables."""
 import argparse
 import hashlib
 import os
@@ -62,8 +64,7 @@ from pathlib import Path
 
 SEEDS = [-14144, 12822, -19839, -15778, -4288, -17984]
 STEPS = 'CDEFGAB'
-NATURAL = [0, 2, 4, 5, 7, 9, 11]
-MAJOR = [0, 2, 4, 5, 7, 9, 11]
+NATURAL = [0, 2, 4, 5, 7, 9, 11]  # the semitones of C to B above C, the major scale's
 BLACK = {1, 3, 6, 8, 10}
 # The staff step (C4 is 28) of the line each clef sign names.
 CLEF_NOTE = {'G': 32, 'F': 24, 'C': 28}
@@ -71,7 +72,7 @@ LIMIT = 3  # ledger lines a reader takes in stride
 BAR = 4    # quarters in a bar: every score measured is in 4/4
 TIMEOUT = 900  # seconds for one engraving program's run
 # The pitch classes of the major keys of six flats (-6) to six sharps (6).
-SCALES = {key: {(7 * key + degree) % 12 for degree in MAJOR} for key in range(-6, 7)}
+SCALES = {key: {(7 * key + degree) % 12 for degree in NATURAL} for key in range(-6, 7)}
 
 SPELLING = ['black keys against the bar\'s side', 'respellings bar to bar',
             'most respellings of one pitch class on a staff',
@@ -411,7 +412,8 @@ def seconds(tempos, end):
 
 def name_of(midi):
     """A key's name, with sharps: C4 is middle C."""
-    return ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'][midi % 12] + str(midi // 12 - 1)
+    names = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B']
+    return names[midi % 12] + str(midi // 12 - 1)
 
 
 def hand_counts(staves):
@@ -515,7 +517,8 @@ def main():
                     scores.append((seed, f'{name} {layout}', score))
             if len({digest(p) for p in pieces}) != 1:
                 sys.exit(f'seed {seed}: the builds compose different MIDI files')
-            rows.append((seed, 'MuseScore import', (pieces[0], work / f'seed{seed}.import.musicxml')))
+            imported = work / f'seed{seed}.import.musicxml'
+            rows.append((seed, 'MuseScore import', (pieces[0], imported)))
             rows += scores
         jobs, keys = {}, {}
         for seed, name, score in rows:
