@@ -499,8 +499,13 @@ def main():
         builds.append((name, build, layouts))
     with tempfile.TemporaryDirectory() as temporary, \
             ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        work = (args.keep or Path(temporary)).resolve()
+        work = (args.keep or Path(temporary) / 'work').resolve()
         work.mkdir(parents=True, exist_ok=True)
+        # MuseScore leaves a lock file and a runtime folder in the temporary
+        # folder: the programs get one of their own, removed at the end.
+        own = Path(temporary) / 'programs'
+        (own / 'runtime').mkdir(parents=True, mode=0o700)
+        os.environ.update(TMPDIR=str(own), XDG_RUNTIME_DIR=str(own / 'runtime'))
         # The scores to measure, a row each: (seed, row name, file), MuseScore's
         # import of each seed's piece first.
         rows = []
