@@ -311,13 +311,19 @@ def ledger_lines(shown, bottom_line):
 
 
 def late_change(run, old, new):
-    """Whether the notes `run`, shown in the clef of bottom line `old`, end
-    with a note that the clef of bottom line `new` shows with fewer ledger
-    lines, after the last one that `old` shows with fewer."""
-    for shown in reversed(run):
-        before, after = ledger_lines(shown, old), ledger_lines(shown, new)
-        if before != after:
-            return after < before
+    """Whether the notes `run` ((start, shown step) in time), shown in the
+    clef of bottom line `old`, end with a note that the clef of bottom line
+    `new` shows with fewer ledger lines, after the last one that `old` shows
+    with fewer. Of notes struck together, the new clef must show one with
+    fewer and none with more."""
+    onsets = defaultdict(list)
+    for start, shown in run:
+        onsets[start].append(ledger_lines(shown, new) - ledger_lines(shown, old))
+    for start in sorted(onsets, reverse=True):
+        fewer = any(d < 0 for d in onsets[start])
+        more = any(d > 0 for d in onsets[start])
+        if fewer or more:
+            return fewer and not more
     return False
 
 
@@ -391,7 +397,7 @@ def clef_and_line_counts(staves):
                 shift, line_from = 0, None
             else:
                 shown = what.octave * 7 + STEPS.index(what.step) - shift
-                run.append(shown)
+                run.append((t, shown))
                 if ledger_lines(shown, 30 if bottom is None else bottom) > LIMIT:
                     counts[CLEFS[3]] += 1
         if octave_clef_from is not None:
