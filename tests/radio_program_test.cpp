@@ -22,6 +22,7 @@
 #include "audio/mp3_stream.h"
 #include "radio/radio_file.h"
 #include "radio/radio_piece.h"
+#include "radio/radio_schedule.h"
 #include "radio/radio_options.h"
 #include "test_support.h"
 
@@ -266,6 +267,43 @@ TEST(RadioProgram, EndsOnceOnAClockWhoseSecondHasNoName) {
     EXPECT_EQ(run.output, "") << second;
   }
   EXPECT_EQ(dir.entries().size(), 0u);
+}
+
+// A monotonic clock far on (faketime's beside a calendar at the year 9999,
+// some 2.5e11 s, whose nanoseconds a 64-bit count does not hold) is read
+// as spans from the radio's start: the radio tries the server at once and
+// says why it failed, rather than waiting on a reading that overflowed.
+TEST(RadioProgram, ConnectsOnAMonotonicClockFarOn) {
+  TempDir dir, files;
+  const std::string err = files.path() + "/err";
+  // Up to 60 s for the line, then SIGTERM; the radio's own status.
+  const std::string command =
+      "cd '" + dir.path() + "' && { " + FROZEN +
+      " STEPPING_CLOCK_MONOTONIC_START=253402300630 QUINDELIA_RADIO_PASSWORD=s3cret '" +
+      QUINDELIA_RADIO_PROGRAM + "' http://127.0.0.1:9/radio.opus </dev/null >/dev/null 2>'" + err +
+      "' & radio=$!; for _ in $(seq 600); do grep -q 'trying again' '" + err +
+      "' && break; kill -0 $radio 2>/dev/null || break; sleep 0.1; done; "
+      "kill -TERM $radio 2>/dev/null; wait $radio; }";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  const std::string said = text_of(read_file(err));
+  EXPECT_EQ(said.rfind("quindelia-radio: cannot connect to 127.0.0.1:9/radio.opus (", 0), 0u) << said;
+  EXPECT_NE(said.find("; trying again in 1 s\n"), std::string::npos) << said;
+  std::remove(err.c_str());
+  EXPECT_EQ(dir.entries().size(), 0u);
+}
+
+// The unit starts the radio again after any failure but those that wait
+// for the administrator: a refused password, a wrong setting (a usage
+// error, status 2) and a clock past the last second with a name, which
+// would fail the same way again every 30 s for ever. A failure on air
+// (status 3) is started again.
+TEST(RadioUnit, RestartsOnAnyFailureButThoseThatWaitForTheAdministrator) {
+  const std::string unit = text_of(read_file(QUINDELIA_RADIO_UNIT));
+  EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+  const std::string kept = "\nRestartPreventExitStatus=" + std::to_string(REFUSED_STATUS) + " 2 " +
+                           std::to_string(NAMELESS_STATUS) + "\n";
+  EXPECT_NE(unit.find(kept), std::string::npos) << kept;
 }
 
 TEST(RadioOptions, ReadsACountOfPiecesAndThePassword) {
