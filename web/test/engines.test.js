@@ -13,7 +13,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { serveSite, INSECURE_NAME } from '../tools/local-site.mjs';
 import { WORDS } from '../capabilities.js';
-import { site, fileSeconds } from './browser.js';
+import { site, audioSeconds } from './browser.js';
 import { nativeProgram, requiredInCI, nativePiece } from './native.js';
 import {
   missing, siteWithHooks, startSoundServer, launchFirefox, launchWebKit,
@@ -159,7 +159,7 @@ async function mainPath(engine, t) {
     await t.test('the piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
       assert.deepEqual(piece, nativePiece(pieceOfSeed, PIECE));
     });
-    const seconds = fileSeconds(piece);
+    const seconds = await audioSeconds(piece);
     assert.equal(await engine.evaluate(() =>
       window.audioContexts.filter((c) => c.state === 'running').length), 0, 'no sound before Play');
     took('the piece');
@@ -209,7 +209,7 @@ async function mainPath(engine, t) {
     assert.deepEqual(await engine.evaluate(axeViolations), [], `${engine.name}, ${engine.scheme}`);
     took(`axe, ${engine.scheme}`);
 
-    // The audio: the whole piece and its release tail, which the engine
+    // The audio: the whole piece to where its sound ends, which the engine
     // decodes; the page still answers after it.
     const audio = await madeAudio(engine);
     assert.match(audio.status, /^Piece_.*\.(ogg|wav) is ready/);
@@ -220,8 +220,8 @@ async function mainPath(engine, t) {
     }
     const decoded = await engine.evaluate(decodedAudio);
     assert.equal(decoded.channels, 2);
-    assert.ok(decoded.seconds >= seconds - 0.05 && decoded.seconds <= seconds + 2.1,
-      `${decoded.seconds} s of audio for a piece of ${seconds} s`);
+    assert.ok(Math.abs(decoded.seconds - seconds) <= 0.05,
+      `${decoded.seconds} s of audio for a piece whose sound ends at ${seconds} s`);
     assert.ok(decoded.peak > 0.05, `peak ${decoded.peak} in the first 10 s`);
     took(`the audio, ${kind === 'ogg' ? 'Ogg Opus' : 'WAV'},`);
 
@@ -253,8 +253,9 @@ async function mainPath(engine, t) {
       assert.match(withoutOpus.head, /^RIFF[^]{4}WAVE/);
     }
     const decodedWithout = await engine.evaluate(decodedAudio);
-    assert.ok(decodedWithout.seconds >= seconds - 0.05 && decodedWithout.seconds <= seconds + 2.2,
-      `${decodedWithout.seconds} s of ${fallback} audio for a piece of ${seconds} s`);
+    // AAC's frames are of 1024 samples, and its priming is the decoder's.
+    assert.ok(Math.abs(decodedWithout.seconds - seconds) <= 0.1,
+      `${decodedWithout.seconds} s of ${fallback} audio for a piece whose sound ends at ${seconds} s`);
     assert.ok(decodedWithout.peak > 0.05, `peak ${decodedWithout.peak} in the first 10 s of the ${fallback}`);
     took(`the audio without Opus, ${fallback},`);
 
