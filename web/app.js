@@ -17,7 +17,7 @@ import {
   showScore, clearScore, highlightAt, clearHighlight, follow, startLayout, whenPrintable,
 } from './score-view.js';
 import { keepOffline, used, kept } from './offline.js';
-import { offer, withdraw } from './downloads.js';
+import { offer, withdraw, label } from './downloads.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
 import { setUpHeard, remember, heardBefore } from './heard.js';
 import { share } from './share.js';
@@ -190,7 +190,7 @@ function display(piece, { scoreLater = false } = {}) {
   shown = piece;
   history.replaceState(null, '', `#t=${piece.second}`);
   document.title = `${piece.name.replace(/\.mid$/, '')} · ${SITE_TITLE}`;
-  $('name').textContent = piece.name;
+  label($('name'), piece.name);
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
   // The file itself is offered a task later: making its link's address
