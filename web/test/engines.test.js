@@ -353,6 +353,65 @@ async function keyboardPath(engine, t) {
   t.diagnostic(`${engine.name}: the keyboard in ${((Date.now() - began) / 1000).toFixed(1)} s`);
 }
 
+// In the page: the element focused in the page of the frame it holds,
+// whether it shows its focus ring (the page's :focus-visible outline, not
+// clipped by the frame or by a box around it), and the frame's width.
+const focusRing = () => {
+  const frame = document.querySelector('iframe');
+  const inner = frame.contentDocument;
+  const element = inner.activeElement;
+  const style = inner.defaultView.getComputedStyle(element);
+  const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+  const box = element.getBoundingClientRect();
+  const clipped = (outer) => box.left - reach < outer.left - 0.5 || box.right + reach > outer.right + 0.5;
+  let clipping = null;
+  for (let up = element.parentElement; up && !clipping; up = up.parentElement) {
+    if (inner.defaultView.getComputedStyle(up).overflowX !== 'visible' && clipped(up.getBoundingClientRect())) {
+      clipping = up.id || up.tagName.toLowerCase();
+    }
+  }
+  return {
+    id: element.id || element.tagName.toLowerCase(),
+    width: inner.documentElement.clientWidth,
+    ring: element !== inner.body && element.matches(':focus-visible') && style.outlineStyle === 'solid' &&
+      reach >= 2 && !clipped({ left: 0, right: inner.documentElement.clientWidth }) && !clipping,
+    clipping,
+  };
+};
+
+// At a phone's width (the page in a frame of 360 px: a window is not made
+// that narrow), Tab moves the focus through the page's controls, each with
+// its focus ring.
+async function focusAtPhoneWidth(engine, t) {
+  const server = await serveSite(hooked);
+  try {
+    // The frame in place of the page's own body, so that its controls are
+    // the only ones that Tab reaches.
+    await engine.open(`${server.origin}/#t=${PIECE}`);
+    await engine.until('the piece is shown', settled, 30000, `#t=${PIECE}`, null);
+    await engine.evaluate((hash) => {
+      const frame = document.createElement('iframe');
+      frame.style.cssText = 'width: 360px; height: 740px; border: 0';
+      frame.src = `index.html${hash}`;
+      document.body.replaceChildren(frame);
+    }, `#t=${PIECE}`);
+    await engine.until('the piece is shown in the frame', () => {
+      const inner = document.querySelector('iframe').contentDocument;
+      return inner?.getElementById('download')?.hasAttribute('href') && !inner.getElementById('piece').hidden;
+    }, 60000);
+    const seen = [];
+    for (let press = 0; press < 4; press++) {
+      await engine.tab();
+      seen.push(await engine.evaluate(focusRing));
+    }
+    t.diagnostic(`${engine.name}: Tab at ${seen[0].width} px went to ${seen.map(({ id }) => id).join(', ')}`);
+    assert.ok(seen[0].width <= 360, `${engine.name}: the page is ${seen[0].width} px wide`);
+    assert.deepEqual(seen.filter(({ ring }) => !ring), [], `${engine.name}: focus without its ring`);
+  } finally {
+    server.close();
+  }
+}
+
 // Without Web Audio, AudioWorklet or WebAssembly, and over plain http on a
 // name other than localhost: what the page says at its top, once, with
 // Play off and the piece's file still offered, or support.js's words alone
@@ -401,6 +460,7 @@ for (const [name, launch] of [['firefox', launchFirefox], ['webkit', launchWebKi
     try {
       await mainPath(engine, t);
       await keyboardPath(engine, t);
+      await focusAtPhoneWidth(engine, t);
       // Removed in Firefox; WebKit's driver has no way to map a name.
       if (name === 'firefox') await lackingPath(engine, t);
     } finally {
