@@ -18,6 +18,7 @@ import {
 } from './score-view.js';
 import { keepOffline, used, kept } from './offline.js';
 import { offer, withdraw, label } from './downloads.js';
+import { measureLoudness } from './loudness.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
 import { setUpHeard, remember, heardBefore } from './heard.js';
 import { share } from './share.js';
@@ -250,13 +251,24 @@ function following(of) {
   return of.following;
 }
 
+// Composed AHEAD_SECONDS before the piece playing ends, or once its own
+// loudness is measured, whichever comes first: the following piece is then
+// measured too (one measurement at a time), so that it starts at its own
+// gain rather than at the median's and gliding to its own.
 let ahead = 0;
 function composeAhead() {
   clearTimeout(ahead);
   const piece = shown;
   if (!piece || !keepPlaying() || piece.following) return;
+  const compose = () => {
+    if (piece !== shown || !keepPlaying() || piece.following) return;
+    clearTimeout(ahead);
+    following(piece).then((next) => { if (next && piece === shown) measureLoudness(next, () => {}); });
+  };
   const wait = Math.max(0, (piece.seconds - player.position() - AHEAD_SECONDS) * 1000);
-  ahead = setTimeout(() => { if (piece === shown && keepPlaying()) following(piece); }, wait);
+  ahead = setTimeout(compose, wait);
+  if (!piece.askedAhead) measureLoudness(piece, (lufs, done) => { if (done) compose(); });
+  piece.askedAhead = true;
 }
 
 // When a piece has played to its end, the next one starts where the chain

@@ -313,6 +313,47 @@ test('the position the phone\'s controls are told: at once after a seek while pl
   });
 });
 
+test('the chain\'s next piece is measured while the piece before plays, and starts at its own gain', async () => {
+  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+    // What goes to the piano (loads, loudness, plays, in order), and how
+    // many measurements the audio worker finished.
+    await page.evaluateOnNewDocument(() => {
+      window.toPiano = [];
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (data, ...rest) {
+        if (data?.load) window.toPiano.push({ load: data.id });
+        else if (data?.loudness !== undefined) window.toPiano.push({ loudness: data.id, done: data.done });
+        else if (data?.play) window.toPiano.push({ play: true });
+        return post.call(this, data, ...rest);
+      };
+      window.measurements = 0;
+      const Made = window.Worker;
+      window.Worker = class extends Made {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', ({ data }) => { if (data?.done) window.measurements += 1; });
+        }
+      };
+    });
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const next = followingSecond(PIECE);
+    await page.click('#keep-playing');
+    await page.click('#play');
+    await until(page, 'the piece and the next were measured', () => window.measurements >= 2, { timeout: 60000 });
+    await slideTo(page, 206);
+    await untilShown(page, next, 'the next piece of the chain was shown and its file offered');
+    await playedTo(page, 0.01, 'the next piece started after the release');
+    const sent = await page.evaluate(() => window.toPiano);
+    const load = sent.findLastIndex((message) => message.load !== undefined);
+    const play = sent.findIndex((message, i) => i > load && message.play);
+    assert.ok(load !== -1 && play !== -1, JSON.stringify(sent));
+    assert.ok(sent.slice(load, play).some((m) => m.loudness === sent[load].load && m.done),
+      `the next piece's loudness was not given before it played: ${JSON.stringify(sent.slice(load))}`);
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('after Next or Previous without playing, the lock screen names the piece shown with its length and offers previous only with a piece before; the focus stays on a control when Previous or Clear turns off', async () => {
   await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);
