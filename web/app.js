@@ -20,7 +20,7 @@ import { keepOffline, used, kept } from './offline.js';
 import { offer, withdraw, label } from './downloads.js';
 import { measureLoudness } from './loudness.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
-import { setUpHeard, remember, heardBefore } from './heard.js';
+import { setUpHeard, remember, heard, heardBefore } from './heard.js';
 import { share } from './share.js';
 import { playerLacks, hasWebAssembly, WORDS } from './capabilities.js';
 
@@ -42,6 +42,11 @@ let heardOf = null; // the piece last noted as heard
 // plays once it is shown, unless Pause or Stop comes first.
 let playWhenShown = false;
 let wentBackTo = null; // the second that Previous went to
+// The pieces that Next left on this visit, the latest last: while no piece
+// has been heard (a first visit), Previous goes back along them, so that a
+// piece left by Next is before the one shown though it never played.
+let left = [];
+let leaving = null; // the second that Next left, until the next piece shows
 // Resolves once the page's first downloads are done: the composer, and the
 // piano made or failed (or no piece to play), after which the offline copy
 // is made from what they brought.
@@ -115,7 +120,13 @@ async function show() {
   }
   say('');
   made.piece.wentBack = t === wentBackTo;
+  if (t === wentBackTo) {
+    const at = left.lastIndexOf(t);
+    if (at !== -1) left.length = at; // gone back along the way that Next went
+  } else if (leaving !== null) left.push(leaving);
+  else left = []; // an address of its own: a new way
   wentBackTo = null;
+  leaving = null;
   display(made.piece);
   player.setPiece(made.piece);
   if (playWhenShown) player.playOrPause();
@@ -228,17 +239,22 @@ function goTo(second) {
   playWhenShown = playing();
   location.hash = `#t=${second}`;
 }
+const before = (second) => heardBefore(second) ??
+  (heard().length === 0 ? left.findLast((s) => s !== second) ?? null : null);
 function previous() {
-  wentBackTo = shown && heardBefore(shown.second);
+  wentBackTo = shown && before(shown.second);
   goTo(wentBackTo);
 }
-const next = () => goTo(shown && nextOf(shown));
+function next() {
+  leaving = shown?.second ?? null;
+  goTo(shown && nextOf(shown));
+}
 
 // Previous, on the page and on the phone's controls, only where a piece was
-// heard before the one shown. A focused Previous that turns off hands the
+// heard before the one shown, or, with none heard, Next left one. A focused Previous that turns off hands the
 // focus to Play rather than to nowhere.
 function offerPrevious() {
-  const none = !shown || heardBefore(shown.second) === null;
+  const none = !shown || before(shown.second) === null;
   if (none && document.activeElement === $('previous')) $('play').focus();
   $('previous').disabled = none;
   canGoBack(!none);

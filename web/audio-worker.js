@@ -112,6 +112,7 @@ function extent(sound, { end, seconds }) {
     const frames = sound.audioFrames(end.sound, end.length);
     return { frames, silent: sound.silentFrame(end.sound, frames) };
   }
+  if (!Number.isFinite(seconds)) throw new Error('the piece\'s end is not known');
   const frames = Math.ceil((seconds + TAIL_SECONDS) * RATE);
   return { frames, silent: frames };
 }

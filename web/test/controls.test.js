@@ -354,6 +354,22 @@ test('the chain\'s next piece is measured while the piece before plays, and star
   });
 });
 
+test('on a first visit, with nothing heard, Next makes the piece it left the one before: Previous goes back to it', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const next = followingSecond(PIECE);
+    const previous = () => page.$eval('#previous', (e) => !e.disabled);
+    assert.equal(await previous(), false, 'nothing before the first piece');
+    await page.click('#next');
+    await untilShown(page, next);
+    assert.equal(await previous(), true, 'after Next');
+    await page.click('#previous');
+    await untilShown(page, PIECE);
+    assert.equal(await previous(), false, 'back at the first piece, nothing heard');
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('after Next or Previous without playing, the lock screen names the piece shown with its length and offers previous only with a piece before; the focus stays on a control when Previous or Clear turns off', async () => {
   await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);
