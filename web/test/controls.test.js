@@ -314,7 +314,7 @@ test('the position the phone\'s controls are told: at once after a seek while pl
 });
 
 test('the chain\'s next piece is measured while the piece before plays, and starts at its own gain', async () => {
-  await withPage(shared.browser, { listen: true }, async (page, problems) => {
+  await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
     // What goes to the piano (loads, loudness, plays, in order), and how
     // many measurements the audio worker finished.
     await page.evaluateOnNewDocument(() => {
@@ -335,12 +335,14 @@ test('the chain\'s next piece is measured while the piece before plays, and star
         }
       };
     });
-    await open(page, shared.server.origin, `#t=${PIECE}`);
-    const next = followingSecond(PIECE);
+    // The shortest piece, measured soonest.
+    const shortest = 65536 * 24000 - 15778 + 65536;
+    await open(page, shared.server.origin, `#t=${shortest}`);
+    const next = followingSecond(shortest);
     await page.click('#keep-playing');
     await page.click('#play');
     await until(page, 'the piece and the next were measured', () => window.measurements >= 2, { timeout: 60000 });
-    await slideTo(page, 206);
+    await slideTo(page, Math.floor(fileSeconds(await linkBytes(page, '#download'))) - 2);
     await untilShown(page, next, 'the next piece of the chain was shown and its file offered');
     await playedTo(page, 0.01, 'the next piece started after the release');
     const sent = await page.evaluate(() => window.toPiano);
