@@ -62,6 +62,8 @@ from dataclasses import dataclass, field
 from fractions import Fraction
 from pathlib import Path
 
+from clef_line_counts import ledger_lines  # beside this script
+
 SEEDS = [-14144, 12822, -19839, -15778, -4288, -17984]
 STEPS = 'CDEFGAB'
 NATURAL = [0, 2, 4, 5, 7, 9, 11]  # the semitones of C to B above C, the major scale's
@@ -300,15 +302,6 @@ def spelling_counts(staves):
 
 
 # ---------------------------------------------------------------- clefs and lines
-
-def ledger_lines(shown, bottom_line):
-    top_line = bottom_line + 8
-    if shown > top_line:
-        return (shown - top_line) // 2
-    if shown < bottom_line:
-        return (bottom_line - shown) // 2
-    return 0
-
 
 def late_change(run, old, new):
     """Whether the notes `run` ((start, shown step) in time), shown in the
