@@ -387,17 +387,8 @@ void RadioSchedule::wait_to_retry(size_t mount, const std::string& reason, int64
 // Waits on air for `seconds`, or spends them connecting a mount that is
 // off air, when one is being connected or its retry is due.
 void RadioSchedule::wait_on_air(double seconds) {
-  for (size_t m = 0; m < mounts_.size(); ++m) {
-    MountState& mount = mounts_[m];
-    if (mount.connected || (!mount.connecting && mount.retry_at > monotonic_)) continue;
-    mount.connecting = true;
-    opening_ = m;
-    step_.mount = m;
-    wait(Step::Then::open,
-         std::max(SHORTEST_OPEN_SECONDS, std::min(seconds, OPEN_BESIDE_SECONDS)));
-    return;
-  }
-  wait(Step::Then::wait_on_connection, seconds);
+  const double opening = std::max(SHORTEST_OPEN_SECONDS, std::min(seconds, OPEN_BESIDE_SECONDS));
+  if (!open_due(monotonic_, opening)) wait(Step::Then::wait_on_connection, seconds);
 }
 
 // Connects once the wait for a retry is over, a span at a time: the
@@ -485,15 +476,22 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
 // at the start: within the span of a wait while the stream was already on
 // air, or of a first connection when it was not.
 void RadioSchedule::open_next(bool streaming, int64_t monotonic) {
+  open_due(monotonic, streaming ? OPEN_BESIDE_SECONDS : LONGEST_WAIT_SECONDS);
+}
+
+// Spends a wait of `seconds` connecting the first mount off air whose
+// attempt is under way or due, if any; says whether there was one.
+bool RadioSchedule::open_due(int64_t monotonic, double seconds) {
   for (size_t m = 0; m < mounts_.size(); ++m) {
-    MountState& other = mounts_[m];
-    if (other.connected || (!other.connecting && other.retry_at > monotonic)) continue;
-    other.connecting = true;
+    MountState& mount = mounts_[m];
+    if (mount.connected || (!mount.connecting && mount.retry_at > monotonic)) continue;
+    mount.connecting = true;
     opening_ = m;
     step_.mount = m;
-    wait(Step::Then::open, streaming ? OPEN_BESIDE_SECONDS : LONGEST_WAIT_SECONDS);
-    return;
+    wait(Step::Then::open, seconds);
+    return true;
   }
+  return false;
 }
 
 // After a connection is lost: a longer wait next time, unless the
