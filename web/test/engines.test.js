@@ -399,6 +399,16 @@ async function focusAtPhoneWidth(engine, t) {
       const inner = document.querySelector('iframe').contentDocument;
       return inner?.getElementById('download')?.hasAttribute('href') && !inner.getElementById('piece').hidden;
     }, 60000);
+    // Tab begins at the frame's start, wherever the page left the focus as
+    // it loaded: its body focused for a moment sets where Tab goes from.
+    await engine.evaluate(() => {
+      const frame = document.querySelector('iframe');
+      frame.contentWindow.focus();
+      const { body } = frame.contentDocument;
+      body.tabIndex = -1;
+      body.focus();
+      body.removeAttribute('tabindex');
+    });
     const seen = [];
     for (let press = 0; press < 4; press++) {
       await engine.tab();
