@@ -80,9 +80,11 @@ function requestedSecond() {
   return /^-?[0-9]{1,15}$/.test(match[1]) ? Number(match[1]) : null;
 }
 
+let shows = 0; // the calls of show() so far, the latest of which shows its piece
 async function show() {
   // Without WebAssembly nothing composes: support.js says why.
   if (!composerReady) return;
+  const mine = ++shows;
   // A first visit's second goes into the address at once, so that the
   // clock's next second does not overtake it while the piece is composed.
   if (location.hash === '') history.replaceState(null, '', `#t=${clockSecond()}`);
@@ -111,7 +113,10 @@ async function show() {
     return;
   }
   const made = await pieceOf(t, () => requestedSecond() !== t);
-  if (!made) return; // a newer address is on its way
+  // A newer address is on its way, or the same one again (two changes of
+  // the address before the first was shown: Next and Previous at once),
+  // which that later call shows, going along the way once.
+  if (!made || mine !== shows) return;
   if (made.message) {
     firstLoadsDone();
     dontPlayWhenShown();
@@ -241,13 +246,17 @@ function goTo(second) {
 }
 const before = (second) => heardBefore(second) ??
   (heard().length === 0 ? left.findLast((s) => s !== second) ?? null : null);
+// While a piece is on its way (none shown), a press does nothing, and
+// leaves the way that the press before it took as it is.
 function previous() {
-  wentBackTo = shown && before(shown.second);
+  if (!shown) return;
+  wentBackTo = before(shown.second);
   goTo(wentBackTo);
 }
 function next() {
-  leaving = shown?.second ?? null;
-  goTo(shown && nextOf(shown));
+  if (!shown) return;
+  leaving = shown.second;
+  goTo(nextOf(shown));
 }
 
 // Previous, on the page and on the phone's controls, only where a piece was

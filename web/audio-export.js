@@ -83,10 +83,15 @@ async function start() {
   const kind = await format;
   if (!of || worker || of !== piece) return;
   const { progress, cancel: cancelButton, status } = elements;
+  // The focus goes from the offer, hidden, to Cancel, which stands for it,
+  // and from Cancel to what stands for it at the end: a keyboard's user
+  // is not sent back to the page's start.
+  const focused = document.activeElement === elements.start;
   elements.start.hidden = true;
   progress.value = 0;
   progress.hidden = false;
   cancelButton.hidden = false;
+  if (focused) cancelButton.focus();
   status.textContent = 'Making the audio: 0 %';
   worker = new Worker('audio-worker.js', { type: 'module' });
   const mine = worker;
@@ -103,10 +108,10 @@ async function start() {
       if (percent % 10 === 0) status.textContent = `Making the audio: ${percent} %`;
       return;
     }
-    finish();
+    const hadFocus = finish();
     if (data.error) {
       status.textContent = `The audio could not be made: ${data.error}`;
-      elements.start.hidden = false;
+      offerAgain(hadFocus);
       return;
     }
     const name = audioName(of, kind);
@@ -115,14 +120,15 @@ async function start() {
     made = { of, name, bytes: data.audio, type: data.type };
     link.dataset.milliseconds = String(Math.round(performance.now() - began));
     link.hidden = false;
+    if (hadFocus) link.focus();
     status.textContent = `${name} is ready (${(data.audio.byteLength / 1e6).toFixed(1)} MB).`;
     link.click();
   };
   worker.onerror = (event) => {
     if (worker !== mine) return;
-    finish();
+    const hadFocus = finish();
     status.textContent = `The audio could not be made: ${event.message ?? 'its worker did not load'}`;
-    elements.start.hidden = false;
+    offerAgain(hadFocus);
   };
   // The player's measurement, if done; else the worker measures first.
   worker.postMessage({
@@ -133,14 +139,23 @@ async function start() {
 // Ends the rendering, if any, and leaves no file behind.
 function cancel() {
   if (!worker) return;
-  finish();
+  const hadFocus = finish();
   elements.status.textContent = 'The audio was not made.';
-  elements.start.hidden = false;
+  offerAgain(hadFocus);
 }
 
+// Ends the rendering; tells whether Cancel, now hidden, had the focus.
 function finish() {
+  const hadFocus = document.activeElement === elements.cancel;
   worker?.terminate();
   worker = null;
   elements.progress.hidden = true;
   elements.cancel.hidden = true;
+  return hadFocus;
+}
+
+// The offer again, with the focus if Cancel had it.
+function offerAgain(focus) {
+  elements.start.hidden = false;
+  if (focus) elements.start.focus();
 }

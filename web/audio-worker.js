@@ -31,6 +31,11 @@ const ESTIMATE_CHUNKS = 10; // the loudness so far, every 5 s of audio
 const FIRST_ESTIMATE_SECONDS = 20;
 const OPUS_BITRATE = 96000; // about 2.5 MB for a piece of three and a half minutes
 const AAC_BITRATE = 128000; // AAC needs more than Opus for the same sound
+// Silence handed to the Opus encoder past the piece's end, two packets of
+// 20 ms: WebKit's encoder leaves out the last part packet (the piece's last
+// 17 ms, on one piece), and its pre-skip (6.5 ms) pushes the end that much
+// later. The file's end is then trimmed to the piece's last frame.
+const OPUS_PADDING = 2 * 960;
 
 // Each format's container and codec, from Mediabunny's module `m`.
 const FORMATS = {
@@ -181,9 +186,20 @@ async function render({ midi, end, seconds, format, loudness }) {
     done += kept;
     self.postMessage({ progress: share + (1 - share) * (done / total) });
   }
+  if (format === 'ogg') {
+    const sample = new AudioSample({
+      data: new Float32Array(2 * OPUS_PADDING), format: 'f32-planar', numberOfChannels: 2,
+      sampleRate: RATE, timestamp: total / RATE,
+    });
+    await source.add(sample);
+    sample.close();
+  }
   source.close();
   await output.finalize();
-  const audio = output.target.buffer;
-  if (format === 'ogg') endOggOpusAt(new Uint8Array(audio), total);
+  let audio = output.target.buffer;
+  if (format === 'ogg') {
+    const kept = endOggOpusAt(new Uint8Array(audio), total);
+    if (kept.byteLength < audio.byteLength) audio = audio.slice(0, kept.byteLength);
+  }
   return { audio, type: type ?? container.mimeType };
 }

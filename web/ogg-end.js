@@ -1,10 +1,12 @@
 // Ends an Ogg Opus file at an exact frame, as quindelia-audio's file ends:
-// Mediabunny writes the last page's granule position at the end of the
-// encoder's last whole packet (20 ms), so up to a packet of padding would
-// play on. The last page's granule position, less the pre-skip, says how
-// many frames a player keeps (the Ogg Opus way of trimming the end); it is
-// set to `frames` where that ends within the last page, and the page's
-// checksum made anew.
+// an encoder's output ends at its last whole packet (20 ms), so up to a
+// packet of padding would play on; and some encoders (WebKit's) leave out
+// the last part packet, so the worker hands the encoder some silence past
+// the end, which this then trims. A page's granule position, less the
+// pre-skip, says how many frames a player keeps up to its end (the Ogg Opus
+// way of trimming the end): the page in which `frames` ends is given that
+// granule position and marked the stream's end, its checksum made anew, and
+// the pages after it, which hold only the padding, dropped.
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);
   for (let i = 0; i < 256; i++) {
@@ -22,8 +24,10 @@ function checksum(page) {
 }
 
 // Trims the Ogg Opus file `bytes` (a Uint8Array, changed in place) to
-// `frames` frames after its pre-skip; a file it cannot read, or whose
-// last page begins after `frames`, is left as it is. Returns `bytes`.
+// `frames` frames after its pre-skip. Returns the file's bytes to keep:
+// `bytes` itself, or the part of it that ends with the page in which
+// `frames` ends; a file it cannot read, or which ends before `frames`, is
+// kept as it is.
 export function endOggOpusAt(bytes, frames) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const pages = [];
@@ -41,12 +45,12 @@ export function endOggOpusAt(bytes, frames) {
   const head = pages[0];
   if (String.fromCharCode(...bytes.subarray(head.data, head.data + 8)) !== 'OpusHead') return bytes;
   const end = BigInt(view.getUint16(head.data + 10, true)) + BigInt(frames);
-  const last = pages[pages.length - 1];
-  const before = view.getBigInt64(pages[pages.length - 2].at + 6, true);
-  const granule = view.getBigInt64(last.at + 6, true);
-  if (end >= granule || end <= before) return bytes;
+  // The first page of audio (after the two of headers) that reaches `end`.
+  const last = pages.slice(2).find(({ at }) => view.getBigInt64(at + 6, true) >= end);
+  if (!last) return bytes;
   view.setBigInt64(last.at + 6, end, true);
+  bytes[last.at + 5] |= 0x04; // the end of the stream
   view.setUint32(last.at + 22, 0, true);
   view.setUint32(last.at + 22, checksum(bytes.subarray(last.at, last.at + last.size)), true);
-  return bytes;
+  return bytes.subarray(0, last.at + last.size);
 }

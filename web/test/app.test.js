@@ -52,7 +52,7 @@ function oggOpus(bytes) {
   return { codec, seconds: (granule - preSkip) / 48000 };
 }
 
-test('the piece as Ogg Opus audio: its length, its sound, its progress, and Cancel', async () => {
+test('the piece as Ogg Opus audio: its length, its sound, its progress, and Cancel, by the keyboard', async () => {
   await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     const folder = await downloadsOf(page);
     try {
@@ -63,11 +63,16 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
         (n) => document.getElementById('export').textContent === `Download ${n}`, {}, name);
       const seconds = await audioSeconds(await linkBytes(page, '#download'));
 
-      // Cancel once it has begun: no file, no link, the offer back.
-      await page.click('#export');
+      // Cancel once it has begun: no file, no link, the offer back. The
+      // focus goes each time to the control that stands where the one
+      // pressed was, hidden, rather than to the page's start.
+      const focused = () => page.evaluate(() => document.activeElement.id);
+      await page.focus('#export');
+      await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.getElementById('export-progress').value > 0.05);
       assert.match(await page.$eval('#export-status', (e) => e.textContent), /^Making the audio: [0-9]+ %$/);
-      await page.click('#export-cancel');
+      assert.equal(await focused(), 'export-cancel', 'the audio begun');
+      await page.keyboard.press('Enter');
       await until(page, 'Cancel ended the audio',
         () => document.getElementById('export-status').textContent === 'The audio was not made.');
       // No file may come after: nothing to wait for, so a bound.
@@ -78,11 +83,13 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
         offer: document.getElementById('export').hidden,
       })), { link: false, progress: true, offer: false });
       assert.deepEqual(readdirSync(folder), []);
+      assert.equal(await focused(), 'export', 'the audio cancelled');
 
       // The whole piece, saved.
-      await page.click('#export');
+      await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.getElementById('export-link').hidden,
         { timeout: 120000, polling: 250 });
+      assert.equal(await focused(), 'export-link', 'the audio made');
       assert.equal(await page.$eval('#export-link', (e) => e.textContent), `Download ${name}`);
       await saved(folder, name);
       const file = new Uint8Array(readFileSync(join(folder, name)));

@@ -356,7 +356,7 @@ test('the chain\'s next piece is measured while the piece before plays, and star
   });
 });
 
-test('on a first visit, with nothing heard, Next makes the piece it left the one before: Previous goes back to it', async () => {
+test('on a first visit, with nothing heard, Next makes the piece it left the one before: Previous goes back to it, however quick the presses', async () => {
   await withPage(shared.browser, {}, async (page, problems) => {
     await open(page, shared.server.origin, `#t=${PIECE}`);
     const next = followingSecond(PIECE);
@@ -368,6 +368,35 @@ test('on a first visit, with nothing heard, Next makes the piece it left the one
     await page.click('#previous');
     await untilShown(page, PIECE);
     assert.equal(await previous(), false, 'back at the first piece, nothing heard');
+    // Quicker than the pieces come: a second Next while the next piece is
+    // on its way does nothing, and Next and Previous at once (in one task,
+    // before the address's change is told) go where Previous leads, along
+    // the way once.
+    const after = followingSecond(next);
+    for (const [what, presses, onItsWay, shown, before] of [
+      ['Next, and Next again on its way', ['next', 'next'], true, next, true],
+      ['Next', ['next'], false, after, true],
+      ['Next and Previous at once', ['next', 'previous'], false, next, true],
+      ['Previous', ['previous'], false, PIECE, false],
+    ]) {
+      await page.evaluate((buttons, later) => new Promise((resolve) => {
+        const press = (id) => document.getElementById(id).click();
+        press(buttons[0]);
+        if (!later) {
+          buttons.slice(1).forEach(press);
+          resolve();
+          return;
+        }
+        // As the address's change is told (after the page's own listener),
+        // the first press's piece is on its way.
+        addEventListener('hashchange', () => {
+          buttons.slice(1).forEach(press);
+          resolve();
+        }, { once: true });
+      }), presses, onItsWay);
+      await untilShown(page, shown, `${what}: the piece of #t=${shown} was shown`);
+      assert.equal(await previous(), before, `${what}: Previous`);
+    }
     assert.deepEqual(problems, []);
   });
 });

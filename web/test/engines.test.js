@@ -56,6 +56,18 @@ async function decodedAudio() {
   return { channels: audio.numberOfChannels, seconds: audio.duration, peak };
 }
 
+// In the page: the frames that the Ogg Opus file behind the export link
+// keeps, its last page's granule position less its pre-skip.
+async function oggFrames() {
+  const blob = window.offeredBlobs.get(document.getElementById('export-link').href);
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const view = new DataView(bytes.buffer);
+  let last = bytes.length - 27;
+  while (last > 0 && view.getUint32(last) !== 0x4f676753) last--; // "OggS"
+  const preSkip = view.getUint16(27 + bytes[26] + 10, true);
+  return Number(view.getBigInt64(last + 6, true)) - preSkip;
+}
+
 // In the page: the loudest output over the next `ms` ms (read every 50 ms),
 // or as soon as it passes `level`.
 function loudness(ms, level) {
@@ -213,8 +225,13 @@ async function mainPath(engine, t) {
     // decodes; the page still answers after it.
     const audio = await madeAudio(engine);
     assert.match(audio.status, /^Piece_.*\.(ogg|wav) is ready/);
-    if (kind === 'ogg') assert.match(audio.head, /^OggS[^]*OpusHead/);
-    else {
+    if (kind === 'ogg') {
+      assert.match(audio.head, /^OggS[^]*OpusHead/);
+      // To the frame, as quindelia-audio's file (WebKit's encoder left out
+      // the last part packet, 17 ms short).
+      assert.equal(await engine.evaluate(oggFrames), Math.round(seconds * 48000),
+        `${engine.name}: the Ogg file's frames`);
+    } else {
       assert.match(audio.head, /^RIFF[^]{4}WAVE/);
       assert.match(audio.note, /cannot encode Opus/);
     }

@@ -1,10 +1,14 @@
 // Which engines the audio worker keeps away from AudioDecoder (WebKit, where
 // decoding what its encoder made kills the page), the pre-skip it reads
-// from the encoder's Opus header instead, and the description it gives AAC.
+// from the encoder's Opus header instead, the description it gives AAC, and
+// the Ogg file's end trimmed to a frame (the encoder's padding dropped).
 // The modules are the built site's, where their import of Mediabunny
 // resolves.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { site } from './browser.js';
@@ -43,4 +47,41 @@ test('the AAC description WebKit\'s encoder is given: AAC-LC\'s AudioSpecificCon
   assert.deepEqual([...audioSpecificConfig(48000, 2)], [0x11, 0x90]);
   assert.deepEqual([...audioSpecificConfig(44100, 1)], [0x12, 0x08]);
   assert.throws(() => audioSpecificConfig(47999, 2), /no AAC configuration/);
+});
+
+const { endOggOpusAt } = await import(pathToFileURL(join(site, 'ogg-end.js')));
+
+test('an Ogg Opus file ends at the frame asked for, in its last page or an earlier one, and is kept whole past its end', () => {
+  // Three seconds of noise by Debian's opusenc, a page every 100 ms: its
+  // 144,000 frames, its last page's padding trimmed by opusenc itself.
+  const folder = mkdtempSync(join(tmpdir(), 'quindelia-ogg-end-'));
+  try {
+    const [wav, opus, trimmed] = ['noise.wav', 'noise.opus', 'trimmed.opus'].map((name) => join(folder, name));
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'anoisesrc=d=3:c=pink:r=48000:a=0.3',
+      '-ac', '2', wav]);
+    execFileSync('opusenc', ['--quiet', '--max-delay', '100', wav, opus]);
+    const file = new Uint8Array(readFileSync(opus));
+    // Decoded by opusdec, which keeps a page's frames only where its
+    // checksum holds: how many frames the file plays.
+    const played = (bytes) => {
+      writeFileSync(trimmed, bytes);
+      return execFileSync('opusdec', ['--quiet', '--float', trimmed, '-'], { maxBuffer: 1 << 24 }).length / 8;
+    };
+    const cases = [
+      ['in the last page', 143900, 143900, file.length],
+      ['in an earlier page: the pages after it dropped', 100000, 100000, null],
+      ['at an earlier page\'s end', 138888, 138888, null],
+      ['past the end: kept whole', 150000, 144000, file.length],
+    ];
+    for (const [what, frames, plays, length] of cases) {
+      const kept = endOggOpusAt(file.slice(), frames);
+      assert.equal(played(kept), plays, what);
+      if (length !== null) assert.equal(kept.length, length, what);
+      else assert.ok(kept.length < file.length * (frames / 144000) + 2000, `${what}: ${kept.length} bytes kept`);
+    }
+    const notOgg = new Uint8Array(1000).fill(7);
+    assert.equal(endOggOpusAt(notOgg, 10), notOgg);
+  } finally {
+    rmSync(folder, { recursive: true });
+  }
 });
