@@ -407,15 +407,19 @@ const Step& RadioSchedule::idle(const RadioClocks& clocks) {
   begin_step();
   step_.said.push_back({Said::To::alive, ""});
   start_clock(clocks);
-  // An attempt under way goes on; else the first mount whose retry is due
-  // is tried.
-  size_t chosen = mounts_.size();
-  for (size_t m = 0; m < mounts_.size() && chosen == mounts_.size(); ++m)
-    if (mounts_[m].connecting) chosen = m;
+  // The mounts whose attempt is under way or whose retry is due take turns,
+  // a span each, from the one after the mount whose attempt took the last
+  // span: a server that does not answer one mount holds the other's first
+  // connection no longer than a span. Else the radio waits for the soonest
+  // retry.
+  const size_t count = mounts_.size();
+  const size_t first = mounts_[opening_].connecting ? opening_ + 1 : 0;
+  size_t chosen = count;
   int64_t soonest = -1;
-  for (size_t m = 0; m < mounts_.size() && chosen == mounts_.size(); ++m) {
+  for (size_t k = 0; k < count && chosen == count; ++k) {
+    const size_t m = (first + k) % count;
     const int64_t left = mounts_[m].retry_at - clocks.monotonic;
-    if (left <= 0) chosen = m;
+    if (mounts_[m].connecting || left <= 0) chosen = m;
     else if (soonest < 0 || left < soonest) soonest = left;
   }
   if (chosen == mounts_.size()) {
@@ -483,15 +487,18 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
 
 // Once a mount is on air, another whose attempt is due follows at once, as
 // at the start: within the span of a wait while the stream was already on
-// air, or of a first connection when it was not.
+// air, or of a first connection when it was not. One whose attempt has
+// already had its span (a server slow to answer) gets the span of a wait:
+// the stream just begun is not held for it.
 void RadioSchedule::open_next(bool streaming, int64_t monotonic) {
   for (size_t m = 0; m < mounts_.size(); ++m) {
     MountState& other = mounts_[m];
     if (other.connected || (!other.connecting && other.retry_at > monotonic)) continue;
+    const bool beside = streaming || other.connecting;
     other.connecting = true;
     opening_ = m;
     step_.mount = m;
-    wait(Step::Then::open, streaming ? OPEN_BESIDE_SECONDS : LONGEST_WAIT_SECONDS);
+    wait(Step::Then::open, beside ? OPEN_BESIDE_SECONDS : LONGEST_WAIT_SECONDS);
     return;
   }
 }
