@@ -11,12 +11,17 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "audio/mp3_stream.h"
 #include "audio/piano_synth.h"
+#include "audio/piece_audio.h"
+#include "audio/piece_tags.h"
+#include "radio/radio_file.h"
 #include "radio/radio_mp3.h"
+#include "radio/radio_piece.h"
 
 namespace {
 
@@ -94,6 +99,37 @@ TEST(RadioMp3, ANewEncoderUnlessThePieceFollowsTheOneEncodedWhole) {
     else
       EXPECT_LT(loudest, 30);
   }
+}
+
+// A piece's MP3 is the same bytes however its rendering is sliced: the
+// radio renders a quarter of a second at a time, --pieces the piece whole,
+// and the file is what the mount sends. (The piece of FIRST, in UTC: its
+// audio sliced so once differed in the last bits, and LAME made other
+// frames of it for 2.2 s, 77 s in.)
+TEST(RadioMp3, APieceIsTheSameBytesHoweverItsRenderingIsSliced) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  RadioPiece piece;
+  std::string why;
+  ASSERT_TRUE(compose_radio_piece(static_cast<time_t>(FIRST), &piece, &why)) << why;
+  const int64_t slices[] = {piece.frames, SAMPLE_RATE / 4};
+  std::vector<uint8_t> made[2];
+  for (size_t k = 0; k < 2; ++k) {
+    Mp3Stream mp3;
+    ASSERT_TRUE(mp3.begin(&why)) << why;
+    PieceAudio audio;
+    ASSERT_TRUE(audio.begin(QUINDELIA_PIANO, piece.midi, piece_tags(piece.name, piece.piece),
+                            serial_of_piece(piece.second, 0), piece.frames, &why))
+        << why;
+    audio.add_mp3(&mp3);
+    audio.mp3_only();
+    while (!audio.done()) ASSERT_TRUE(audio.advance(slices[k], &why)) << why;
+    ASSERT_TRUE(mp3.finish(&why)) << why;
+    made[k] = mp3.take();
+  }
+  ASSERT_FALSE(made[0].empty());
+  EXPECT_EQ(made[1].size(), made[0].size());
+  EXPECT_TRUE(made[1] == made[0]) << "the MP3 of the sliced rendering differs";
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(RadioProgram, WritesTheChainAsMp3ToAFileNamedSo) {
   const struct Case {
     const char* name;
     bool mp3;
-  } names[] = {{"a.mp3", true}, {"A.MP3", true}, {"dir/a.Mp3", true}, {".mp3", false},
+  } names[] = {{"a.mp3", true}, {"A.MP3", true}, {"dir/a.Mp3", true}, {".mp3", false}, {"dir/.mp3", false},
                {"a.mp3.opus", false}, {"a.mp", false}, {"-", false}, {"mp3", false}};
   for (const Case& c : names) EXPECT_EQ(names_mp3_file(c.name), c.mp3) << c.name;
 

@@ -1230,6 +1230,8 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
   const Link holds_40s{Login::ok, "", -1, 0, 40 * SECOND};
   const Link in_use{Login::failed, "the mount is in use", -1, 0, 0};
   const Link stalls{Login::ok, "", 0, 0, 0};  // takes nothing, until it is given up
+  // A server that never answers the login, until the attempt's deadline.
+  const Link silent{Login::failed, "no answer to the login within 10 s", -1, 0, 0, 10 * SECOND};
   const struct Case {
     const char* what;
     std::vector<Link> opus;
@@ -1237,6 +1239,7 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
     bool opus_breaks;  // else the MP3 mount breaks
     size_t opus_connections, mp3_connections;
     int64_t held;  // by the first connection of the mount that breaks
+    int64_t mp3_joins = 0;  // how late the MP3 mount may join the stream, when the other breaks
   } cases[] = {
       {"the MP3 mount lost after 40 s", {Link{}}, {holds_40s, Link{}}, false, 1, 2, 40 * SECOND},
       {"the MP3 mount in use twice at first", {Link{}}, {in_use, in_use, Link{}}, false, 1, 1, 0},
@@ -1246,6 +1249,10 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
        40 * SECOND},
       {"the Ogg Opus mount in use twice at first", {in_use, in_use, Link{}}, {Link{}}, true, 1, 1,
        0},
+      // The MP3 mount tried in the first span's stead, not after the
+      // other's 10 s: on air from the moment, a first span late.
+      {"the Ogg Opus mount's server silent at first", {silent, Link{}}, {Link{}}, true, 1, 1,
+       10 * SECOND, 1200 * MS},
   };
   // Both mounts streaming, nothing broken: the MP3 chunks to expect.
   FakeWorld steady;
@@ -1317,11 +1324,18 @@ TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
       for (size_t i = 1; i < both.mp3_opens.size(); ++i)
         EXPECT_LE(both.mp3_opens[i], both.mp3_opens[i - 1] + c.held + 3 * SECOND);
     } else {
-      // The MP3 stream as if nothing broke, on its one connection.
-      EXPECT_EQ(chunks.size(), steady_chunks.size());
-      for (size_t i = 0; i < std::min(chunks.size(), steady_chunks.size()); ++i) {
-        EXPECT_EQ(chunks[i].serial, steady_chunks[i].serial) << "chunk " << i;
-        EXPECT_EQ(chunks[i].begin, steady_chunks[i].begin) << "chunk " << i;
+      // The MP3 stream as if nothing broke, on its one connection, from
+      // the chunk of the moment it joined.
+      size_t joined = 0;  // in steady_chunks
+      while (joined < steady_chunks.size() && (steady_chunks[joined].serial != chunks[0].serial ||
+                                               steady_chunks[joined].begin != chunks[0].begin))
+        ++joined;
+      ASSERT_LT(joined, steady_chunks.size()) << "the MP3 mount's first chunk not of the stream";
+      EXPECT_LE(steady_chunks[joined].begin, c.mp3_joins * RATE / SECOND) << "joined that late";
+      EXPECT_EQ(chunks.size() + joined, steady_chunks.size());
+      for (size_t i = 0; i < std::min(chunks.size(), steady_chunks.size() - joined); ++i) {
+        EXPECT_EQ(chunks[i].serial, steady_chunks[i + joined].serial) << "chunk " << i;
+        EXPECT_EQ(chunks[i].begin, steady_chunks[i + joined].begin) << "chunk " << i;
         const int64_t due = chunks[i].begin == 0 ? 0 : chunks[i].begin + MP3_DELAY;
         const int64_t at = frames_since(both.seconds.at(chunks[i].serial), chunks[i].wall);
         EXPECT_LE(at, due + SLICE) << "chunk " << i << " sent late";

@@ -13,6 +13,17 @@ namespace {
 // Frames handed from the synthesizer to the meter or the encoder at a time.
 constexpr int BLOCK_FRAMES = 960;
 
+// The frames of the block from `at`, short of `until`: the blocks keep to
+// the grid of BLOCK_FRAMES from the piece's first frame however the piece
+// is sliced, so that the audio is the same to the last bit (the meter's sum
+// and the gain it gives, and so the samples, would otherwise differ in
+// their last bits with the slices, which LAME's choices can turn into
+// other MP3 bytes: the radio's MP3 mount, rendered a quarter second at a
+// time, then differs from --pieces' file, rendered whole).
+int block_frames(int64_t at, int64_t until) {
+  return static_cast<int>(std::min<int64_t>(BLOCK_FRAMES - at % BLOCK_FRAMES, until - at));
+}
+
 }  // namespace
 
 bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
@@ -47,7 +58,7 @@ bool PieceAudio::advance(int64_t frames, std::string* why) {
 bool PieceAudio::measure(int64_t frames, std::string* why) {
   const int64_t until = std::min(frames_, measured_ + frames);
   while (measured_ < until) {
-    const int count = static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, until - measured_));
+    const int count = block_frames(measured_, until);
     if (!synth_.render(block_.data(), count, why)) return false;
     meter_.add(block_.data(), count);
     measured_ += count;
@@ -70,7 +81,7 @@ bool PieceAudio::measure(int64_t frames, std::string* why) {
 bool PieceAudio::encode(int64_t frames, std::string* why) {
   const int64_t until = std::min(frames_, encoded_ + frames);
   while (encoded_ < until) {
-    const int count = static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, until - encoded_));
+    const int count = block_frames(encoded_, until);
     if (!synth_.render(block_.data(), count, why)) return false;
     limiter_->process(block_.data(), block_.data(), count);
     if (encoded_ + count > silent_ - FADE_FRAMES) fade_out(block_.data(), count, encoded_, silent_);

@@ -46,9 +46,13 @@ bool render_into(const std::string& font, const RadioPiece& piece, Mp3Stream* mp
 
 }  // namespace
 
+// The file's own name must hold more than the suffix: ".mp3" alone, in any
+// folder, is a hidden file's whole name.
 bool names_mp3_file(const std::string& target) {
   const size_t length = sizeof MP3_SUFFIX - 1;
-  if (target.size() <= length) return false;
+  const size_t slash = target.find_last_of('/');
+  const size_t name = slash == std::string::npos ? target.size() : target.size() - slash - 1;
+  if (name <= length) return false;
   for (size_t i = 0; i < length; ++i)
     if (std::tolower(static_cast<unsigned char>(target[target.size() - length + i])) !=
         MP3_SUFFIX[i])

@@ -14,7 +14,8 @@
 /// error. A standard output that is closed ends it quietly with 0.
 int write_chain(time_t start, int count, const std::string& target, const std::string& font);
 
-/// Whether `target` names an MP3 file: its name ends in .mp3, in any case.
+/// Whether `target` names an MP3 file: its file name (past the last slash)
+/// ends in .mp3, in any case, and holds more than that.
 bool names_mp3_file(const std::string& target);
 
 /// The Ogg serial number of the piece of `second` whose audio begins

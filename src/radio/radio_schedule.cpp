@@ -388,7 +388,7 @@ void RadioSchedule::wait_to_retry(size_t mount, const std::string& reason, int64
 // off air, when one is being connected or its retry is due.
 void RadioSchedule::wait_on_air(double seconds) {
   const double opening = std::max(SHORTEST_OPEN_SECONDS, std::min(seconds, OPEN_BESIDE_SECONDS));
-  if (!open_due(monotonic_, opening)) wait(Step::Then::wait_on_connection, seconds);
+  if (!open_due(monotonic_, opening, opening)) wait(Step::Then::wait_on_connection, seconds);
 }
 
 // Connects once the wait for a retry is over, a span at a time: the
@@ -398,15 +398,19 @@ const Step& RadioSchedule::idle(const RadioClocks& clocks) {
   begin_step();
   step_.said.push_back({Said::To::alive, ""});
   start_clock(clocks);
-  // An attempt under way goes on; else the first mount whose retry is due
-  // is tried.
-  size_t chosen = mounts_.size();
-  for (size_t m = 0; m < mounts_.size() && chosen == mounts_.size(); ++m)
-    if (mounts_[m].connecting) chosen = m;
+  // The mounts whose attempt is under way or whose retry is due take turns,
+  // a span each, from the one after the mount whose attempt took the last
+  // span: a server that does not answer one mount holds the other's first
+  // connection no longer than a span. Else the radio waits for the soonest
+  // retry.
+  const size_t count = mounts_.size();
+  const size_t first = mounts_[opening_].connecting ? opening_ + 1 : 0;
+  size_t chosen = count;
   int64_t soonest = -1;
-  for (size_t m = 0; m < mounts_.size() && chosen == mounts_.size(); ++m) {
+  for (size_t k = 0; k < count && chosen == count; ++k) {
+    const size_t m = (first + k) % count;
     const int64_t left = mounts_[m].retry_at - clocks.monotonic;
-    if (left <= 0) chosen = m;
+    if (mounts_[m].connecting || left <= 0) chosen = m;
     else if (soonest < 0 || left < soonest) soonest = left;
   }
   if (chosen == mounts_.size()) {
@@ -474,21 +478,25 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
 
 // Once a mount is on air, another whose attempt is due follows at once, as
 // at the start: within the span of a wait while the stream was already on
-// air, or of a first connection when it was not.
+// air, or of a first connection when it was not. One whose attempt has
+// already had its span (a server slow to answer) gets the span of a wait:
+// the stream just begun is not held for it.
 void RadioSchedule::open_next(bool streaming, int64_t monotonic) {
-  open_due(monotonic, streaming ? OPEN_BESIDE_SECONDS : LONGEST_WAIT_SECONDS);
+  open_due(monotonic, streaming ? OPEN_BESIDE_SECONDS : LONGEST_WAIT_SECONDS, OPEN_BESIDE_SECONDS);
 }
 
-// Spends a wait of `seconds` connecting the first mount off air whose
-// attempt is under way or due, if any; says whether there was one.
-bool RadioSchedule::open_due(int64_t monotonic, double seconds) {
+// Spends a wait connecting the first mount off air whose attempt is under
+// way or due, if any: `seconds`, or `begun_seconds` for an attempt under
+// way; says whether there was one.
+bool RadioSchedule::open_due(int64_t monotonic, double seconds, double begun_seconds) {
   for (size_t m = 0; m < mounts_.size(); ++m) {
     MountState& mount = mounts_[m];
     if (mount.connected || (!mount.connecting && mount.retry_at > monotonic)) continue;
+    const double span = mount.connecting ? begun_seconds : seconds;
     mount.connecting = true;
     opening_ = m;
     step_.mount = m;
-    wait(Step::Then::open, seconds);
+    wait(Step::Then::open, span);
     return true;
   }
   return false;

@@ -243,7 +243,7 @@ class RadioSchedule {
   void wait_to_retry(size_t mount, const std::string& reason, int64_t monotonic);
   void wait_on_air(double seconds);
   void open_next(bool streaming, int64_t monotonic);
-  bool open_due(int64_t monotonic, double seconds);
+  bool open_due(int64_t monotonic, double seconds, double begun_seconds);
   bool carries_ogg() const;
   bool carries_mp3() const;
 
