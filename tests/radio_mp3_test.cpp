@@ -99,6 +99,13 @@ TEST(RadioMp3, ANewEncoderUnlessThePieceFollowsTheOneEncodedWhole) {
     else
       EXPECT_LT(loudest, 30);
   }
+  // Seconds before 1970 follow one another too.
+  RadioMp3 chain;
+  std::string why;
+  const std::shared_ptr<Mp3Stream> before = chain.begin_piece(-200, &why);
+  ASSERT_NE(before, nullptr) << why;
+  chain.piece_done(-1);
+  EXPECT_EQ(chain.begin_piece(-1, &why), before);
 }
 
 // A piece's MP3 is the same bytes however its rendering is sliced: the

@@ -1,8 +1,8 @@
 #include "radio/radio_mp3.h"
 
 std::shared_ptr<Mp3Stream> RadioMp3::begin_piece(int64_t second, std::string* why) {
-  const bool goes_on = stream_ && follows_ >= 0 && second == follows_;
-  follows_ = -1;  // until this piece is done
+  const bool goes_on = stream_ && follows_ && second == *follows_;
+  follows_.reset();  // until this piece is done
   if (goes_on) return stream_;
   stream_.reset();
   auto stream = std::make_shared<Mp3Stream>();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/mp3_stream.h"
@@ -28,7 +29,8 @@ class RadioMp3 {
 
  private:
   std::shared_ptr<Mp3Stream> stream_;
-  int64_t follows_ = -1;  // the second the stream goes on into; -1: none
+  // The second the stream goes on into (any second, before 1970 too).
+  std::optional<int64_t> follows_;
 };
 
 #endif  // QUINDELIA_RADIO_RADIO_MP3_H_
