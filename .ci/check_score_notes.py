@@ -5,8 +5,10 @@ same notes, voice by voice (pitch, start and length, tied notes as one), in
 quarter notes. The score sets the last voice at the top, and Verovio writes
 a track for each staff from the top down: its voices are read in reverse. Verovio ends each note one tick early so that repeated notes
 do not overlap: its times are taken to the nearest sixteenth, and no time
-may lie further than a tick from it. Reads MIDI with mido, a reader this
-project did not write."""
+may lie further than a tick from it. With --piano, SEED.piano.verovio.mid,
+read from the piano score, must hold the same notes as the piece, all its
+voices taken together (the piano score lays them out by register, not by
+voice). Reads MIDI with mido, a reader this project did not write."""
 import sys
 from fractions import Fraction
 from pathlib import Path
@@ -46,13 +48,24 @@ def voices(path):
     return found
 
 
-def main(directory):
+def all_notes(path):
+    """The notes of every voice together, in time order."""
+    return [sorted((n for voice in voices(path) for n in voice), key=lambda n: (n[1], n[0], n[2]))]
+
+
+def main(directory, piano=False):
     checked = failed = 0
     for piece in sorted(Path(directory).glob('*.mid')):
         if piece.name.endswith('.verovio.mid'):
             continue
-        read = piece.with_suffix('.verovio.mid')
-        expected, got = voices(piece), voices(read)[::-1]
+        if piano:
+            read = piece.with_suffix('.piano.verovio.mid')
+            if not read.exists():
+                continue
+            expected, got = all_notes(piece), all_notes(read)
+        else:
+            read = piece.with_suffix('.verovio.mid')
+            expected, got = voices(piece), voices(read)[::-1]
         checked += 1
         if expected != got:
             failed += 1
@@ -69,4 +82,6 @@ def main(directory):
 
 
 if __name__ == '__main__':
+    if sys.argv[1:2] == ['--piano']:
+        sys.exit(main(sys.argv[2], piano=True))
     sys.exit(main(sys.argv[1]))

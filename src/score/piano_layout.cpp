@@ -1,0 +1,362 @@
+#include "score/piano_layout.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+
+#include "score/note_values.h"
+
+namespace {
+
+// Middle C's staff step: the hands part around it.
+constexpr int32_t MIDDLE_C = 28;
+// What a bar's choice costs: a note beyond the ledger lines costs more than
+// all the rest together; a note on the other side of middle C from its
+// hand's, a little for each step; a note on the middle staff, somewhat;
+// a reading other than the bar before's, as much as a few notes astray;
+// an octave line a little for each bar, and more over a bar in which its
+// staff has no notes, so that a rest ends it.
+constexpr int64_t UNCOVERED = 1000000;
+constexpr int64_t ASTRAY_PER_STEP = 1;
+constexpr int64_t ON_MIDDLE_STAFF = 8;
+constexpr int64_t READING_CHANGE = 20;
+constexpr int64_t LINE_PER_BAR = 3;
+constexpr int64_t LINE_OVER_EMPTY_BAR = 40;
+
+// The readings each staff may take, the first preferred between equals:
+// 8va only over the top staff, 8vb only under the bottom one (a line
+// between two staves would read as the neighbour's), and a middle staff in
+// either clef.
+constexpr StaffWay TOP_WAYS[] = {{Clef::TREBLE, 0}, {Clef::TREBLE, 1}};
+constexpr StaffWay MIDDLE_WAYS[] = {{Clef::TREBLE, 0}, {Clef::BASS, 0}};
+constexpr StaffWay BOTTOM_WAYS[] = {{Clef::BASS, 0}, {Clef::BASS, -1}};
+
+// A staff step and how many of a bar's notes stand on it.
+struct StepCount {
+  int32_t step;
+  int64_t count;
+};
+
+// The lowest and the highest staff step that a staff read in `way` shows
+// within MAX_LEDGER_LINES.
+struct Span {
+  int32_t low;
+  int32_t high;
+};
+
+Span span_of(const StaffWay& way) {
+  Span s = {1000, -1000};
+  for (int32_t step = -70; step < 140; ++step)
+    if (ledger_lines(step - 7 * way.octaves, way.clef) <= MAX_LEDGER_LINES) {
+      s.low = std::min(s.low, step);
+      s.high = std::max(s.high, step);
+    }
+  return s;
+}
+
+std::vector<StaffWay> ways_of(int32_t staff, int32_t staves) {
+  if (staff == 0) return {std::begin(TOP_WAYS), std::end(TOP_WAYS)};
+  if (staff == staves - 1) return {std::begin(BOTTOM_WAYS), std::end(BOTTOM_WAYS)};
+  return {std::begin(MIDDLE_WAYS), std::end(MIDDLE_WAYS)};
+}
+
+bool same_way(const StaffWay& a, const StaffWay& b) {
+  return a.clef == b.clef && a.octaves == b.octaves;
+}
+
+// What staff `staff` of `staves` costs in a bar with the steps [from, to)
+// of `steps` (highest first), read in `way` after `before`.
+int64_t staff_cost(int32_t staff, int32_t staves, const StaffWay& way, const StaffWay& before,
+                   const std::vector<StepCount>& steps, size_t from, size_t to) {
+  const Span span = span_of(way);
+  int64_t cost = 0;
+  for (size_t i = from; i < to; ++i) {
+    const StepCount& s = steps[i];
+    if (s.step < span.low || s.step > span.high) cost += UNCOVERED * s.count;
+    if (staff == 0 && s.step < MIDDLE_C) cost += ASTRAY_PER_STEP * (MIDDLE_C - s.step) * s.count;
+    if (staff == staves - 1 && s.step >= MIDDLE_C)
+      cost += ASTRAY_PER_STEP * (s.step - MIDDLE_C + 1) * s.count;
+    if (staff > 0 && staff < staves - 1) cost += ON_MIDDLE_STAFF * s.count;
+  }
+  if (!same_way(way, before)) cost += READING_CHANGE;
+  if (way.octaves != 0) cost += to > from ? LINE_PER_BAR : LINE_OVER_EMPTY_BAR;
+  return cost;
+}
+
+// The best reading of one staff for its notes of a bar, and what it costs.
+std::pair<int64_t, StaffWay> best_way(int32_t staff, int32_t staves, const StaffWay& before,
+                                      const std::vector<StepCount>& steps, size_t from,
+                                      size_t to) {
+  std::pair<int64_t, StaffWay> best = {INT64_MAX, before};
+  for (const StaffWay& way : ways_of(staff, staves)) {
+    const int64_t cost = staff_cost(staff, staves, way, before, steps, from, to);
+    if (cost < best.first) best = {cost, way};
+  }
+  return best;
+}
+
+// Whether staff `staff` shows `note` within the ledger lines in every bar
+// it sounds in.
+bool covers(const PianoLayout& layout, int32_t staff, const PianoNote& note) {
+  for (int32_t bar = note.start / STEPS_PER_BAR; bar <= (note.end - 1) / STEPS_PER_BAR; ++bar) {
+    const Span span = span_of(layout.ways[staff][bar]);
+    if (note.step < span.low || note.step > span.high) return false;
+  }
+  return true;
+}
+
+// Staves for every note and readings for every bar, `staves` staves;
+// returns the total cost. First each bar is split, with its readings, as
+// if all the notes sounding in it began there; then each note goes to the
+// staff that bar's split gives it where that staff shows it in every bar
+// it sounds in, else to the nearest staff that does.
+int64_t assign_staves(const std::vector<PianoNote>& notes, int32_t bars, int32_t staves,
+                      PianoLayout* layout) {
+  layout->staves = staves;
+  layout->placements.assign(notes.size(), {0, 0});
+  layout->ways.assign(static_cast<size_t>(staves), std::vector<StaffWay>());
+  for (int32_t s = 0; s < staves; ++s)
+    layout->ways[s].assign(static_cast<size_t>(bars), ways_of(s, staves)[0]);
+  std::vector<size_t> order(notes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return notes[a].start < notes[b].start; });
+  // The lowest step of the top staff and of the middle one in each bar.
+  std::vector<int32_t> top_low(static_cast<size_t>(bars), 1000), middle_low = top_low;
+  int64_t total = 0;
+  size_t next = 0;
+  std::vector<size_t> sounding;
+  for (int32_t bar = 0; bar < bars; ++bar) {
+    const int32_t bar_start = bar * STEPS_PER_BAR, bar_end = bar_start + STEPS_PER_BAR;
+    std::vector<size_t> still;
+    for (const size_t i : sounding)
+      if (notes[i].end > bar_start) still.push_back(i);
+    sounding.swap(still);
+    for (; next < order.size() && notes[order[next]].start < bar_end; ++next)
+      sounding.push_back(order[next]);
+    std::map<int32_t, int64_t, std::greater<int32_t>> counts;
+    for (const size_t i : sounding) ++counts[notes[i].step];
+    std::vector<StepCount> steps;
+    for (const auto& c : counts) steps.push_back({c.first, c.second});
+    const size_t n = steps.size();
+    std::vector<StaffWay> before(static_cast<size_t>(staves));
+    for (int32_t s = 0; s < staves; ++s)
+      before[s] = layout->ways[s][bar > 0 ? bar - 1 : 0];
+
+    // Every split of the steps, highest first: [0, a) on the top staff,
+    // [a, b) on the middle one where there are three, [b, n) at the bottom.
+    int64_t best = INT64_MAX;
+    size_t best_a = 0, best_b = 0;
+    std::vector<StaffWay> best_ways = before;
+    for (size_t a = 0; a <= n; ++a)
+      for (size_t b = a; b <= (staves == 2 ? a : n); ++b) {
+        const size_t bounds[4] = {0, a, b, n};
+        int64_t cost = 0;
+        std::vector<StaffWay> ways = before;
+        for (int32_t s = 0; s < staves; ++s) {
+          // Two staves: [0, a) and [a, n); three: [0, a), [a, b), [b, n).
+          const size_t from = bounds[s == staves - 1 ? 2 : s];
+          const size_t to = bounds[s == staves - 1 ? 3 : s + 1];
+          const auto r = best_way(s, staves, before[s], steps, from, to);
+          cost += r.first;
+          ways[s] = r.second;
+        }
+        if (cost < best) {
+          best = cost;
+          best_a = a;
+          best_b = b;
+          best_ways = ways;
+        }
+      }
+    total += best;
+    for (int32_t s = 0; s < staves; ++s) layout->ways[s][bar] = best_ways[s];
+    if (best_a > 0) top_low[bar] = steps[best_a - 1].step;
+    if (best_b > 0) middle_low[bar] = steps[best_b - 1].step;
+  }
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const int32_t bar = notes[i].start / STEPS_PER_BAR, step = notes[i].step;
+    const int32_t staff = step >= top_low[bar] ? 0 : step >= middle_low[bar] ? 1 : staves - 1;
+    int32_t placed = -1;
+    for (int32_t d = 0; d < staves && placed < 0; ++d)
+      for (const int32_t t : {staff - d, staff + d})
+        if (placed < 0 && t >= 0 && t < staves && covers(*layout, t, notes[i])) placed = t;
+    if (placed < 0) total += UNCOVERED;
+    layout->placements[i].staff = placed < 0 ? staff : placed;
+  }
+  return total;
+}
+
+// How many notes of `staff` of the pitch of note `i` sound with it, and
+// began before it or with it, earlier in the notes' order.
+int32_t unisons_before(const std::vector<PianoNote>& notes, const PianoLayout& layout,
+                       int32_t staff, size_t i) {
+  int32_t count = 0;
+  for (size_t j = 0; j < notes.size(); ++j)
+    if (j != i && layout.placements[j].staff == staff && notes[j].pitch == notes[i].pitch &&
+        notes[j].start < notes[i].end && notes[j].end > notes[i].start &&
+        (notes[j].start < notes[i].start || (notes[j].start == notes[i].start && j < i)))
+      ++count;
+  return count;
+}
+
+// How many notes of `staff` of the pitch of note `i` sound while it does.
+int32_t unisons_during(const std::vector<PianoNote>& notes, const PianoLayout& layout,
+                       int32_t staff, size_t i) {
+  int32_t count = 0;
+  for (size_t j = 0; j < notes.size(); ++j)
+    if (j != i && layout.placements[j].staff == staff && notes[j].pitch == notes[i].pitch &&
+        notes[j].start < notes[i].end && notes[j].end > notes[i].start)
+      ++count;
+  return count;
+}
+
+// Turns the middle staff `staff` to the other clef in the bars where it
+// does not show note `k`, where the other clef shows it and the staff's
+// notes there; returns whether it then shows note `k`.
+bool turn_middle_staff(const std::vector<PianoNote>& notes, PianoLayout* layout, int32_t staff,
+                       size_t k) {
+  if (staff == 0 || staff == layout->staves - 1) return false;
+  const int32_t first = notes[k].start / STEPS_PER_BAR, last = (notes[k].end - 1) / STEPS_PER_BAR;
+  std::vector<StaffWay> ways(layout->ways[staff].begin() + first,
+                             layout->ways[staff].begin() + last + 1);
+  for (int32_t bar = first; bar <= last; ++bar) {
+    StaffWay& way = ways[static_cast<size_t>(bar - first)];
+    Span span = span_of(way);
+    if (notes[k].step >= span.low && notes[k].step <= span.high) continue;
+    way.clef = way.clef == Clef::TREBLE ? Clef::BASS : Clef::TREBLE;
+    span = span_of(way);
+    if (notes[k].step < span.low || notes[k].step > span.high) return false;
+    for (size_t j = 0; j < notes.size(); ++j)
+      if (layout->placements[j].staff == staff && notes[j].start < (bar + 1) * STEPS_PER_BAR &&
+          notes[j].end > bar * STEPS_PER_BAR &&
+          (notes[j].step < span.low || notes[j].step > span.high))
+        return false;
+  }
+  std::copy(ways.begin(), ways.end(), layout->ways[staff].begin() + first);
+  return true;
+}
+
+// Two voices hold at most two notes of one pitch at once (a voice's tied
+// pieces of two notes of one pitch would read as one note): a third that
+// sounds with two others of its pitch goes to the nearest staff that shows
+// it and holds fewer of them. Returns how many stay with two others.
+int32_t share_unisons(const std::vector<PianoNote>& notes, PianoLayout* layout) {
+  int32_t left = 0;
+  std::map<int32_t, std::vector<size_t>> by_step;
+  for (size_t i = 0; i < notes.size(); ++i) by_step[notes[i].pitch].push_back(i);
+  for (const auto& group : by_step) {
+    if (group.second.size() < 3) continue;
+    for (const size_t i : group.second) {
+      const int32_t staff = layout->placements[i].staff;
+      if (unisons_before(notes, *layout, staff, i) < 2) continue;
+      // The note, or one of those it sounds with, moves to a staff that
+      // shows it and holds at most one other of its pitch while it sounds.
+      std::vector<size_t> candidates = {i};
+      for (const size_t j : group.second)
+        if (j != i && layout->placements[j].staff == staff && notes[j].start < notes[i].end &&
+            notes[j].end > notes[i].start)
+          candidates.push_back(j);
+      bool moved = false;
+      for (const size_t k : candidates)
+        for (int32_t d = 1; d < layout->staves && !moved; ++d)
+          for (const int32_t t : {staff - d, staff + d})
+            if (!moved && t >= 0 && t < layout->staves &&
+                unisons_during(notes, *layout, t, k) < 2 &&
+                (covers(*layout, t, notes[k]) || turn_middle_staff(notes, layout, t, k))) {
+              layout->placements[k].staff = t;
+              moved = true;
+            }
+      if (!moved) ++left;
+    }
+  }
+  return left;
+}
+
+// A chord of one staff: notes of one onset and length, no pitch twice.
+struct Chord {
+  int32_t start;
+  int32_t end;
+  int32_t top;
+  std::vector<size_t> notes;
+};
+
+// The voices of each staff: chords in onset order, the higher first where
+// two begin together, each in the first voice that is free by then, else
+// in the one that frees first (its notes then overlap and are cut into
+// tied pieces where the writer writes them).
+void assign_voices(const std::vector<PianoNote>& notes, PianoLayout* layout) {
+  for (int32_t staff = 0; staff < layout->staves; ++staff) {
+    std::vector<Chord> chords;
+    std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> by_time;
+    for (size_t i = 0; i < notes.size(); ++i)
+      if (layout->placements[i].staff == staff) by_time[{notes[i].start, notes[i].end}].push_back(i);
+    for (const auto& t : by_time) {
+      std::vector<Chord> here;  // a note whose step a chord holds starts another
+      for (const size_t i : t.second) {
+        auto chord = std::find_if(here.begin(), here.end(), [&](const Chord& c) {
+          return std::none_of(c.notes.begin(), c.notes.end(),
+                              [&](size_t j) { return notes[j].pitch == notes[i].pitch; });
+        });
+        if (chord == here.end()) {
+          here.push_back({t.first.first, t.first.second, notes[i].step, {}});
+          chord = here.end() - 1;
+        }
+        chord->notes.push_back(i);
+        chord->top = std::max(chord->top, notes[i].step);
+      }
+      chords.insert(chords.end(), here.begin(), here.end());
+    }
+    std::stable_sort(chords.begin(), chords.end(), [](const Chord& a, const Chord& b) {
+      return a.start != b.start ? a.start < b.start : a.top > b.top;
+    });
+    int32_t free_at[2] = {0, 0};
+    std::vector<size_t> held[2];  // the notes of each voice that may sound on
+    for (const Chord& c : chords) {
+      // A voice that holds one of the chord's pitches then would join the two
+      // notes' tied pieces into one: the chord goes to the other voice.
+      bool clash[2] = {false, false};
+      for (int32_t v = 0; v < 2; ++v) {
+        std::vector<size_t> still;
+        for (const size_t j : held[v])
+          if (notes[j].end > c.start) still.push_back(j);
+        held[v].swap(still);
+        for (const size_t j : held[v])
+          for (const size_t i : c.notes) clash[v] = clash[v] || notes[j].pitch == notes[i].pitch;
+      }
+      const int32_t voice = free_at[0] <= c.start   ? 0
+                          : free_at[1] <= c.start   ? 1
+                          : clash[0] != clash[1]    ? (clash[0] ? 1 : 0)
+                          : free_at[1] < free_at[0] ? 1
+                                                    : 0;
+      for (const size_t i : c.notes) {
+        // A note whose pitch the voice holds goes to the other one, which
+        // holds it at most once (see share_unisons).
+        int32_t v = voice;
+        for (const size_t j : held[v]) v = notes[j].pitch == notes[i].pitch ? 1 - voice : v;
+        layout->placements[i].voice = v;
+        held[v].push_back(i);
+        free_at[v] = std::max(free_at[v], c.end);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PianoLayout lay_out_piano(const std::vector<PianoNote>& notes, int32_t bars) {
+  // Three staves where two leave a note beyond the ledger lines, or three
+  // notes of one pitch at once on a staff.
+  PianoLayout layout;
+  const int64_t cost = assign_staves(notes, bars, 2, &layout);
+  const int32_t left = share_unisons(notes, &layout);
+  if (cost >= UNCOVERED || left > 0) {
+    PianoLayout three;
+    const int64_t three_cost = assign_staves(notes, bars, 3, &three);
+    const int32_t three_left = share_unisons(notes, &three);
+    if (three_cost / UNCOVERED < cost / UNCOVERED ||
+        (three_cost / UNCOVERED == cost / UNCOVERED && three_left < left))
+      layout = three;
+  }
+  assign_voices(notes, &layout);
+  return layout;
+}

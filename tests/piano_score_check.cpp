@@ -1,0 +1,154 @@
+#include "piano_score_check.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// The text between <name> and </name> in `block` from `from`, or "".
+std::string element_text(const std::string& block, const std::string& name, size_t from = 0) {
+  const std::string open = "<" + name + ">";
+  const size_t at = block.find(open, from);
+  if (at == std::string::npos) return "";
+  const size_t end = block.find("</" + name + ">", at);
+  return end == std::string::npos ? "" : block.substr(at + open.size(), end - at - open.size());
+}
+
+int32_t number_in(const std::string& block, const std::string& name, int32_t otherwise) {
+  const std::string text = element_text(block, name);
+  return text.empty() ? otherwise : std::atoi(text.c_str());
+}
+
+bool has(const std::string& block, const std::string& text) {
+  return block.find(text) != std::string::npos;
+}
+
+// A staff's clef and octave line: the step of its bottom line (C4 is 28)
+// and the steps its notes show below their pitch.
+struct StaffState {
+  int32_t bottom_line = 30;
+  int32_t shift = 0;
+};
+
+using Note = std::tuple<int32_t, int32_t, int32_t>;  // pitch, start, length
+
+}  // namespace
+
+std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
+                              PianoScoreShape* shape) {
+  static const std::string STEPS = "CDEFGAB";
+  constexpr int32_t SEMITONES[7] = {0, 2, 4, 5, 7, 9, 11};
+  PianoScoreShape found;
+  std::map<int32_t, StaffState> staves;
+  std::map<int32_t, std::set<int32_t>> voices;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> open_ties;  // staff, voice, pitch
+  std::vector<Note> read;
+  int32_t t = 0, measure_start = 0, last_start = 0, measure = 0, chord = 0;
+  auto stream_full = [&]() { return t == measure_start + 16; };
+  const std::string where_prefix = "bar ";
+  for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
+    const std::string where = where_prefix + std::to_string(measure);
+    auto block_of = [&](const char* close) {
+      const size_t end = score.find(close, at);
+      return score.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    if (score.compare(at, 9, "<measure ") == 0) {
+      if (measure > 0 && !stream_full()) return where + ": a voice does not fill the bar";
+      measure_start = t = 16 * measure++;
+    } else if (score.compare(at, 8, "<backup>") == 0) {
+      if (!stream_full()) return where + ": a voice does not fill the bar";
+      t -= number_in(block_of("</backup>"), "duration", 0);
+    } else if (score.compare(at, 6, "<clef ") == 0) {
+      const std::string clef = block_of("</clef>");
+      if (has(clef, "<clef-octave-change>")) return where + ": an octave clef";
+      const size_t number_at = clef.find("number=\"");
+      const int32_t staff = number_at == std::string::npos ? 1 : std::atoi(clef.c_str() + number_at + 8);
+      const std::string sign = element_text(clef, "sign");
+      const int32_t line = number_in(clef, "line", 2);
+      const int32_t note_step = sign == "G" ? 32 : sign == "F" ? 24 : 28;
+      staves[staff].bottom_line = note_step - 2 * (line - 1);
+    } else if (score.compare(at, 11, "<direction ") == 0) {
+      const std::string direction = block_of("</direction>");
+      const size_t shift_at = direction.find("<octave-shift type=\"");
+      if (shift_at == std::string::npos) continue;
+      const size_t type_at = shift_at + 20;
+      const std::string type = direction.substr(type_at, direction.find('"', type_at) - type_at);
+      // "down": the notes show lower than they sound, as under 8va.
+      staves[number_in(direction, "staff", 1)].shift = type == "down" ? 7 : type == "up" ? -7 : 0;
+    } else if (score.compare(at, 6, "<note>") == 0) {
+      const std::string note = block_of("</note>");
+      const int32_t duration = number_in(note, "duration", 0);
+      const int32_t staff = number_in(note, "staff", 1);
+      const int32_t voice = number_in(note, "voice", 1);
+      voices[staff].insert(voice);
+      if (has(note, "<chord/>")) {
+        t = last_start;
+        ++chord;
+      } else {
+        chord = 1;
+      }
+      found.largest_chord = std::max(found.largest_chord, chord);
+      last_start = t;
+      if (!has(note, "<rest")) {
+        const int32_t step = static_cast<int32_t>(STEPS.find(element_text(note, "step")[0]));
+        const int32_t octave = number_in(note, "octave", 0);
+        const int32_t pitch = 12 * (octave + 1) + SEMITONES[step] + number_in(note, "alter", 0);
+        const StaffState& state = staves[staff];
+        const int32_t shown = 7 * octave + step - state.shift;
+        const int32_t top_line = state.bottom_line + 8;
+        const int32_t lines = shown > top_line              ? (shown - top_line) / 2
+                              : shown < state.bottom_line ? (state.bottom_line - shown) / 2
+                                                          : 0;
+        found.most_ledger_lines = std::max(found.most_ledger_lines, lines);
+        if (lines > 3) return where + ": a note beyond three ledger lines";
+        const auto key = std::make_tuple(staff, voice, pitch);
+        int32_t start = t;
+        if (has(note, "<tie type=\"stop\"/>")) {
+          const auto tied = open_ties.find(key);
+          if (tied == open_ties.end()) return where + ": a tie that nothing begins";
+          start = tied->second;
+          open_ties.erase(tied);
+        } else if (open_ties.count(key) != 0) {
+          return where + ": a note struck where its pitch is tied on in its voice";
+        }
+        if (has(note, "<tie type=\"start\"/>"))
+          open_ties[key] = start;
+        else
+          read.emplace_back(pitch, start, t + duration - start);
+      }
+      t += duration;
+    }
+  }
+  if (measure > 0 && !stream_full()) return "the last bar: a voice does not fill it";
+  if (!open_ties.empty()) return "a tie left open";
+  for (const auto& staff : voices) {
+    found.most_voices = std::max(found.most_voices, static_cast<int32_t>(staff.second.size()));
+    if (staff.second.size() > 2) return "staff " + std::to_string(staff.first) + ": more than two voices";
+  }
+  found.staves = static_cast<int32_t>(voices.size());
+  if (shape) *shape = found;
+  std::vector<Note> expected;
+  for (const ReadVoice& v : piece.voices)
+    for (const ReadNote& n : v.notes) expected.emplace_back(n.pitch, n.start, n.length);
+  std::sort(expected.begin(), expected.end());
+  std::sort(read.begin(), read.end());
+  if (expected != read) {
+    std::vector<Note> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), read.begin(), read.end(),
+                        std::back_inserter(missing));
+    std::set_difference(read.begin(), read.end(), expected.begin(), expected.end(),
+                        std::back_inserter(extra));
+    auto text = [](const std::vector<Note>& notes) {
+      if (notes.empty()) return std::string("none");
+      const Note& n = notes[0];
+      return std::to_string(notes.size()) + " (first: pitch " + std::to_string(std::get<0>(n)) +
+             " at " + std::to_string(std::get<1>(n)) + " for " + std::to_string(std::get<2>(n)) + ")";
+    };
+    return "notes missing " + text(missing) + ", notes not in the piece " + text(extra);
+  }
+  return "";
+}

@@ -1,0 +1,30 @@
+// Reads a piano score as a reader does and finds the first fault in it.
+#ifndef QUINDELIA_TESTS_PIANO_SCORE_CHECK_H_
+#define QUINDELIA_TESTS_PIANO_SCORE_CHECK_H_
+
+#include <cstdint>
+#include <string>
+
+#include "midi_file/midi_reader.h"
+
+/// What a piano score holds, as read: its staves, the most voices on one
+/// staff, the most ledger lines of any note (under any octave line), and
+/// the most notes of one chord.
+struct PianoScoreShape {
+  int32_t staves = 0;
+  int32_t most_voices = 0;
+  int32_t most_ledger_lines = 0;
+  int32_t largest_chord = 0;
+};
+
+/// The first fault of the piano score `score` of `piece`, or "": a note of
+/// the piece missing or written more often than it sounds (pitch, onset and
+/// length, tied pieces as one note, in any staff and voice), a note that
+/// is not the piece's, a voice of a bar that does not fill it, a tie left
+/// open, more than two voices on a staff, an octave clef, or a note beyond
+/// three ledger lines as shown under any octave line of its staff. `shape`,
+/// when given, gets what the score holds.
+std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
+                              PianoScoreShape* shape = nullptr);
+
+#endif  // QUINDELIA_TESTS_PIANO_SCORE_CHECK_H_
