@@ -47,8 +47,19 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
   std::map<int32_t, std::set<int32_t>> voices;
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> open_ties;  // staff, voice, pitch
   std::vector<Note> read;
-  int32_t t = 0, measure_start = 0, last_start = 0, measure = 0, chord = 0;
-  auto stream_full = [&]() { return t == measure_start + 16; };
+  int32_t t = 0, measure_start = 0, last_start = 0, measure = 0, chord = 0, part = 0;
+  // A staff by its part and its number within it.
+  auto staff_of = [&](const std::string& block, int32_t number) {
+    return 10 * part + number_in(block, "staff", number);
+  };
+  // Each voice of a staff fills each bar: its elements' lengths in the bar.
+  std::map<std::pair<int32_t, int32_t>, int32_t> filled;
+  auto stream_full = [&]() {
+    for (const auto& f : filled)
+      if (f.second != 16) return false;
+    filled.clear();
+    return true;
+  };
   const std::string where_prefix = "bar ";
   for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
     const std::string where = where_prefix + std::to_string(measure);
@@ -56,17 +67,22 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
       const size_t end = score.find(close, at);
       return score.substr(at, end == std::string::npos ? std::string::npos : end - at);
     };
-    if (score.compare(at, 9, "<measure ") == 0) {
+    if (score.compare(at, 6, "<part ") == 0) {
+      if (measure > 0 && !stream_full()) return where + ": a voice does not fill the bar";
+      ++part;
+      t = measure_start = measure = 0;
+    } else if (score.compare(at, 9, "<measure ") == 0) {
       if (measure > 0 && !stream_full()) return where + ": a voice does not fill the bar";
       measure_start = t = 16 * measure++;
     } else if (score.compare(at, 8, "<backup>") == 0) {
-      if (!stream_full()) return where + ": a voice does not fill the bar";
       t -= number_in(block_of("</backup>"), "duration", 0);
-    } else if (score.compare(at, 6, "<clef ") == 0) {
+      if (t < measure_start) return where + ": a step back past the bar line";
+    } else if (score.compare(at, 6, "<clef ") == 0 || score.compare(at, 6, "<clef>") == 0) {
       const std::string clef = block_of("</clef>");
       if (has(clef, "<clef-octave-change>")) return where + ": an octave clef";
       const size_t number_at = clef.find("number=\"");
-      const int32_t staff = number_at == std::string::npos ? 1 : std::atoi(clef.c_str() + number_at + 8);
+      const int32_t staff =
+          10 * part + (number_at == std::string::npos ? 1 : std::atoi(clef.c_str() + number_at + 8));
       const std::string sign = element_text(clef, "sign");
       const int32_t line = number_in(clef, "line", 2);
       const int32_t note_step = sign == "G" ? 32 : sign == "F" ? 24 : 28;
@@ -78,11 +94,11 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
       const size_t type_at = shift_at + 20;
       const std::string type = direction.substr(type_at, direction.find('"', type_at) - type_at);
       // "down": the notes show lower than they sound, as under 8va.
-      staves[number_in(direction, "staff", 1)].shift = type == "down" ? 7 : type == "up" ? -7 : 0;
+      staves[staff_of(direction, 1)].shift = type == "down" ? 7 : type == "up" ? -7 : 0;
     } else if (score.compare(at, 6, "<note>") == 0) {
       const std::string note = block_of("</note>");
       const int32_t duration = number_in(note, "duration", 0);
-      const int32_t staff = number_in(note, "staff", 1);
+      const int32_t staff = staff_of(note, 1);
       const int32_t voice = number_in(note, "voice", 1);
       voices[staff].insert(voice);
       if (has(note, "<chord/>")) {
@@ -90,6 +106,7 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
         ++chord;
       } else {
         chord = 1;
+        filled[{staff, voice}] += duration;
       }
       found.largest_chord = std::max(found.largest_chord, chord);
       last_start = t;
@@ -127,7 +144,7 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
   if (!open_ties.empty()) return "a tie left open";
   for (const auto& staff : voices) {
     found.most_voices = std::max(found.most_voices, static_cast<int32_t>(staff.second.size()));
-    if (staff.second.size() > 2) return "staff " + std::to_string(staff.first) + ": more than two voices";
+    if (staff.second.size() > 2) return "a staff with more than two voices";
   }
   found.staves = static_cast<int32_t>(voices.size());
   if (shape) *shape = found;

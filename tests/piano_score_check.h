@@ -17,11 +17,12 @@ struct PianoScoreShape {
   int32_t largest_chord = 0;
 };
 
-/// The first fault of the piano score `score` of `piece`, or "": a note of
+/// The first fault of the piano score `score` of `piece`, or "", its staves
+/// those of all its parts: a note of
 /// the piece missing or written more often than it sounds (pitch, onset and
 /// length, tied pieces as one note, in any staff and voice), a note that
 /// is not the piece's, a voice of a bar that does not fill it, a tie left
-/// open, more than two voices on a staff, an octave clef, or a note beyond
+/// open, a step back past the bar line, more than two voices on a staff, an octave clef, or a note beyond
 /// three ledger lines as shown under any octave line of its staff. `shape`,
 /// when given, gets what the score holds.
 std::string piano_score_fault(const std::string& score, const ReadPiece& piece,

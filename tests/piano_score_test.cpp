@@ -57,8 +57,8 @@ TEST(PianoScore, EachRuleOnSmallPieces) {
       {"a chord from the bottom to the top of the keyboard",
        {{{23, 0, 16}}, {{40, 0, 16}}, {{60, 0, 16}}, {{79, 0, 16}}, {{100, 0, 16}}}, 3, 1, 2},
       {"three notes of one pitch at once: one to the other hand", {{{64, 0, 16}}, {{64, 4, 8}}, {{64, 6, 2}}}, 2, 2, 1},
-      {"three notes of one pitch at once, too high for the left hand",
-       {{{79, 0, 16}}, {{79, 4, 8}}, {{79, 6, 2}}}, 3, 2, 1},
+      {"three notes of one pitch at once, high: the left hand in the treble clef",
+       {{{79, 0, 16}}, {{79, 4, 8}}, {{79, 6, 2}}}, 2, 2, 1},
       {"notes held over bar lines", {{{62, 2, 30}}, repeated(67, 6, 5), {{43, 8, 24}}}, 2, 2, 1},
   };
   for (const Case& c : cases) {
@@ -92,8 +92,8 @@ TEST(PianoScore, HighAndLowPassagesTakeOctaveLines) {
   const std::string score = write_piano_musicxml(piece);
   PianoScoreShape shape;
   EXPECT_EQ(piano_score_fault(score, piece, &shape), "");
-  EXPECT_NE(score.find("<octave-shift type=\"down\" number=\"1\""), std::string::npos);
-  EXPECT_NE(score.find("<octave-shift type=\"up\" number=\"2\""), std::string::npos);
+  EXPECT_NE(score.find("<octave-shift type=\"down\""), std::string::npos);
+  EXPECT_NE(score.find("<octave-shift type=\"up\""), std::string::npos);
 }
 
 // A sample of the composer's pieces: every 4,096th seed and the smallest

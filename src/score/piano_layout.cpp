@@ -210,12 +210,12 @@ int32_t unisons_during(const std::vector<PianoNote>& notes, const PianoLayout& l
   return count;
 }
 
-// Turns the middle staff `staff` to the other clef in the bars where it
-// does not show note `k`, where the other clef shows it and the staff's
-// notes there; returns whether it then shows note `k`.
-bool turn_middle_staff(const std::vector<PianoNote>& notes, PianoLayout* layout, int32_t staff,
-                       size_t k) {
-  if (staff == 0 || staff == layout->staves - 1) return false;
+// Turns staff `staff` to the other clef, with no octave line, in the bars
+// where it does not show note `k`, where the other clef shows it and the
+// staff's notes there (a hand in the other hand's clef, as pianists read
+// where both hands play high or low); returns whether it then shows `k`.
+bool turn_staff(const std::vector<PianoNote>& notes, PianoLayout* layout, int32_t staff,
+                size_t k) {
   const int32_t first = notes[k].start / STEPS_PER_BAR, last = (notes[k].end - 1) / STEPS_PER_BAR;
   std::vector<StaffWay> ways(layout->ways[staff].begin() + first,
                              layout->ways[staff].begin() + last + 1);
@@ -223,7 +223,7 @@ bool turn_middle_staff(const std::vector<PianoNote>& notes, PianoLayout* layout,
     StaffWay& way = ways[static_cast<size_t>(bar - first)];
     Span span = span_of(way);
     if (notes[k].step >= span.low && notes[k].step <= span.high) continue;
-    way.clef = way.clef == Clef::TREBLE ? Clef::BASS : Clef::TREBLE;
+    way = {way.clef == Clef::TREBLE ? Clef::BASS : Clef::TREBLE, 0};
     span = span_of(way);
     if (notes[k].step < span.low || notes[k].step > span.high) return false;
     for (size_t j = 0; j < notes.size(); ++j)
@@ -236,19 +236,23 @@ bool turn_middle_staff(const std::vector<PianoNote>& notes, PianoLayout* layout,
   return true;
 }
 
-// Two voices hold at most two notes of one pitch at once (a voice's tied
-// pieces of two notes of one pitch would read as one note): a third that
-// sounds with two others of its pitch goes to the nearest staff that shows
-// it and holds fewer of them. Returns how many stay with two others.
-int32_t share_unisons(const std::vector<PianoNote>& notes, PianoLayout* layout) {
+// A staff holds at most `most` notes of a pitch at once (as a hand holds a
+// key, one; two voices of a staff hold two at most, or their tied pieces
+// would be read as one note's; and readers that take a tie to the first
+// open one of its pitch on the staff, Verovio, join two held at once
+// wrongly). A note that sounds with `most` others of its pitch on its
+// staff goes to the nearest staff that shows it and holds fewer then
+// (turning that staff to the other clef where that shows it), or one of
+// those it sounds with does. Returns how many stay with the others.
+int32_t share_unisons(const std::vector<PianoNote>& notes, int32_t most, PianoLayout* layout) {
   int32_t left = 0;
   std::map<int32_t, std::vector<size_t>> by_step;
   for (size_t i = 0; i < notes.size(); ++i) by_step[notes[i].pitch].push_back(i);
   for (const auto& group : by_step) {
-    if (group.second.size() < 3) continue;
+    if (group.second.size() <= static_cast<size_t>(most)) continue;
     for (const size_t i : group.second) {
       const int32_t staff = layout->placements[i].staff;
-      if (unisons_before(notes, *layout, staff, i) < 2) continue;
+      if (unisons_before(notes, *layout, staff, i) < most) continue;
       // The note, or one of those it sounds with, moves to a staff that
       // shows it and holds at most one other of its pitch while it sounds.
       std::vector<size_t> candidates = {i};
@@ -261,8 +265,8 @@ int32_t share_unisons(const std::vector<PianoNote>& notes, PianoLayout* layout) 
         for (int32_t d = 1; d < layout->staves && !moved; ++d)
           for (const int32_t t : {staff - d, staff + d})
             if (!moved && t >= 0 && t < layout->staves &&
-                unisons_during(notes, *layout, t, k) < 2 &&
-                (covers(*layout, t, notes[k]) || turn_middle_staff(notes, layout, t, k))) {
+                unisons_during(notes, *layout, t, k) < most &&
+                (covers(*layout, t, notes[k]) || turn_staff(notes, layout, t, k))) {
               layout->placements[k].staff = t;
               moved = true;
             }
@@ -329,8 +333,8 @@ void assign_voices(const std::vector<PianoNote>& notes, PianoLayout* layout) {
                           : free_at[1] < free_at[0] ? 1
                                                     : 0;
       for (const size_t i : c.notes) {
-        // A note whose pitch the voice holds goes to the other one, which
-        // holds it at most once (see share_unisons).
+        // A note whose pitch the voice holds goes to the other one (where
+        // share_unisons left two notes of one pitch at once).
         int32_t v = voice;
         for (const size_t j : held[v]) v = notes[j].pitch == notes[i].pitch ? 1 - voice : v;
         layout->placements[i].voice = v;
@@ -348,11 +352,11 @@ PianoLayout lay_out_piano(const std::vector<PianoNote>& notes, int32_t bars) {
   // notes of one pitch at once on a staff.
   PianoLayout layout;
   const int64_t cost = assign_staves(notes, bars, 2, &layout);
-  const int32_t left = share_unisons(notes, &layout);
+  const int32_t left = share_unisons(notes, 2, &layout);
   if (cost >= UNCOVERED || left > 0) {
     PianoLayout three;
     const int64_t three_cost = assign_staves(notes, bars, 3, &three);
-    const int32_t three_left = share_unisons(notes, &three);
+    const int32_t three_left = share_unisons(notes, 2, &three);
     if (three_cost / UNCOVERED < cost / UNCOVERED ||
         (three_cost / UNCOVERED == cost / UNCOVERED && three_left < left))
       layout = three;

@@ -18,9 +18,6 @@ constexpr const char* ACCIDENTALS[3] = {"flat", "natural", "sharp"};
 // accidental memory.
 constexpr int32_t STEP_OFFSET = 8 + 14;
 constexpr int32_t STEP_SLOTS = 7 * 11 + 2 * STEP_OFFSET;
-// A staff's voices are numbered from 1, four to a staff, as readers
-// number them.
-constexpr int32_t VOICES_PER_STAFF = 4;
 
 // A note of the piece, from whichever voice, as spelt.
 struct Note {
@@ -165,35 +162,34 @@ void mark_accidentals(const std::vector<Note>& notes, int32_t octaves,
   }
 }
 
-void write_octave_line(std::string& out, int32_t staff, int32_t octaves, bool start) {
+// The start or the end of an octave line: 8va above the staff (the notes
+// show lower than they sound, "down" in MusicXML), 8vb below.
+void write_octave_line(std::string& out, int32_t octaves, bool start) {
   out += "      <direction placement=\"";
   out += octaves > 0 ? "above" : "below";
   out += "\">\n        <direction-type>\n          <octave-shift type=\"";
   out += !start ? "stop" : octaves > 0 ? "down" : "up";
-  out += "\" number=\"";
-  append_number(out, staff + 1);
-  out += "\" size=\"8\"/>\n        </direction-type>\n        <staff>";
-  append_number(out, staff + 1);
-  out += "</staff>\n      </direction>\n";
+  out += "\" number=\"1\" size=\"8\"/>\n        </direction-type>\n        <staff>1</staff>\n"
+         "      </direction>\n";
 }
 
 // One element of a voice: a rest, or a chord's notes, the first carrying
 // the beams.
 void write_element(std::string& out, const Element& e, const std::vector<Note>& notes,
-                   int32_t staff, int32_t voice, const char* stem, const std::string& beam) {
+                   int32_t voice, const char* stem, const std::string& beam) {
   const std::string tail = [&] {
-    std::string t = "        <voice>" + std::to_string(staff * VOICES_PER_STAFF + voice + 1) +
+    std::string t = "        <voice>" + std::to_string(voice + 1) +
                     "</voice>\n        <type>" + value_type(e.length) + "</type>\n";
     if (value_dotted(e.length)) t += "        <dot/>\n";
     return t;
   }();
-  const std::string staff_line = "        <staff>" + std::to_string(staff + 1) + "</staff>\n";
   if (e.pieces.empty()) {
     out += "      <note>\n        <rest/>\n        <duration>";
     append_number(out, e.length);
-    out += "</duration>\n" + tail + staff_line + "      </note>\n";
+    out += "</duration>\n" + tail + "      </note>\n";
     return;
   }
+  const std::string number = std::to_string(voice + 1);
   for (size_t k = 0; k < e.pieces.size(); ++k) {
     const Piece& piece = e.pieces[k];
     const SpelledPitch& p = notes[piece.note].pitch;
@@ -216,12 +212,14 @@ void write_element(std::string& out, const Element& e, const std::vector<Note>& 
       out += "</accidental>\n";
     }
     if (stem) out += std::string("        <stem>") + stem + "</stem>\n";
-    out += staff_line;
     if (k == 0) out += beam;
     if (piece.tie_stop || piece.tie_start) {
       out += "        <notations>\n";
-      if (piece.tie_stop) out += "          <tied type=\"stop\"/>\n";
-      if (piece.tie_start) out += "          <tied type=\"start\"/>\n";
+      // Each voice's ties numbered apart: readers that take a tie to the
+      // next note of its pitch in any voice (Verovio) then join two notes
+      // of one pitch held at once in the two voices as written.
+      if (piece.tie_stop) out += "          <tied type=\"stop\" number=\"" + number + "\"/>\n";
+      if (piece.tie_start) out += "          <tied type=\"start\" number=\"" + number + "\"/>\n";
       out += "        </notations>\n";
     }
     out += "      </note>\n";
@@ -245,55 +243,45 @@ void advance(VoiceNotes& v, const std::vector<Note>& notes, int32_t bar_start) {
   v.active.swap(still);
 }
 
-void write_part_list(std::string& out) {
+// The staves as parts in one brace, with bar lines drawn through, named
+// once for the instrument.
+void write_part_list(std::string& out, int32_t staves) {
   out +=
       "  <part-list>\n"
-      "    <score-part id=\"P1\">\n"
-      "      <part-name print-object=\"no\">Piano</part-name>\n"
-      "      <score-instrument id=\"P1-I1\">\n"
-      "        <instrument-name>Piano</instrument-name>\n"
-      "      </score-instrument>\n"
-      "      <midi-instrument id=\"P1-I1\">\n"
-      "        <midi-channel>1</midi-channel>\n"
-      "        <midi-program>1</midi-program>\n"
-      "      </midi-instrument>\n"
-      "    </score-part>\n"
-      "  </part-list>\n";
+      "    <part-group type=\"start\" number=\"1\">\n"
+      "      <group-symbol>brace</group-symbol>\n"
+      "      <group-barline>yes</group-barline>\n"
+      "    </part-group>\n";
+  for (int32_t s = 1; s <= staves; ++s) {
+    const std::string id = "P" + std::to_string(s);
+    out += "    <score-part id=\"" + id + "\">\n"
+           "      <part-name print-object=\"no\">Piano</part-name>\n"
+           "      <score-instrument id=\"" + id + "-I1\">\n"
+           "        <instrument-name>Piano</instrument-name>\n"
+           "      </score-instrument>\n"
+           "      <midi-instrument id=\"" + id + "-I1\">\n"
+           "        <midi-channel>1</midi-channel>\n"
+           "        <midi-program>1</midi-program>\n"
+           "      </midi-instrument>\n"
+           "    </score-part>\n";
+  }
+  out += "    <part-group type=\"stop\" number=\"1\"/>\n  </part-list>\n";
 }
 
-void write_clef(std::string& out, int32_t staff, Clef clef) {
+void write_clef(std::string& out, Clef clef) {
   const ClefSign sign = clef_sign(clef);
-  out += "        <clef number=\"" + std::to_string(staff + 1) + "\">\n          <sign>";
+  out += "        <clef>\n          <sign>";
   out += sign.sign;
   out += "</sign>\n          <line>" + std::to_string(sign.line) + "</line>\n        </clef>\n";
 }
 
-// The clefs of the staves that change clef at the bar line after `bar`: at
-// the end of the bar, so that readers draw them before the bar line and a
-// system that begins there begins in the new clef.
-void write_clef_changes(std::string& out, const PianoLayout& layout, int32_t bar) {
-  bool any = false;
-  for (int32_t s = 0; s < layout.staves; ++s) {
-    const Clef clef = layout.ways[s][bar + 1].clef;
-    if (clef == layout.ways[s][bar].clef) continue;
-    if (!any) out += "      <attributes>\n";
-    any = true;
-    write_clef(out, s, clef);
-  }
-  if (any) out += "      </attributes>\n";
-}
-
-void write_first_attributes(std::string& out, const PianoLayout& layout) {
-  const int32_t staves = layout.staves;
+void write_first_attributes(std::string& out, Clef clef) {
   out +=
       "      <attributes>\n"
       "        <divisions>4</divisions>\n"
       "        <key>\n          <fifths>0</fifths>\n        </key>\n"
-      "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n"
-      "        <staves>";
-  append_number(out, staves);
-  out += "</staves>\n";
-  for (int32_t s = 0; s < staves; ++s) write_clef(out, s, layout.ways[s][0].clef);
+      "        <time>\n          <beats>4</beats>\n          <beat-type>4</beat-type>\n        </time>\n";
+  write_clef(out, clef);
   out += "      </attributes>\n";
 }
 
@@ -303,7 +291,6 @@ bool write_piano_musicxml(const ReadPiece& piece, std::string* score, size_t max
   std::string& out = *score;
   out.clear();
   write_score_head(out, piece);
-  write_part_list(out);
   const int32_t bars = score_bars(piece);
   std::vector<TempoChange> tempos = {{0, piece.microseconds_per_quarter}};
   for (const TempoChange& change : piece.tempo_changes)
@@ -329,60 +316,73 @@ bool write_piano_musicxml(const ReadPiece& piece, std::string* score, size_t max
     std::stable_sort(v.notes.begin(), v.notes.end(),
                      [&](size_t a, size_t b) { return notes[a].start < notes[b].start; });
 
-  out += "  <part id=\"P1\">\n";
-  size_t next_tempo = 0;
-  for (int32_t bar = 0; bar < bars; ++bar) {
-    if (out.size() > max_bytes) return false;
-    const int32_t bar_start = bar * STEPS_PER_BAR;
-    out += "    <measure number=\"" + std::to_string(bar + 1) + "\">\n";
-    if (bar == 0) write_first_attributes(out, layout);
-    for (int32_t s = 0; s < layout.staves; ++s) {
+  write_part_list(out, layout.staves);
+  // A part for each staff, in one brace: readers that take a tie to the
+  // next note of its pitch in any staff of a part (Verovio) then read each
+  // staff's ties as written.
+  for (int32_t s = 0; s < layout.staves; ++s) {
+    out += "  <part id=\"P" + std::to_string(s + 1) + "\">\n";
+    size_t next_tempo = s == 0 ? 0 : tempos.size();
+    for (int32_t bar = 0; bar < bars; ++bar) {
+      if (out.size() > max_bytes) return false;
+      const int32_t bar_start = bar * STEPS_PER_BAR;
+      out += "    <measure number=\"" + std::to_string(bar + 1) + "\">\n";
+      if (bar == 0) write_first_attributes(out, layout.ways[s][0].clef);
       const int32_t octaves = layout.ways[s][bar].octaves;
       std::vector<Element> elements[2];
+      std::vector<size_t> active[2];
       for (int32_t v = 0; v < 2; ++v) {
         VoiceNotes& voice = voices[static_cast<size_t>(s * 2 + v)];
         advance(voice, notes, bar_start);
-        elements[v] = voice_elements(notes, voice.active, bar_start);
+        active[v] = voice.active;
       }
+      for (int32_t v = 0; v < 2; ++v) elements[v] = voice_elements(notes, active[v], bar_start);
       mark_accidentals(notes, octaves, elements);
       const bool two = !voices[static_cast<size_t>(s * 2 + 1)].active.empty();
+      // The first voice, then the second where the staff has one in the
+      // bar, each across the whole bar.
+      if (octaves != 0 && (bar == 0 || layout.ways[s][bar - 1].octaves != octaves))
+        write_octave_line(out, octaves, true);
       for (int32_t v = 0; v < (two ? 2 : 1); ++v) {
-        if (s > 0 || v > 0) out += "      <backup>\n        <duration>16</duration>\n      </backup>\n";
-        if (v == 0 && octaves != 0 && (bar == 0 || layout.ways[s][bar - 1].octaves != octaves))
-          write_octave_line(out, s, octaves, true);
+        if (v > 0) out += "      <backup>\n        <duration>16</duration>\n      </backup>\n";
         const std::vector<Element>& es = elements[v];
         const std::vector<std::string> beams = beam_marks(es);
         const char* stem = !two ? nullptr : v == 0 ? "up" : "down";
-        if (es.size() == 1 && es[0].pieces.empty() && !(s == 0 && v == 0 && next_tempo < tempos.size() &&
-                                                          tempos[next_tempo].step < bar_start + STEPS_PER_BAR)) {
+        const bool tempo_due = next_tempo < tempos.size() &&
+                               tempos[next_tempo].step < bar_start + STEPS_PER_BAR;
+        if (es.size() == 1 && es[0].pieces.empty() && !(v == 0 && tempo_due)) {
           out +=
               "      <note>\n        <rest measure=\"yes\"/>\n        <duration>16</duration>\n"
-              "        <voice>" + std::to_string(s * VOICES_PER_STAFF + v + 1) +
-              "</voice>\n        <staff>" + std::to_string(s + 1) + "</staff>\n      </note>\n";
-        } else {
-          for (size_t e = 0; e < es.size(); ++e) {
-            if (s == 0 && v == 0)
-              for (; next_tempo < tempos.size() &&
-                     tempos[next_tempo].step < bar_start + es[e].start + es[e].length;
-                   ++next_tempo)
-                write_tempo_mark(out, tempos[next_tempo].microseconds_per_quarter,
-                                 tempos[next_tempo].step - bar_start - es[e].start);
-            write_element(out, es[e], notes, s, v, stem, beams[e]);
-          }
+              "        <voice>" + std::to_string(v + 1) + "</voice>\n      </note>\n";
+          continue;
         }
-        // The line ends after the staff's last voice in the bar, at the bar
-        // line, so that the notes of both voices before it are under it.
-        if (v + 1 == (two ? 2 : 1) && octaves != 0 &&
-            (bar + 1 == bars || layout.ways[s][bar + 1].octaves != octaves))
-          write_octave_line(out, s, octaves, false);
+        for (size_t e = 0; e < es.size(); ++e) {
+          if (v == 0)
+            for (; next_tempo < tempos.size() &&
+                   tempos[next_tempo].step < bar_start + es[e].start + es[e].length;
+                 ++next_tempo)
+              write_tempo_mark(out, tempos[next_tempo].microseconds_per_quarter,
+                               tempos[next_tempo].step - bar_start - es[e].start);
+          write_element(out, es[e], notes, v, stem, beams[e]);
+        }
       }
+      // The line ends at the bar line, after the notes of both voices.
+      if (octaves != 0 && (bar + 1 == bars || layout.ways[s][bar + 1].octaves != octaves))
+        write_octave_line(out, octaves, false);
+      // A clef change at the next bar line closes this bar: readers draw it
+      // before the bar line, and a system that begins there begins in it.
+      if (bar + 1 < bars && layout.ways[s][bar + 1].clef != layout.ways[s][bar].clef) {
+        out += "      <attributes>\n";
+        write_clef(out, layout.ways[s][bar + 1].clef);
+        out += "      </attributes>\n";
+      }
+      if (bar + 1 == bars)
+        out += "      <barline location=\"right\">\n        <bar-style>light-heavy</bar-style>\n      </barline>\n";
+      out += "    </measure>\n";
     }
-    if (bar + 1 < bars) write_clef_changes(out, layout, bar);
-    if (bar + 1 == bars)
-      out += "      <barline location=\"right\">\n        <bar-style>light-heavy</bar-style>\n      </barline>\n";
-    out += "    </measure>\n";
+    out += "  </part>\n";
   }
-  out += "  </part>\n</score-partwise>\n";
+  out += "</score-partwise>\n";
   return out.size() <= max_bytes;
 }
 
