@@ -3,8 +3,9 @@
 # against the MusicXML 4.0 schema with libxml2 as it is written; a sample
 # read by Verovio, whose notes must be the piece's; the scores of the
 # smallest and the largest MIDI file engraved by MuseScore and LilyPond
-# without a complaint; and the score command on a piece that the
-# installed-free build just made. The digest of all 65,536 scores pins
+# without a complaint, with the piano score of the smallest, and every
+# 1,024th piano score checked against the schema; and the score command on
+# a piece that the installed-free build just made. The digest of all 65,536 scores pins
 # them, as the pieces' bytes are pinned: a commit that changes a rule of the
 # score on purpose sets the new one here and says why.
 scores_digest=2656839e2c075ac3a63d953a0d8ab25528ad9df68425a22f86596c05f0992b1c
@@ -65,7 +66,7 @@ echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) -
 # musicxml2ly warns of what it cannot import, and LilyPond of failed bar
 # checks and of bars too long or too short (its warnings about fitting
 # systems on a page are about layout, not the score).
-engrave() {  # engraves the score of seed $1, in a folder of its own
+engrave() {  # engraves the score $1 (SEED or SEED.piano) of the sample, in a folder of its own
   local seed=$1 dir=$sample/engraved-$1
   mkdir "$dir"
   cp "$sample/$seed.musicxml" "$dir/"
@@ -86,8 +87,14 @@ engrave() {  # engraves the score of seed $1, in a folder of its own
   [ -s "$seed.lilypond.pdf" ] || fail "LilyPond made no PDF of seed $seed"
   echo "seed $seed: MuseScore and LilyPond engraved it without a complaint"
 }
+# The piano score (quindelia-score --piano) of the smallest file too, and
+# every 1,024th piano score against the schema, beside them.
+"$root/build/tests/score_of_seed" --piano "$smallest" "$smallest" "$sample" >/dev/null
+"$root/build/tests/scores_against_schema" --piano "$schema/musicxml.xsd" -32768 32767 1024 \
+  >/dev/null 2>"$sample/piano-schema.log" &
+piano_schema=$!
 pids=()
-for seed in $smallest $largest; do
+for seed in $smallest $largest $smallest.piano; do
   (engrave "$seed") >"$sample/engrave-$seed.log" 2>&1 &
   pids+=("$!:$seed")
 done
@@ -97,6 +104,8 @@ for entry in "${pids[@]}"; do
   cat "$sample/engrave-${entry#*:}.log"
 done
 [ $engraved -eq 0 ] || fail "the engraving programs failed or complained (above)"
+wait "$piano_schema" || { head -n 40 "$sample/piano-schema.log"; fail "a piano score is not valid MusicXML 4.0"; }
+cat "$sample/piano-schema.log"
 cd "$root"
 
 # The command itself, on a piece the program made: the score beside it,
