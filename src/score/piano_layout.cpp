@@ -137,6 +137,7 @@ int64_t assign_staves(const std::vector<PianoNote>& notes, int32_t bars, int32_t
     std::map<int32_t, int64_t, std::greater<int32_t>> counts;
     for (const size_t i : sounding) ++counts[notes[i].step];
     std::vector<StepCount> steps;
+    steps.reserve(counts.size());
     for (const auto& c : counts) steps.push_back({c.first, c.second});
     const size_t n = steps.size();
     std::vector<StaffWay> before(static_cast<size_t>(staves));
@@ -190,12 +191,15 @@ int64_t assign_staves(const std::vector<PianoNote>& notes, int32_t bars, int32_t
 // began before it or with it, earlier in the notes' order.
 int32_t unisons_before(const std::vector<PianoNote>& notes, const PianoLayout& layout,
                        int32_t staff, size_t i) {
+  const PianoNote& note = notes[i];
   int32_t count = 0;
-  for (size_t j = 0; j < notes.size(); ++j)
-    if (j != i && layout.placements[j].staff == staff && notes[j].pitch == notes[i].pitch &&
-        notes[j].start < notes[i].end && notes[j].end > notes[i].start &&
-        (notes[j].start < notes[i].start || (notes[j].start == notes[i].start && j < i)))
+  for (size_t j = 0; j < notes.size(); ++j) {
+    const PianoNote& other = notes[j];
+    const bool earlier = other.start < note.start || (other.start == note.start && j < i);
+    if (earlier && layout.placements[j].staff == staff && other.pitch == note.pitch &&
+        other.end > note.start)
       ++count;
+  }
   return count;
 }
 

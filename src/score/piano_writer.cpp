@@ -233,6 +233,11 @@ struct VoiceNotes {
   std::vector<size_t> active;
 };
 
+// The index of a staff's voice among all the staves' voices.
+size_t voice_index(int32_t staff, int32_t voice) {
+  return static_cast<size_t>(staff) * 2 + static_cast<size_t>(voice);
+}
+
 void advance(VoiceNotes& v, const std::vector<Note>& notes, int32_t bar_start) {
   const int32_t bar_end = bar_start + STEPS_PER_BAR;
   std::vector<size_t> still;
@@ -254,16 +259,17 @@ void write_part_list(std::string& out, int32_t staves) {
       "    </part-group>\n";
   for (int32_t s = 1; s <= staves; ++s) {
     const std::string id = "P" + std::to_string(s);
-    out += "    <score-part id=\"" + id + "\">\n"
-           "      <part-name print-object=\"no\">Piano</part-name>\n"
-           "      <score-instrument id=\"" + id + "-I1\">\n"
-           "        <instrument-name>Piano</instrument-name>\n"
-           "      </score-instrument>\n"
-           "      <midi-instrument id=\"" + id + "-I1\">\n"
-           "        <midi-channel>1</midi-channel>\n"
+    out += "    <score-part id=\"";
+    out += id;
+    out += "\">\n      <part-name print-object=\"no\">Piano</part-name>\n"
+           "      <score-instrument id=\"";
+    out += id;
+    out += "-I1\">\n        <instrument-name>Piano</instrument-name>\n"
+           "      </score-instrument>\n      <midi-instrument id=\"";
+    out += id;
+    out += "-I1\">\n        <midi-channel>1</midi-channel>\n"
            "        <midi-program>1</midi-program>\n"
-           "      </midi-instrument>\n"
-           "    </score-part>\n";
+           "      </midi-instrument>\n    </score-part>\n";
   }
   out += "    <part-group type=\"stop\" number=\"1\"/>\n  </part-list>\n";
 }
@@ -308,10 +314,9 @@ bool write_piano_musicxml(const ReadPiece& piece, std::string* score, size_t max
       placed.push_back({n.pitch, step, n.start, n.start + n.length});
     }
   const PianoLayout layout = lay_out_piano(placed, bars);
-  std::vector<VoiceNotes> voices(static_cast<size_t>(layout.staves) * 2);
+  std::vector<VoiceNotes> voices(voice_index(layout.staves, 0));
   for (size_t i = 0; i < notes.size(); ++i)
-    voices[static_cast<size_t>(layout.placements[i].staff * 2 + layout.placements[i].voice)]
-        .notes.push_back(i);
+    voices[voice_index(layout.placements[i].staff, layout.placements[i].voice)].notes.push_back(i);
   for (VoiceNotes& v : voices)
     std::stable_sort(v.notes.begin(), v.notes.end(),
                      [&](size_t a, size_t b) { return notes[a].start < notes[b].start; });
@@ -332,13 +337,13 @@ bool write_piano_musicxml(const ReadPiece& piece, std::string* score, size_t max
       std::vector<Element> elements[2];
       std::vector<size_t> active[2];
       for (int32_t v = 0; v < 2; ++v) {
-        VoiceNotes& voice = voices[static_cast<size_t>(s * 2 + v)];
+        VoiceNotes& voice = voices[voice_index(s, v)];
         advance(voice, notes, bar_start);
         active[v] = voice.active;
       }
       for (int32_t v = 0; v < 2; ++v) elements[v] = voice_elements(notes, active[v], bar_start);
       mark_accidentals(notes, octaves, elements);
-      const bool two = !voices[static_cast<size_t>(s * 2 + 1)].active.empty();
+      const bool two = !voices[voice_index(s, 1)].active.empty();
       // The first voice, then the second where the staff has one in the
       // bar, each across the whole bar.
       if (octaves != 0 && (bar == 0 || layout.ways[s][bar - 1].octaves != octaves))
