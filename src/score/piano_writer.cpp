@@ -249,7 +249,7 @@ void advance(VoiceNotes& v, const std::vector<Note>& notes, int32_t bar_start) {
 }
 
 // The staves as parts in one brace, with bar lines drawn through, named
-// once for the instrument.
+// once for the instrument, and the name not shown.
 void write_part_list(std::string& out, int32_t staves) {
   out +=
       "  <part-list>\n"
@@ -261,8 +261,11 @@ void write_part_list(std::string& out, int32_t staves) {
     const std::string id = "P" + std::to_string(s);
     out += "    <score-part id=\"";
     out += id;
-    out += "\">\n      <part-name print-object=\"no\">Piano</part-name>\n"
-           "      <score-instrument id=\"";
+    // The name on the top staff only: readers that show names whatever
+    // print-object says (LilyPond) then name the instrument once.
+    out += s == 1 ? "\">\n      <part-name print-object=\"no\">Piano</part-name>\n"
+                  : "\">\n      <part-name print-object=\"no\"></part-name>\n";
+    out += "      <score-instrument id=\"";
     out += id;
     out += "-I1\">\n        <instrument-name>Piano</instrument-name>\n"
            "      </score-instrument>\n      <midi-instrument id=\"";
