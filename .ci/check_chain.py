@@ -5,10 +5,11 @@ chain's rule names, in order, each with its name as TITLE and lasting until
 the next piece's second; the whole lasts their sum, as the file's positions say and as opusdec
 decodes it.
 
-The rule, worked out here apart from the program: a piece that begins at
-second s lasts from its first tick to the end of its last note at its tempo;
-the next piece is that of s plus that length plus 2 s, rounded up to a whole
-second. Usage: check_chain.py FILE.opus START_SECOND N PIECE_OF_SEED"""
+The rule is worked out apart from the program, in chain_rule.py: a piece
+that begins at second s lasts until its sound ends, from its notes and the
+table of how long each key sounds; the next piece is that of s plus that
+plus a breath of 0.5 s, rounded up to a whole second.
+Usage: check_chain.py FILE.opus START_SECOND N PIECE_OF_SEED"""
 import os
 import subprocess
 import sys
@@ -19,10 +20,8 @@ import mido
 
 sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chain_rule  # noqa: E402
 import ogg_opus  # noqa: E402
-from check_opus import piece_end_microseconds  # noqa: E402
-
-RELEASE_US = 2_000_000
 
 
 def seed_of(second):
@@ -37,8 +36,8 @@ def expected_chain(start, count, piece_of_seed):
         for _ in range(count):
             path = os.path.join(scratch, 'piece.mid')
             subprocess.run([piece_of_seed, str(seed_of(second)), path], check=True)
-            length = piece_end_microseconds(mido.MidiFile(path))
-            following = second + -(-(length + RELEASE_US) // 1_000_000)
+            sound = chain_rule.sound_end_microseconds(mido.MidiFile(path))
+            following = chain_rule.next_second(second, sound)
             name = time.strftime('Piece_%a_%b_%d_%H_%M_%S_%Y', time.gmtime(second))
             chain.append((name, (following - second) * ogg_opus.RATE))
             second = following

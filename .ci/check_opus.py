@@ -4,8 +4,8 @@
 From the file itself (opusinfo, which reads and checks the Ogg container
 and the Opus stream): one Opus stream at 48 kHz in stereo, whose TITLE is
 the piece's name. Decoded (opusdec): exactly
-as many frames as the piece lasts from its first tick to the end of its last
-note plus 2 s, at the file's tempo; not silent and not clipped; and its
+as many frames as the piece sounds from its first tick, by the chain's rule
+(chain_rule.py), ending quiet; not silent and not clipped; and its
 sound follows the piece: the rises of loudness line up with the notes'
 onsets; at -16 LUFS integrated within 0.5 LU, its true peak at most -1 dBTP
 (loudness.py). Usage: check_opus.py PIECE.mid AUDIO.opus TITLE"""
@@ -18,30 +18,14 @@ import numpy
 
 sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chain_rule  # noqa: E402
 import loudness  # noqa: E402
 
 RATE = 48000
-RELEASE_US = 2_000_000
 HOP = 480  # 10 ms
 # How many times the rises of loudness at the onsets must exceed those
 # away from them (see main).
 MINIMUM_CONTRAST = 2.0
-
-
-def piece_end_microseconds(midi):
-    """The end of the last note at the first tempo, rounded up."""
-    tempo = None
-    end = 0
-    for track in midi.tracks:
-        tick = 0
-        for message in track:
-            tick += message.time
-            if message.type == 'set_tempo' and tempo is None:
-                tempo = message.tempo
-            if message.type == 'note_off' or (message.type == 'note_on' and message.velocity == 0):
-                end = max(end, tick)
-    tempo = tempo or 500000
-    return -(-end * tempo // midi.ticks_per_beat)
 
 
 def onset_seconds(midi):
@@ -120,9 +104,16 @@ def main():
             failures.append(f'no {field}')
 
     audio = decode(audio_path)
-    expected = -(-(piece_end_microseconds(midi) + RELEASE_US) * RATE // 1_000_000)
+    expected = -(-chain_rule.sound_end_microseconds(midi) * RATE // 1_000_000)
     if len(audio) != expected:
-        failures.append(f'{len(audio)} frames, not the piece and release: {expected}')
+        failures.append(f'{len(audio)} frames, not the piece\'s sound: {expected}')
+    # It ends where its sound does: its last 10 ms below -50 dBFS, fading to
+    # nothing; and the sound went on until no more than 2 s before the end.
+    loud = numpy.flatnonzero(numpy.abs(audio).max(axis=1) >= 10 ** (-50 / 20))
+    quiet_end = (len(audio) - 1 - loud[-1]) / RATE if len(loud) else len(audio) / RATE
+    if quiet_end < 0.01 or quiet_end > 2.0 or float(numpy.abs(audio[-48:]).max()) > 1e-4:
+        failures.append(f'its end: {quiet_end:.2f} s below -50 dBFS, last samples up to '
+                        f'{float(numpy.abs(audio[-48:]).max()):.5f}')
     peak = float(numpy.abs(audio).max())
     rms = float(numpy.sqrt((audio ** 2).mean()))
     if rms < 0.02 or peak > 1.0:
@@ -136,7 +127,8 @@ def main():
     if abs(lag) > 2 or contrast < MINIMUM_CONTRAST:
         failures.append(f'onsets: best lag {lag * 10} ms, contrast {contrast:.1f}')
 
-    print(f'{audio_path}: {len(audio) / RATE:.2f} s ({len(audio)} frames), rms {rms:.3f}, '
+    print(f'{audio_path}: {len(audio) / RATE:.2f} s ({len(audio)} frames, the last '
+          f'{quiet_end:.2f} s below -50 dBFS), rms {rms:.3f}, '
           f'peak {peak:.3f}, {lufs:.2f} LUFS, true peak {dbtp:.2f} dBTP, '
           f'onsets at {lag * 10:+d} ms with contrast {contrast:.1f}')
     for failure in failures:

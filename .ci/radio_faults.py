@@ -496,7 +496,12 @@ def wall_clock_step(program, _):
         began = sum(int(x) * f for x, f in zip(name.split('_')[4:7], (3600, 60, 1)))
         said = re.search(r'\(from (\d+):(\d\d)\)', line)
         return at - began, int(said[1]) * 60 + int(said[2]) if said else 0
-    on_time = [abs(clock - said) <= 2
+    # The chain's clock starts once its first piece's first pages exist,
+    # the time they took after the piece's second: the stream is that far
+    # behind the chain's seconds from then on, as its first line shows
+    # (said in whole seconds too, hence a second more of leeway).
+    lag = position(lines[0][1])[0] - position(lines[0][1])[1] if lines else 0
+    on_time = [abs(clock - said - lag) <= 3
                for clock, said in map(position, [l for _, l in lines + back])]
     # The stream goes on from the page that holds the moment 15 s on: it
     # begins up to half a second (a page) before it, and is said in whole

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """quindelia-radio live, against Debian's icecast2 started here on 127.0.0.1
 (as nobody when run as root: icecast refuses to run as root) and stopped
-here. In order: a wrong password; the radio on air, two listeners for 20 s
-(one on the master, one on a relay); a second source on the same mount,
-which waits for it;
+here. In order: a wrong password; the radio on air on an Ogg Opus mount
+and an MP3 mount, three listeners for 20 s (one on the master, one on a
+relay, one on the MP3 mount reading its ICY titles); a second source on
+each mount (on the MP3 mount alone), which waits for it;
 200 listeners arriving within 2 s, for 30 s; the master stopped and started
-again; SIGTERM. Prints the figures; any failed check fails the run.
+again, and the MP3 mount's title set again; SIGTERM. Prints the figures;
+any failed check fails the run.
 As root it runs in a network namespace of its own (unshare -n), where the
 ports it chose stay free for it whatever else the machine runs. It leaves
 nothing behind, however it ends (a failure, an exception, SIGINT, SIGTERM
@@ -13,6 +15,7 @@ or SIGHUP): its files are in one temporary folder (under $TMPDIR), removed,
 and every process it started is killed.
 Usage: radio_live.py PATH/TO/quindelia-radio"""
 import os
+import re
 import shutil
 import signal
 import socket
@@ -30,6 +33,7 @@ from radio_process import RadioProcess  # noqa: E402
 
 PASSWORD = 'quindelia-test-source'
 MOUNT = '/radio.opus'
+MP3_MOUNT = '/radio.mp3'
 CONFIG = """<icecast>
   <location>test</location>
   <admin>nobody@localhost</admin>
@@ -139,8 +143,12 @@ class Icecast:
 class Radio(RadioProcess):
     """quindelia-radio on the mount of the server at `port`."""
 
-    def __init__(self, program, port, password=PASSWORD):
-        super().__init__(program, f'http://127.0.0.1:{port}{MOUNT}', password)
+    def __init__(self, program, port, password=PASSWORD, mp3=False):
+        """On the Ogg Opus mount, and on the MP3 mount too when `mp3`, or on
+        the MP3 mount alone when `mp3` is None."""
+        mounts = {False: [MOUNT], True: [MOUNT, MP3_MOUNT], None: [MP3_MOUNT]}[mp3]
+        urls = [f'http://127.0.0.1:{port}{mount}' for mount in mounts]
+        super().__init__(program, urls, password)
 
     def wait_for(self, lines, text, seconds):
         end = time.monotonic() + seconds
@@ -167,16 +175,18 @@ class Radio(RadioProcess):
         return values['VmRSS'], values['VmHWM']
 
 
-def listen(port, seconds, result):
-    """Listens to the mount for `seconds`; result gets the arrival times and
-    the bytes."""
+def listen(port, seconds, result, mount=MOUNT, titles=False):
+    """Listens to `mount` for `seconds`, asking for its ICY titles when
+    `titles`; result gets the arrival times and the bytes, and the head of
+    the answer."""
     chunks = []
     began = time.monotonic()
     result['began'] = began
     result['chunks'] = chunks
+    asked = 'Icy-MetaData: 1\r\n' if titles else ''
     try:
         with socket.create_connection(('127.0.0.1', port), timeout=5) as s:
-            s.sendall(f'GET {MOUNT} HTTP/1.0\r\nUser-Agent: radio-test\r\n\r\n'.encode())
+            s.sendall(f'GET {mount} HTTP/1.0\r\nUser-Agent: radio-test\r\n{asked}\r\n'.encode())
             s.settimeout(1)
             header = b''
             while time.monotonic() - began < seconds:
@@ -192,6 +202,7 @@ def listen(port, seconds, result):
                         continue
                     head, _, data = header.partition(b'\r\n\r\n')
                     result['status'] = head.split(b'\r\n')[0].decode(errors='replace')
+                    result['head'] = head.decode(errors='replace')
                 chunks.append((time.monotonic(), data))
     except OSError as error:
         result['error'] = str(error)
@@ -224,6 +235,71 @@ def audio_received(result, after):
         last_granule[serial] = granule
     last = ends[-1][1] - began if ends else 0
     return frames / ogg_opus.RATE, max(0.0, last - after), titles, first_audio
+
+
+def mp3_received(result, after):
+    """What a listener of the MP3 mount received: the seconds of audio in
+    the frames that arrived `after` seconds or more into the listening, the
+    seconds they arrived over, the titles of the ICY metadata in order, and
+    the frames' headers that are not MPEG-1 Layer III at 128 kb/s, 48 kHz,
+    in stereo, each 384 bytes, one after another."""
+    interval = re.search(r'(?im)^icy-metaint:\s*(\d+)', result.get('head', ''))
+    if not interval:
+        return 0, 0, [], ['no icy-metaint in the answer']
+    interval = int(interval.group(1))
+    audio, titles, metadata = [], [], b''
+    left, wanted = interval, 0  # audio bytes to the next metadata; metadata bytes still to come
+    for moment, chunk in result.get('chunks', []):
+        at, kept = 0, b''
+        while at < len(chunk):
+            if left > 0:
+                kept += chunk[at:at + left]
+                taken = min(left, len(chunk) - at)
+                left -= taken
+                at += taken
+            elif wanted == 0 and not metadata:
+                wanted = chunk[at] * 16
+                at += 1
+                if wanted == 0:
+                    left = interval
+            else:
+                metadata += chunk[at:at + wanted]
+                taken = min(wanted, len(chunk) - at)
+                wanted -= taken
+                at += taken
+                if wanted == 0:
+                    titles += re.findall(rb"StreamTitle='(.*?)';", metadata)
+                    metadata, left = b'', interval
+        audio.append((moment, kept))
+    data = b''.join(kept for _, kept in audio)
+    ends, total = [], 0
+    for moment, kept in audio:
+        total += len(kept)
+        ends.append((total, moment))
+    # A listener joins the stream where Icecast's burst begins, which may be
+    # within a frame: the frames begin at the first header whose next one
+    # follows it.
+    start = next((i for i in range(min(len(data), 4096))
+                  if i + 388 < len(data) and data[i] == 0xFF and data[i + 1] & 0xE0 == 0xE0 and
+                  data[i + 384] == 0xFF), None)
+    if start is None:
+        return 0, 0, [t.decode(errors='replace') for t in titles], ['no MP3 frame']
+    wrong, frames, index, at = [], 0, 0, start
+    while at + 384 <= len(data):
+        header = data[at:at + 4]
+        # 0xFFFB: MPEG-1 Layer III without CRC; 0x94: 128 kb/s, 48 kHz, no
+        # padding; the mode's two top bits other than 11 (mono).
+        if header[0:2] != b'\xff\xfb' or header[2] & 0xFE != 0x94 or header[3] & 0xC0 == 0xC0:
+            wrong.append(f'at byte {at}: {header.hex()}')
+            break
+        at += 384
+        while ends[index][0] < at:
+            index += 1
+        if ends[index][1] - result['began'] >= after:
+            frames += 1
+    last = ends[-1][1] - result['began'] if ends else 0
+    return (frames * 1152 / 48000, max(0.0, last - after),
+            [t.decode(errors='replace') for t in titles], wrong)
 
 
 def main():
@@ -261,7 +337,7 @@ def run(program, folder, own_network):
 
         # A wrong password, while the real radio makes its first piece.
         wrong = Radio(program, master.port, password='not-the-password')
-        radio = Radio(program, master.port)
+        radio = Radio(program, master.port, mp3=True)
         radios += [wrong, radio]
         status = wrong.finish(60)
         line = wrong.wait_for(wrong.err, 'refused', 1)
@@ -285,21 +361,28 @@ def run(program, folder, own_network):
                 break
             time.sleep(0.1)
 
-        # Two listeners for 20 s, and meanwhile a second source on the mount.
+        # Three listeners for 20 s, one on the MP3 mount, and meanwhile a
+        # second source on the mount.
         results = [{}, {}]
         threads = [threading.Thread(target=listen, args=(port, 20, result))
                    for port, result in zip((master.port, relay.port), results)]
+        mp3_result = {}
+        threads.append(threading.Thread(target=listen, args=(master.port, 20, mp3_result),
+                                        kwargs={'mount': MP3_MOUNT, 'titles': True}))
         for thread in threads:
             thread.start()
-        second = Radio(program, master.port)
-        radios.append(second)
-        line = second.wait_for(second.err, 'in use', 30)
-        running = second.process.poll() is None
-        second.process.send_signal(signal.SIGTERM)
-        status = second.finish(10)
-        check(running and status == 0 and line is not None and 'trying again' in line,
-              f'a second source on the mount waits for it: {[l for _, l in second.err]}, '
-              f'status {status} on SIGTERM')
+        # A second source on each mount at once, the MP3 one alone.
+        seconds = [Radio(program, master.port), Radio(program, master.port, mp3=None)]
+        radios += seconds
+        for second, mount in zip(seconds, (MOUNT, MP3_MOUNT)):
+            line = second.wait_for(second.err, 'in use', 30)
+            running = second.process.poll() is None
+            second.process.send_signal(signal.SIGTERM)
+            status = second.finish(10)
+            check(running and status == 0 and line is not None and 'trying again' in line and
+                  f'the mount {mount} is in use' in line,
+                  f'a second source on {mount} waits for it: {[l for _, l in second.err]}, '
+                  f'status {status} on SIGTERM')
         for thread in threads:
             thread.join(30)
         for where, result in zip(('master', 'relay'), results):
@@ -309,6 +392,12 @@ def run(program, folder, own_network):
                   f'a listener on the {where} for 20 s: {result.get("status")}, '
                   f'{seconds:.2f} s of audio over its last {over:.2f} s, first audio at '
                   f'{first if first is None else round(first, 2)} s, titles {titles}')
+        seconds, over, titles, wrong_frames = mp3_received(mp3_result, 2)
+        check(mp3_result.get('status', '').endswith('200 OK') and seconds >= 0.95 * over and
+              over >= 17 and not wrong_frames and name in titles,
+              f'a listener on the MP3 mount for 20 s: {mp3_result.get("status")}, '
+              f'{seconds:.2f} s of MP3 at 128 kb/s over its last {over:.2f} s, ICY titles '
+              f'{titles}, frames not as sent {wrong_frames}')
 
         # 200 listeners arriving within two seconds, 30 s each.
         load_cpu, load_wall = radio.cpu_seconds(), time.monotonic()
@@ -370,6 +459,14 @@ def run(program, folder, own_network):
               f'after the server is back')
         connections = [line for _, line in radio.out if line.startswith('connected to')]
         check(len(connections) == 2, f'the radio says it is back: {connections}')
+        # The server forgot the MP3 mount's title with its source: the radio
+        # names the piece of the moment again.
+        on_air = [line for _, line in radio.out if 'Piece_' in line][-1].split()[2]
+        probe = {}
+        listen(master.port, 1, probe, mount=MP3_MOUNT, titles=True)
+        titles = mp3_received(probe, 0)[2]
+        check(on_air in titles, f'back on air, the MP3 mount\'s title is {titles}, '
+              f'the piece on air {on_air}')
 
         # SIGTERM ends it at once, with status 0.
         asked = time.monotonic()

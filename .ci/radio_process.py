@@ -116,7 +116,8 @@ def end_on_signals():
 
 
 class RadioProcess:
-    """The radio at `url`, its password in the environment, with the
+    """The radio at `url` (or the list of addresses `url`), its password in
+    the environment, with the
     variables of `extra`; its standard output and error kept in `out` and
     `err` as (time, line)."""
 
@@ -124,7 +125,8 @@ class RadioProcess:
         environment = dict(os.environ, QUINDELIA_RADIO_PASSWORD=password, TZ='UTC')
         environment.update(extra or {})
         self.began = time.monotonic()
-        self.process = start([program, url], env=environment, stdout=subprocess.PIPE,
+        urls = url if isinstance(url, list) else [url]
+        self.process = start([program] + urls, env=environment, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         self.out, self.err = [], []
         self.readers = [threading.Thread(target=self.keep, args=(stream, lines), daemon=True)

@@ -1,6 +1,6 @@
 # The audio programs: quindelia-audio (a piece as Ogg Opus) and
 # quindelia-radio (an endless chain of pieces to a file or an Icecast
-# server). They use Debian's FluidSynth, libopusenc and libebur128, found with
+# server). They use Debian's FluidSynth, libopusenc, libebur128 and LAME, found with
 # pkg-config (the radio speaks to Icecast on a socket of its own), and are built only where those are found for this machine:
 # not in cross builds, not for Windows, not for WebAssembly, whose programs
 # need nothing but the C++ standard library. Configure says which were
@@ -20,31 +20,38 @@ else()
   if(NOT PKG_CONFIG_FOUND)
     set(audio_why "pkg-config is not installed")
   else()
-    pkg_check_modules(QUINDELIA_FLUIDSYNTH QUIET IMPORTED_TARGET fluidsynth>=2.2)
-    pkg_check_modules(QUINDELIA_OPUSENC QUIET IMPORTED_TARGET libopusenc)
-    pkg_check_modules(QUINDELIA_EBUR128 QUIET IMPORTED_TARGET libebur128)
+    # Each library: the name of its imported target (PkgConfig::QUINDELIA_...),
+    # its pkg-config module, and what configure says when it is missing.
+    set(audio_libraries
+      "FLUIDSYNTH|fluidsynth>=2.2|fluidsynth (libfluidsynth-dev)"
+      "OPUSENC|libopusenc|libopusenc (libopusenc-dev)"
+      "EBUR128|libebur128|libebur128 (libebur128-dev)"
+      "LAME|lame|LAME (libmp3lame-dev)")
     set(missing)
-    if(NOT QUINDELIA_FLUIDSYNTH_FOUND)
-      list(APPEND missing "fluidsynth (libfluidsynth-dev)")
-    endif()
-    if(NOT QUINDELIA_OPUSENC_FOUND)
-      list(APPEND missing "libopusenc (libopusenc-dev)")
-    endif()
-    if(NOT QUINDELIA_EBUR128_FOUND)
-      list(APPEND missing "libebur128 (libebur128-dev)")
-    endif()
+    foreach(library IN LISTS audio_libraries)
+      string(REPLACE "|" ";" fields "${library}")
+      list(GET fields 0 target)
+      list(GET fields 1 module)
+      list(GET fields 2 package)
+      pkg_check_modules(QUINDELIA_${target} QUIET IMPORTED_TARGET ${module})
+      if(NOT QUINDELIA_${target}_FOUND)
+        list(APPEND missing "${package}")
+      endif()
+    endforeach()
     if(NOT missing)
       # The libraries found are this machine's: a build for another target
       # on it (-m32 with g++-multilib, say) cannot link them.
       include(CheckCXXSourceCompiles)
       set(CMAKE_REQUIRED_LIBRARIES PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC
-        PkgConfig::QUINDELIA_EBUR128)
+        PkgConfig::QUINDELIA_EBUR128 PkgConfig::QUINDELIA_LAME)
       check_cxx_source_compiles("
         #include <ebur128.h>
         #include <fluidsynth.h>
+        #include <lame/lame.h>
         #include <opus/opusenc.h>
         int main() {
           delete_fluid_settings(new_fluid_settings());
+          lame_close(lame_init());
           ebur128_state* meter = ebur128_init(2, 48000, EBUR128_MODE_I);
           ebur128_destroy(&meter);
           return ope_get_abi_version();
@@ -76,7 +83,8 @@ endfunction()
 
 if(QUINDELIA_AUDIO_BUILT)
   message(STATUS "quindelia-audio: built (fluidsynth ${QUINDELIA_FLUIDSYNTH_VERSION}, "
-    "libopusenc ${QUINDELIA_OPUSENC_VERSION}, libebur128 ${QUINDELIA_EBUR128_VERSION})")
+    "libopusenc ${QUINDELIA_OPUSENC_VERSION}, libebur128 ${QUINDELIA_EBUR128_VERSION}, "
+    "LAME ${QUINDELIA_LAME_VERSION})")
   # The piano, beside the programs of the build directory.
   configure_file(${PROJECT_SOURCE_DIR}/web/piano.sf3 ${PROJECT_BINARY_DIR}/piano.sf3 COPYONLY)
 
@@ -87,14 +95,15 @@ if(QUINDELIA_AUDIO_BUILT)
     src/audio/room.cpp
     src/audio/piano_synth.cpp
     src/audio/loudness.cpp
-    src/audio/true_peak_limiter.cpp
     src/audio/piece_tags.cpp
     src/audio/opus_stream.cpp
+    src/audio/mp3_stream.cpp
     src/audio/piece_audio.cpp
     src/audio/audio_files.cpp
     src/audio/ogg_pages.cpp)
-  target_link_libraries(quindelia_audio PUBLIC quindelia_core
-    PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC PkgConfig::QUINDELIA_EBUR128)
+  target_link_libraries(quindelia_audio PUBLIC quindelia_core quindelia_sound
+    PkgConfig::QUINDELIA_FLUIDSYNTH PkgConfig::QUINDELIA_OPUSENC PkgConfig::QUINDELIA_EBUR128
+    PkgConfig::QUINDELIA_LAME)
   target_compile_definitions(quindelia_audio PRIVATE
     QUINDELIA_DATA_DIR="${QUINDELIA_DATA_DIR}")
 
@@ -116,6 +125,7 @@ if(QUINDELIA_RADIO_BUILT)
     src/radio/stream_end.cpp
     src/radio/name_lookup.cpp
     src/radio/icecast_login.cpp
+    src/radio/icecast_metadata.cpp
     src/radio/icecast_source.cpp
     src/radio/service_notice.cpp
     src/radio/radio_schedule.cpp

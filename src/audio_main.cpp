@@ -29,14 +29,18 @@ namespace {
 // at most); rendering time grows with the length.
 constexpr int64_t MAX_AUDIO_MICROSECONDS = int64_t{3600} * 1000000;
 
+// How long a file whose notes the piano's table does not hear rings on
+// after its last note ends.
+constexpr int64_t UNHEARD_RELEASE_MICROSECONDS = 2000000;
+
 // Frames rendered and encoded before their pages go to the file: ten seconds.
 constexpr int64_t SLICE_FRAMES = int64_t{10} * SAMPLE_RATE;
 
 constexpr char USAGE[] = "usage: quindelia-audio PIECE.mid [AUDIO.opus]\n";
 constexpr char HELP[] =
     "Writes the piece of a MIDI file as Ogg Opus audio (48 kHz, stereo,\n"
-    "96 kb/s) played on the project's piano: from its first tick to the end\n"
-    "of its last note and 2 s of release, tagged with the piece's name, its\n"
+    "96 kb/s) played on the project's piano: from its first tick to where\n"
+    "its sound dies away, in a short fade, tagged with the piece's name, its\n"
     "composer and its copyright. The audio goes beside the piece, with .opus\n"
     "for .mid, or to AUDIO.opus; the name written is printed.\n"
     "\n"
@@ -77,8 +81,13 @@ int make_audio(const std::string& input, const std::string& output) {
   TemporaryOutput file;
   if (!file.open(output, &why)) return refuse(output, why);
 
-  const int64_t frames =
-      frames_of_microseconds(piece_length_microseconds(piece) + RELEASE_MICROSECONDS);
+  // The audio ends where the piece's sound does, as the chain has it. A
+  // file none of whose notes the piano's table hears (all of them very soft,
+  // or above its keys) keeps its notes' length and a release instead, played
+  // without a fade: the gain raises such a file, so its notes are heard.
+  int64_t sound = piece_sound_microseconds(piece);
+  if (sound <= 0) sound = piece_length_microseconds(piece) + UNHEARD_RELEASE_MICROSECONDS;
+  const int64_t frames = frames_of_microseconds(sound);
   const Tags tags = piece_tags(piece_name_of_path(input), piece);
   // What is kept while rendering: the file's bytes, which the piano plays
   // from, and the pages of one slice; the notes as read are let go.

@@ -1,5 +1,6 @@
 // quindelia-radio: an endless chain of pieces as a chained Ogg Opus stream,
-// live to an Icecast server or, for a given number of pieces, to a file.
+// live to an Icecast server (with an MP3 mount beside it, or instead) or,
+// for a given number of pieces, to a file.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +24,20 @@ namespace {
 
 constexpr char USAGE[] =
     "usage: quindelia-radio [--password-file FILE] http://HOST:PORT/MOUNT\n"
+    "                       [http://HOST:PORT/MOUNT.mp3]\n"
     "       quindelia-radio --pieces N FILE|-\n";
 constexpr char HELP[] =
     "Plays romantic piano music without end: the piece of the second it\n"
-    "starts, then the piece of the second at which that one ends with its\n"
-    "release, and so on, each a new Ogg Opus stream with its own tags.\n"
+    "starts, then the piece of the second at which that one's sound has died\n"
+    "away and a breath of half a second has passed, and so on, each a new\n"
+    "Ogg Opus stream with its own tags.\n"
     "\n"
     "With an address, streams live to that Icecast mount as its source user,\n"
     "at the pace of real time, and prints a line for each piece as it\n"
-    "begins. The password comes from the environment variable\n"
+    "begins. A mount whose name ends in .mp3 gets MP3 at 128 kb/s, with each\n"
+    "piece's name as its title; any other, Ogg Opus. Given two addresses, an\n"
+    "MP3 mount and an Ogg Opus one, it feeds both from one rendering. The\n"
+    "password comes from the environment variable\n"
     "QUINDELIA_RADIO_PASSWORD or the first line of the file given, never\n"
     "from the command line. SIGINT or SIGTERM ends the stream.\n"
     "\n"
@@ -59,7 +65,7 @@ int main(int argc, char** argv) {
                           {"--password-file", &password_file, &has_password_file}},
                          &operands, &status))
     return status;
-  if (operands.size() != 1) return usage_error(PROGRAM, "");
+  if (operands.empty() || operands.size() > (has_pieces ? 1 : 2)) return usage_error(PROGRAM, "");
   if (has_pieces && has_password_file)
     return usage_error(PROGRAM, "--pieces writes a file and needs no password");
 
@@ -73,9 +79,16 @@ int main(int argc, char** argv) {
                        "--pieces takes a whole number from 1 to " + std::to_string(MAX_PIECES));
   if (has_password_file && password_file.empty())
     return usage_error(PROGRAM, "--password-file needs the name of a file");
-  StreamUrl url;
+  std::vector<StreamUrl> urls;
   std::string why;
-  if (!has_pieces && !parse_stream_url(operands[0], &url, &why)) return usage_error(PROGRAM, why);
+  for (size_t i = 0; i < operands.size() && !has_pieces; ++i) {
+    StreamUrl url;
+    if (!parse_stream_url(operands[i], &url, &why)) return usage_error(PROGRAM, why);
+    urls.push_back(url);
+  }
+  if (urls.size() == 2 && urls[0].mp3 == urls[1].mp3)
+    return usage_error(
+        PROGRAM, "two addresses are an Ogg Opus mount and an MP3 mount (its name ending in .mp3)");
 
   const std::string font = find_sound_font();
   if (font.empty()) {
@@ -96,5 +109,5 @@ int main(int argc, char** argv) {
   // One line at a time, also into a pipe or the journal.
   setvbuf(stdout, nullptr, _IOLBF, 0);
   set_up_radio_signals();
-  return run_live_radio(start, url, password, font);
+  return run_live_radio(start, urls, password, font);
 }

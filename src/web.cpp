@@ -98,7 +98,7 @@ extern "C" __attribute__((export_name("write_next_second"))) int
 write_next_second(int64_t second) {
   ReadPiece piece;
   if (!read_page_piece(&piece)) return 1;
-  const int64_t next = next_piece_second(second, piece_length_microseconds(piece));
+  const int64_t next = next_piece_second(second, piece_sound_microseconds(piece));
   std::printf("%lld\n", static_cast<long long>(next));
   std::fflush(stdout);
   return 0;

@@ -131,6 +131,12 @@ TEST(AudioProgram, SoundsFilesThatFluidSynthsOwnPlayerWouldLeaveSilent) {
                        0x00, 0xFF, 0x2F, 0x00};
   const Bytes note = {'M', 'T', 'r', 'k', 0, 0, 0, 12, 0x00, 0x90, 60, 100, 0x04, 0x80, 60, 0,
                       0x00, 0xFF, 0x2F, 0x00};
+  // Notes the piano's table of how long keys sound does not hear: the
+  // softest touch, and a key above the piano's.
+  const Bytes softest = {'M', 'T', 'r', 'k', 0, 0, 0, 12, 0x00, 0x90, 60, 1, 0x04, 0x80, 60, 0,
+                         0x00, 0xFF, 0x2F, 0x00};
+  const Bytes above = {'M', 'T', 'r', 'k', 0, 0, 0, 12, 0x00, 0x90, 115, 100, 0x04, 0x80, 115, 0,
+                       0x00, 0xFF, 0x2F, 0x00};
   const Bytes empty = {'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
   const Bytes other = {'X', 'F', 'I', 'H', 0, 0, 0, 2, 1, 2};
   Bytes many = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 130, 0, 4};
@@ -143,6 +149,8 @@ TEST(AudioProgram, SoundsFilesThatFluidSynthsOwnPlayerWouldLeaveSilent) {
       {"many.mid", {many, note}},
       {"long_header.mid", {long_header, tempo, note}},
       {"other_first.mid", {header, other, tempo, note}},
+      {"softest.mid", {header, tempo, softest}},
+      {"above.mid", {header, tempo, above}},
   };
   TempDir dir;
   for (const Case& c : cases) {

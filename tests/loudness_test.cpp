@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/bs1770_meter.h"
 #include "audio/loudness.h"
 #include "audio/piano_synth.h"
+#include "audio/series_math.h"
 #include "audio/true_peak_limiter.h"
 
 namespace {
@@ -82,6 +84,69 @@ TEST(Loudness, MeasuresAToneAndGivesTheGainToTheTarget) {
   for (const Case& c : cases)
     EXPECT_NEAR(decibels(normalizing_gain(c.lufs)), c.gain_db, 1e-9) << c.lufs << " LUFS";
   EXPECT_EQ(LoudnessMeter().integrated(), -HUGE_VAL);
+}
+
+// The page's meter, which cannot use libebur128, measures as it does: on
+// tones the K-weighting shapes (a low one its high pass takes down, a high
+// one its shelf lifts), on channels of their own, on loud and quiet parts
+// that the relative gate separates, at the two rates a browser plays at.
+TEST(Bs1770Meter, MeasuresAsLibebur128Does) {
+  struct Case {
+    std::string name;
+    std::function<double(int frame, int channel, int rate)> signal;
+  };
+  const auto tone = [](double hz, double amplitude) {
+    return [=](int i, int, int rate) { return amplitude * std::sin(2 * PI * hz * i / rate); };
+  };
+  const Case cases[] = {
+      {"a tone of 1 kHz", tone(1000.0, 0.3)},
+      {"a tone of 40 Hz", tone(40.0, 0.5)},
+      {"a tone of 8 kHz", tone(8000.0, 0.1)},
+      {"a tone in the left channel alone",
+       [](int i, int channel, int rate) { return channel == 0 ? 0.4 * std::sin(2 * PI * 300.0 * i / rate) : 0.0; }},
+      {"loud and quiet parts",
+       [](int i, int channel, int rate) {
+         const double level = (i / (rate * 3 / 2)) % 3 == 0 ? 0.5 : 0.01;
+         return level * std::sin(2 * PI * (channel == 0 ? 220.0 : 660.0) * i / rate + 0.001 * (i % 7));
+       }},
+  };
+  for (const int rate : {SAMPLE_RATE, 44100}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(rate));
+      const int frames = 9 * rate + rate / 7;
+      std::vector<float> audio(static_cast<size_t>(frames) * CHANNELS);
+      for (int i = 0; i < frames; ++i)
+        for (int channel = 0; channel < CHANNELS; ++channel)
+          audio[static_cast<size_t>(i) * CHANNELS + channel] = static_cast<float>(c.signal(i, channel, rate));
+      ebur128_state* state = ebur128_init(CHANNELS, static_cast<unsigned long>(rate), EBUR128_MODE_I);
+      ASSERT_NE(state, nullptr);
+      ebur128_add_frames_float(state, audio.data(), static_cast<size_t>(frames));
+      double expected = 0.0;
+      ebur128_loudness_global(state, &expected);
+      ebur128_destroy(&state);
+      Bs1770Meter meter(rate);
+      // In blocks of uneven sizes, as the page hands them over.
+      for (int at = 0, block = 1; at < frames; at += block, block = block * 7 % 5000 + 1)
+        meter.add(audio.data() + static_cast<size_t>(at) * CHANNELS, std::min(block, frames - at));
+      EXPECT_NEAR(meter.integrated(), expected, 0.1);
+    }
+  }
+  Bs1770Meter silent(SAMPLE_RATE);
+  const std::vector<float> silence(static_cast<size_t>(SAMPLE_RATE) * CHANNELS, 0.0F);
+  silent.add(silence.data(), SAMPLE_RATE);
+  EXPECT_EQ(silent.integrated(), -HUGE_VAL);
+}
+
+// The series that set up the limiter's interpolation and the page's meter
+// agree with the C library over the values they are given, and beyond.
+TEST(SeriesTrigonometry, AgreesWithTheLibrary) {
+  for (double x = -7.0; x <= 7.0; x += 0.001) {
+    ASSERT_NEAR(series_sin(x), std::sin(x), 1e-13) << x;
+    ASSERT_NEAR(series_cos(x), std::cos(x), 1e-13) << x;
+    ASSERT_NEAR(series_exp(x) / std::exp(x), 1.0, 1e-14) << x;
+  }
+  for (double db : {-60.0, -3.0, 0.0, 4.0, 24.0})
+    EXPECT_NEAR(gain_of_decibels(db) / std::pow(10.0, db / 20.0), 1.0, 1e-14) << db;
 }
 
 TEST(TruePeakLimiter, PassesWhatStaysBelowTheCeilingOnlyLateAndGained) {

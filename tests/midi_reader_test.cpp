@@ -23,7 +23,7 @@ std::vector<std::vector<ReadNote>> composed_notes(int32_t seed) {
     std::vector<ReadNote> notes;
     int32_t t = 0;
     for (const Triple& triple : v.triples) {
-      if (triple.velocity > 0) notes.push_back({triple.note, t, triple.delay});
+      if (triple.velocity > 0) notes.push_back({triple.note, t, triple.delay, triple.velocity});
       t += triple.delay;
     }
     voices.push_back(notes);
@@ -90,6 +90,7 @@ TEST(MidiReader, ReadsTheProgramsPiecesNoteForNote) {
         EXPECT_EQ(piece.voices[v].notes[n].pitch, composed[v][n].pitch);
         EXPECT_EQ(piece.voices[v].notes[n].start, composed[v][n].start);
         EXPECT_EQ(piece.voices[v].notes[n].length, composed[v][n].length);
+        EXPECT_EQ(piece.voices[v].notes[n].velocity, composed[v][n].velocity);
       }
     }
   }

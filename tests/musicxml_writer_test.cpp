@@ -27,10 +27,10 @@ std::string name(const SpelledPitch& p) {
   return s + std::to_string(p.octave);
 }
 
-int32_t key_of(std::initializer_list<int32_t> pitches, int32_t previous = 0) {
-  int32_t counts[12] = {};
-  for (int32_t p : pitches) ++counts[p % 12];
-  return key_for_bar(counts, previous);
+ReadVoice voice_of(std::vector<ReadNote> notes) {
+  ReadVoice v;
+  v.notes = std::move(notes);
+  return v;
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -127,33 +127,73 @@ TEST(NoteValues, SplitsSoThatTheBeatsShow) {
   EXPECT_FALSE(value_dotted(8));
 }
 
-TEST(PitchSpelling, SpellsEachBarInTheKeyThatHoldsIt) {
-  // E major triad: G sharp, in the key with fewest sharps that holds it (A).
-  EXPECT_EQ(key_of({64, 68, 71}), 3);
+// The harmony of all the staves together spells each bar: a chord spelt
+// the same on every staff, a lone black key by the chord around it, the key
+// kept while nothing calls it away, E-sharp only where no plainer key holds
+// the notes as well.
+TEST(PitchSpelling, SpellsEachBarByTheHarmonyOfAllTheStaves) {
+  struct Case {
+    const char* what;
+    std::vector<ReadVoice> voices;
+    std::vector<std::vector<std::string>> spelt;  // each voice's notes
+  } const cases[] = {
+      // An A-flat major chord on three staves for two bars, one of them
+      // playing A-flat alone: A-flat everywhere, never G-sharp.
+      {"an A-flat major chord",
+       {voice_of({{56, 0, 16}, {56, 16, 16}}), voice_of({{60, 0, 8}, {63, 8, 8}, {68, 16, 16}}),
+        voice_of({{68, 0, 4}, {72, 4, 4}, {75, 8, 4}, {80, 12, 4}, {75, 16, 16}})},
+       {{"Ab3", "Ab3"}, {"C4", "Eb4", "Ab4"}, {"Ab4", "C5", "Eb5", "Ab5", "Eb5"}}},
+      // An E major chord: G-sharp and D-sharp.
+      {"an E major chord",
+       {voice_of({{52, 0, 16}}), voice_of({{56, 0, 8}, {59, 8, 8}}), voice_of({{63, 0, 16}})},
+       {{"E3"}, {"G#3", "B3"}, {"D#4"}}},
+      // A bar of C major and one of F, a B-flat among its notes: the key
+      // of flats only where the B-flat calls for it, the E-flat of the bar
+      // after kept in flats, where nothing calls the key away.
+      {"C major, F major, then an E-flat alone",
+       {voice_of({{60, 0, 16}, {65, 16, 16}, {63, 32, 16}}),
+        voice_of({{64, 0, 8}, {67, 8, 8}, {69, 16, 8}, {70, 24, 8}})},
+       {{"C4", "F4", "Eb4"}, {"E4", "G4", "A4", "Bb4"}}},
+      // A bar that fits no key (C major against E major) is read by the
+      // half bar: the E major half in sharps, the A-flat half in flats.
+      {"two halves",
+       {voice_of({{64, 0, 8}, {68, 8, 8}}), voice_of({{68, 0, 8}, {72, 8, 8}}),
+        voice_of({{71, 0, 8}, {75, 8, 8}})},
+       {{"E4", "Ab4"}, {"G#4", "C5"}, {"B4", "Eb5"}}},
+      // F-sharp major with its E-sharp only where no other key holds as
+      // much: an F among G-flat, B-flat and D-flat is an F.
+      {"F in a bar of flats",
+       {voice_of({{66, 0, 4}, {70, 4, 4}, {73, 8, 4}, {65, 12, 4}})},
+       {{"Gb4", "Bb4", "Db5", "F4"}}},
+      {"E-sharp in F-sharp major",
+       {voice_of({{66, 0, 4}, {70, 4, 4}, {73, 8, 4}, {71, 12, 4}}), voice_of({{65, 0, 16}})},
+       {{"F#4", "A#4", "C#5", "B4"}, {"E#4"}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(c.voices);
+    ASSERT_EQ(spelled.size(), c.voices.size()) << c.what;
+    for (size_t v = 0; v < c.voices.size(); ++v) {
+      std::vector<std::string> names;
+      for (const SpelledPitch& p : spelled[v]) names.push_back(name(p));
+      EXPECT_EQ(names, c.spelt[v]) << c.what << ", voice " << v;
+    }
+  }
+  // Spans: a bar that fits a key is one; one that fits none is cut.
+  const std::vector<HarmonicSpan> spans = harmonic_spans(cases[3].voices);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].end, 8);
+  EXPECT_GT(spans[0].key, 0);
+  EXPECT_LT(spans[1].key, 0);
+  EXPECT_EQ(spans[1].side, -1);
+  EXPECT_EQ(harmonic_spans(cases[0].voices).size(), 2u);
+  // In a key: by its scale; outside it, a white key natural, a black key
+  // sharp in a key of sharps and flat in one of flats.
   EXPECT_EQ(name(spell(68, 3)), "G#4");
-  // D-flat major triad: flats.
-  const int32_t flat_key = key_of({61, 65, 68});
-  EXPECT_LT(flat_key, 0);
-  EXPECT_EQ(name(spell(61, flat_key)), "Db4");
-  EXPECT_EQ(name(spell(68, flat_key)), "Ab4");
-  // A lone note stays near the key before it, in a key of at most four
-  // sharps or flats where one holds it.
-  EXPECT_EQ(key_of({63}, 4), 4);
-  EXPECT_EQ(name(spell(63, 4)), "D#4");
-  EXPECT_EQ(key_of({63}, 5), 4);
-  // An F after a bar in F sharp major is an F, not an E sharp; E sharp
-  // only where no plainer key holds the bar as well.
-  EXPECT_EQ(name(spell(65, key_of({65}, 6))), "F4");
-  EXPECT_EQ(name(spell(77, key_of({63, 70, 77}, 6))), "F5");  // an E-flat, B-flat, F figure
-  EXPECT_EQ(key_of({66, 70, 73, 65}, 0), -5);  // G flat, B flat, D flat, F
-  EXPECT_EQ(key_of({66, 70, 73, 71, 65}, 0), 6);  // with a B: F sharp major
-  EXPECT_EQ(name(spell(65, 6)), "E#4");
-  EXPECT_EQ(key_of({63}, -2), -2);
   EXPECT_EQ(name(spell(63, -2)), "Eb4");
-  // F sharp major writes E sharp in the octave of E.
-  EXPECT_EQ(name(spell(65, 6)), "E#4");
+  EXPECT_EQ(name(spell(65, 6)), "E#4");  // in the octave of E
   EXPECT_EQ(name(spell(60, 0)), "C4");
-  EXPECT_EQ(name(spell(59, -5)), "B3");  // outside D-flat major: a natural
+  EXPECT_EQ(name(spell(59, -5)), "B3");
+  EXPECT_EQ(name(spell(61, 0)), "C#4");
   // Every pitch in every key: one accidental at most, and the letter, its
   // alteration and its octave give the pitch back.
   const int32_t natural[7] = {0, 2, 4, 5, 7, 9, 11};
@@ -298,6 +338,9 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
   for (int32_t beat = 0; beat < 8; ++beat)
     climbing = join(climbing, quarters({81, 84, 88, 93}, 32 + 4 * beat, 1));
   const std::vector<int32_t> under_8va(16, 1);
+  const std::vector<StaffNote> to_f_sharps =
+      join(join(quarters({48, 43, 45}), quarters({66, 66}, 12, 2)),
+           quarters({72, 76, 79, 76, 72, 76, 79, 84}, 16));
   struct Case {
     const char* what;
     std::vector<StaffNote> notes;
@@ -340,8 +383,7 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
        join(join(quarters({48, 43, 40, 36, 43, 40, 36, 43}), repeat(quarters({24, 28, 21, 24}, 32), 12)),
             quarters({40, 43, 48, 43}, 32 + 12 * 16)), 0, 1, std::vector<int32_t>(48, -1), 8},
       {"up from the bass to two F#4 eighths and the treble: the clef before the F#4s",
-       join(join(quarters({48, 43, 45}), quarters({66, 66}, 12, 2)),
-            quarters({72, 76, 79, 76, 72, 76, 79, 84}, 16)), 1, 0, {}},
+       to_f_sharps, 1, 0, {}},
       {"the ends of the range held within three: G0 and F7",
        quarters({19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101, 19, 101}), -1, -1, {}},
       {"a C6 tied over, then a C2 in the same bar",
@@ -375,7 +417,7 @@ TEST(Clefs, KeepEveryNoteWithinThreeLedgerLinesAsAReaderWouldWriteIt) {
     EXPECT_EQ(open, 0) << c.what;
   }
   // The F#4s in the treble clef, which shows them on the staff.
-  const std::vector<Reading> climb = read_staff(cases[11].notes);
+  const std::vector<Reading> climb = read_staff(to_f_sharps);
   EXPECT_EQ(climb[2].clef, Clef::BASS);
   EXPECT_EQ(climb[3].clef, Clef::TREBLE);
 }
@@ -553,10 +595,11 @@ TEST(MusicXmlWriter, JoinsNotesByABeamWhereJoinedByBeamSays) {
 }
 
 TEST(MusicXmlWriter, BeamsByTheBeatAndShowsAccidentalsByTheBar) {
-  // Beat one: four sixteenths; beat two: an eighth and two sixteenths; then
-  // F sharp, F sharp again (no sign), F natural (a natural sign).
+  // Beat one: four sixteenths, D, F sharp, A, D; beat two: an eighth and
+  // two sixteenths; then F sharp twice (no sign: the bar has shown it) and
+  // F natural (a natural sign).
   const std::string score = write_musicxml(one_voice({
-      {60, 0, 1}, {62, 1, 1}, {64, 2, 1}, {65, 3, 1},
+      {62, 0, 1}, {66, 1, 1}, {69, 2, 1}, {74, 3, 1},
       {67, 4, 2}, {69, 6, 1}, {71, 7, 1},
       {66, 8, 2}, {66, 10, 2}, {65, 12, 4}}));
   EXPECT_EQ(count(score, "<beam number=\"1\">begin</beam>"), 3u);
@@ -647,18 +690,39 @@ TEST(MusicXmlWriter, EveryPiecesBarsAreFull) {
     ASSERT_NE(score, "") << error;
     ASSERT_EQ(measures(score).size() % 9, 0u);
     ASSERT_TRUE(bars_full(score)) << seed;
-    // Staff-9 at the top down to Staff-1.
+    // The tracks "Staff-9" to "Staff-1" as "Voice 9" at the top down to
+    // "Voice 1", "Vo. 9" to "Vo. 1" on the later systems.
     size_t at = 0;
     for (int32_t staff = 9; staff >= 1; --staff) {
-      at = score.find("<part-name>Staff-" + std::to_string(staff) + "</part-name>", at);
+      const std::string number = std::to_string(staff);
+      at = score.find("<part-name>Voice " + number + "</part-name>\n      <part-abbreviation>Vo. " +
+                          number + "</part-abbreviation>",
+                      at);
       ASSERT_NE(at, std::string::npos) << seed << ", staff " << staff;
     }
+    EXPECT_EQ(count(score, "Staff-"), 0u);
     EXPECT_EQ(count(score, "<tied type=\"start\"/>"), count(score, "<tied type=\"stop\"/>"));
     EXPECT_NE(score.find("<per-minute>"), std::string::npos);
   }
 }
 
-TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
+// Six pieces an engraver read (the smallest and the largest file, the
+// shortest piece, and three others): no black key against the only side
+// its bar fits, and a pitch class respelt on a staff from one bar to the
+// next at most twice in a piece.
+TEST(PitchSpelling, SpellsSixPiecesAsAPianistReadsThem) {
+  for (const int32_t seed : {0, 12822, -19839, -15778, -4288, -17984}) {
+    const Bytes file = piece_bytes(seed);
+    ReadPiece piece;
+    std::string error;
+    ASSERT_TRUE(read_midi(file.data(), file.size(), &piece, &error)) << error;
+    const SpellingCounts counts = count_spelling(piece.voices, spell_piece(piece.voices));
+    EXPECT_EQ(counts.against_bar_side, 0) << seed;
+    EXPECT_LE(counts.respellings, 2) << seed;
+  }
+}
+
+TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOfADesksSizeOnAnA4Page) {
   std::string error;
   const std::string score = score_of(piece_bytes(0), &error);
   ASSERT_NE(score, "") << error;
@@ -667,17 +731,18 @@ TEST(MusicXmlWriter, LaysOutTwoSystemsOfNineStavesOnAnA4Page) {
     return at == std::string::npos ? -1.0 : std::stod(score.substr(at + tag.size() + 2));
   };
   const double mm_per_tenth = number("millimeters") / number("tenths");
+  EXPECT_DOUBLE_EQ(40 * mm_per_tenth, 6.2);  // a staff, four spaces high
   EXPECT_NEAR(number("page-width") * mm_per_tenth, 210, 0.5);
   EXPECT_NEAR(number("page-height") * mm_per_tenth, 297, 0.5);
   // Two systems of nine staves four spaces high, with the staff and system
   // distances the score asks for, within the margins.
   const double system = 9 * 40 + 8 * number("staff-distance");
-  EXPECT_GE(number("staff-distance"), 60);  // three ledger lines each way, and a space
+  EXPECT_GE(number("staff-distance"), 40);  // a staff's height between staves
   EXPECT_LE(2 * system + number("system-distance") + number("top-system-distance"),
             number("page-height") - number("top-margin") - number("bottom-margin"));
 }
 
-// Staff-9 at the top down to Staff-1 at the foot, as a score of voices is
+// Voice 9 at the top down to Voice 1 at the foot, as a score of voices is
 // read; the tempo marks stand over the top staff.
 TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
   ReadPiece piece = one_voice({{48, 0, 16}});
@@ -688,9 +753,9 @@ TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
     piece.voices.push_back(voice);
   }
   const std::string score = write_musicxml(piece);
-  const size_t names[3] = {score.find("<part-name>Staff-3</part-name>"),
-                           score.find("<part-name>Staff-2</part-name>"),
-                           score.find("<part-name>Staff-1</part-name>")};
+  const size_t names[3] = {score.find("<part-name>Voice 3</part-name>"),
+                           score.find("<part-name>Voice 2</part-name>"),
+                           score.find("<part-name>Voice 1</part-name>")};
   const size_t parts[3] = {score.find("<part id=\"P3\">"), score.find("<part id=\"P2\">"),
                            score.find("<part id=\"P1\">")};
   for (int i = 0; i < 3; ++i) {
@@ -706,21 +771,27 @@ TEST(MusicXmlWriter, SetsTheStavesFromTheHighestVoiceDown) {
   EXPECT_EQ(count(score, "<metronome>"), 1u);
 }
 
-// One bracket over all the staves; each staff's short name, which later
-// systems show, made from its name.
+// One bracket over all the staves; each staff's name, the program's own
+// tracks as the voices they are, and its short name, which later systems
+// show, made from that.
 TEST(MusicXmlWriter, BracketsTheStavesAndGivesEachAShortName) {
   const struct {
     const char* name;
+    const char* part_name;
     const char* short_name;
   } cases[] = {
-      {"Staff-9", "St. 9"},  {"Voice 12", "Vo. 12"}, {"Piano", "Piano"},
-      {"7", "7"},            {"-2", "-2"},           {"\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3"},
+      {"Staff-9", "Voice 9", "Vo. 9"},      {"Staff-12", "Voice 12", "Vo. 12"},
+      {"Voice 12", "Voice 12", "Vo. 12"},   {"Piano", "Piano", "Piano"},
+      {"7", "7", "7"},                      {"-2", "-2", "-2"},
+      {"Staff-", "Staff-", "Staff-"},       {"Staff-2b", "Staff-2b", "Staff-2b"},
+      {"\xE9t\xE9 3", "\xC3\xA9t\xC3\xA9 3", "\xC3\xA9t\xC3\xA9 3"},
   };
   for (const auto& c : cases) {
     ReadPiece piece = one_voice({{60, 0, 4}});
     piece.voices[0].name = c.name;
     const std::string score = write_musicxml(piece);
-    EXPECT_NE(score.find(std::string("<part-abbreviation>") + c.short_name + "</part-abbreviation>"),
+    EXPECT_NE(score.find(std::string("<part-name>") + c.part_name + "</part-name>\n" +
+                         "      <part-abbreviation>" + c.short_name + "</part-abbreviation>"),
               std::string::npos)
         << c.name;
     EXPECT_EQ(count(score, "<group-symbol>bracket</group-symbol>"), 1u);
@@ -728,28 +799,52 @@ TEST(MusicXmlWriter, BracketsTheStavesAndGivesEachAShortName) {
   }
 }
 
-// MuseScore shows only the last <rights>, and musicxml2ly only the first
-// words of a credit: the notices go in one <rights>, a line each, and each
-// line under the title is a credit of its own.
+// MuseScore shows only the last <rights>, sets a credit of its own level
+// with the title whatever its place, and musicxml2ly reads only the first
+// words of a credit: the notices go in one <rights>, a line each; the lines
+// under the title are more words of the title's credit, each opening a
+// line, and the movement's title, where musicxml2ly finds its subtitle; no
+// credit opens with an empty line. Without a title, the lines are a credit
+// of their own.
 TEST(MusicXmlWriter, WritesCreditsThatEveryReaderShows) {
   ReadPiece piece = one_voice({{60, 0, 4}});
   piece.texts = {"By someone", "First line", "", "Second line"};
   piece.copyrights = {"(c) One", " ", "(c) Two"};
-  const std::string score = write_musicxml(piece);
+  std::string score = write_musicxml(piece);
   EXPECT_EQ(count(score, "<rights>"), 1u);
   EXPECT_NE(score.find("<rights>(c) One&#10;(c) Two</rights>"), std::string::npos);
-  EXPECT_EQ(count(score, "<credit-type>subtitle</credit-type>"), 2u);
-  EXPECT_EQ(count(score, "<credit "), count(score, "<credit-words "));
-  const size_t first = score.find(">&#10;First line</credit-words>");
-  const size_t second = score.find(">&#10;Second line</credit-words>");
+  EXPECT_NE(score.find("<movement-title>First line&#10;Second line</movement-title>"),
+            std::string::npos);
+  EXPECT_EQ(count(score, "<credit "), 3u);  // title, composer, notices
+  const size_t title = score.find("<credit-type>title</credit-type>");
+  const size_t first = score.find("valign=\"top\">&#10;First line</credit-words>");
+  const size_t second = score.find("valign=\"top\">&#10;Second line</credit-words>");
+  ASSERT_NE(title, std::string::npos);
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
-  // The second line under the first.
+  EXPECT_LT(title, first);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, score.find("</credit>", title));
+  // Each line placed under the one before, for the readers that place words.
   auto y_before = [&](size_t at) {
     const size_t y = score.rfind("default-y=\"", at);
     return std::stoi(score.substr(y + 11));
   };
+  EXPECT_GT(y_before(score.find("valign", title)), y_before(first));
   EXPECT_GT(y_before(first), y_before(second));
   EXPECT_NE(score.find("<credit-type>composer</credit-type>"), std::string::npos);
   EXPECT_NE(score.find(">(c) One&#10;(c) Two</credit-words>"), std::string::npos);
+  // Every credit's first words open with something to show.
+  for (size_t at = score.find("<credit "); at != std::string::npos; at = score.find("<credit ", at + 1))
+    EXPECT_NE(score.compare(score.find('>', score.find("<credit-words", at)) + 1, 5, "&#10;"), 0);
+
+  piece.title = "";
+  score = write_musicxml(piece);
+  EXPECT_EQ(count(score, "<movement-title>"), 0u);
+  EXPECT_NE(score.find("<credit-type>subtitle</credit-type>"), std::string::npos);
+  const size_t alone = score.find("valign=\"top\">First line</credit-words>\n");
+  ASSERT_NE(alone, std::string::npos);
+  const size_t next = score.find('\n', alone) + 1;  // the words after the first line's
+  EXPECT_EQ(score.compare(next, 18, "    <credit-words "), 0);
+  EXPECT_LT(score.find("&#10;Second line</credit-words>", next), score.find("</credit>", next));
 }

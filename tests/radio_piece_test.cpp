@@ -20,7 +20,7 @@ TEST(RadioPiece, IsThePieceOfItsSecondWithItsNameAndItsFollower) {
     const int32_t low = static_cast<int32_t>(second & 0xFFFF);
     EXPECT_EQ(piece.midi, piece_bytes(low >= 0x8000 ? low - 0x10000 : low)) << second;
     EXPECT_EQ(piece.next_second,
-              next_piece_second(second, piece_length_microseconds(piece.piece)));
+              next_piece_second(second, piece_sound_microseconds(piece.piece)));
     EXPECT_EQ(piece.frames, (piece.next_second - second) * 48000);
   }
   RadioPiece piece;

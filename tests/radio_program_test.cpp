@@ -45,6 +45,7 @@ uint32_t le32(const std::string& bytes, size_t at) {
 
 constexpr char USAGE[] =
     "usage: quindelia-radio [--password-file FILE] http://HOST:PORT/MOUNT\n"
+    "                       [http://HOST:PORT/MOUNT.mp3]\n"
     "       quindelia-radio --pieces N FILE|-\n";
 
 }  // namespace
@@ -82,7 +83,18 @@ TEST(RadioProgram, RefusesWhatItCannotUse) {
     int status;
   } cases[] = {
       {"", USAGE, 2},
-      {"a b", USAGE, 2},
+      {"a b c", USAGE, 2},
+      {"--pieces 2 - x", USAGE, 2},
+      {url + " a", std::string("quindelia-radio: the address must begin with http://\n") + USAGE, 2},
+      {url + " http://127.0.0.1:9/other.ogg",
+       std::string("quindelia-radio: two addresses are an Ogg Opus mount and an MP3 mount (its "
+                   "name ending in .mp3)\n") + USAGE, 2},
+      {"http://127.0.0.1:9/a.mp3 http://127.0.0.1:9/b.MP3",
+       std::string("quindelia-radio: two addresses are an Ogg Opus mount and an MP3 mount (its "
+                   "name ending in .mp3)\n") + USAGE, 2},
+      {"http://127.0.0.1:9/a.mp3 " + url,
+       "quindelia-radio: no password: set QUINDELIA_RADIO_PASSWORD or name a file that "
+       "holds it with --password-file\n", 2},
       {"--loud " + url, std::string("quindelia-radio: unknown option --loud\n") + USAGE, 2},
       {"--pieces", std::string("quindelia-radio: --pieces needs a value\n") + USAGE, 2},
       {"--pieces 0 -", std::string("quindelia-radio: --pieces takes a whole number from 1 to 100000\n") + USAGE, 2},

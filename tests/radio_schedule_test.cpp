@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,10 +85,35 @@ struct Line {
   timespec wall;
 };
 
+// MP3 handed to the MP3 mount: each slice's chunk is the piece's serial
+// and the frame where its audio begins, 12 bytes.
+struct SentMp3 {
+  size_t connection;
+  std::vector<uint8_t> bytes;
+  int64_t at;
+  timespec wall;
+};
+constexpr size_t MP3_CHUNK_BYTES = 12;
+// The encoder's delay: a chunk's audio begins this long before its slice.
+constexpr int64_t MP3_DELAY = 1105;
+constexpr int64_t SLICE = RATE / 4;
+
+// A piece's rendering, known to its world for as long as the schedule
+// keeps it.
 struct FakeJob : RenderJob {
+  explicit FakeJob(std::set<const FakeJob*>* alive) : alive_(alive) { alive_->insert(this); }
+  ~FakeJob() override { alive_->erase(this); }
+  FakeJob(const FakeJob&) = delete;
+  FakeJob& operator=(const FakeJob&) = delete;
+  FakeJob(FakeJob&&) = delete;
+  FakeJob& operator=(FakeJob&&) = delete;
+
   int64_t rendered = 0;
   uint32_t sequence = 0;
   int slices = 0;
+
+ private:
+  std::set<const FakeJob*>* alive_;
 };
 
 uint32_t read_le32(const uint8_t* at) {
@@ -142,6 +168,7 @@ class FakeWorld : public RadioWorld {
   size_t stop_after_pages = 0;   // stop asked for once this many pages are sent
   int64_t load = 0;              // the piano's loading, at each piece's first slice
   int64_t stop_in_load_after = -1;  // stop asked for in the first loading after this
+  bool mp3_mount = false;        // the encoder makes MP3 frames too
 
   // What came of it.
   int status = -1;
@@ -154,10 +181,12 @@ class FakeWorld : public RadioWorld {
   std::map<std::pair<uint32_t, uint32_t>, int64_t> begins;  // frame of each audio page
   bool spinning = false;
   int deaf_waits = 0;  // waits on air that do not watch the connection, or off air that do
+  int interleaved = 0;  // slices of a piece while another kept is not all rendered
   int64_t stop_seen = -1;  // when stop_requested first said yes
   int64_t ended = -1;      // when the radio closed to end
   bool ended_at_once = false;   // in the middle of the piano's loading, after its last words
   std::vector<size_t> received;  // the bytes each connection's server took
+  std::vector<SentMp3> mp3;
 
   // The chain's rule here: a piece of 75 to 115 s, followed by the piece
   // of the second at which it ends.
@@ -268,6 +297,11 @@ class FakeWorld : public RadioWorld {
 
   size_t queued() override { return pending_.size(); }
 
+  void send_mp3(const std::vector<uint8_t>& bytes) override {
+    if (!on_air_) ADD_FAILURE() << "MP3 sent without a connection";
+    mp3.push_back({connections.size() - 1, bytes, elapsed_, wall()});
+  }
+
   void send(const std::vector<uint8_t>& bytes) override {
     if (!on_air_) {
       ADD_FAILURE() << "bytes sent without a connection";
@@ -306,8 +340,14 @@ class FakeWorld : public RadioWorld {
       }
     }
     pass(2 * MS);
-    if (!*job) *job = std::make_unique<FakeJob>();
+    if (!*job) *job = std::make_unique<FakeJob>(&jobs_);
     auto& fake = dynamic_cast<FakeJob&>(**job);
+    // One piece at a time: the MP3 stream goes on from one to the next.
+    if (last_job_ != nullptr && last_job_ != &fake && jobs_.count(last_job_) > 0 &&
+        last_job_->rendered < last_frames_)
+      ++interleaved;
+    last_job_ = &fake;
+    last_frames_ = piece.frames;
     if (fake.slices++ == render_fails_at) {
       *why = piece.name + ": the piano cannot play";
       return false;
@@ -327,6 +367,12 @@ class FakeWorld : public RadioWorld {
       begins[{serial, fake.sequence}] = begin;
       append_page(&slice->bytes, slice->done ? FLAG_LAST : 0, PRE_SKIP + fake.rendered, serial,
                   fake.sequence++, std::vector<uint8_t>(AUDIO_BYTES, static_cast<uint8_t>(begin)));
+    }
+    if (mp3_mount && !no_audio) {
+      slice->mp3_begin = std::max<int64_t>(0, begin - MP3_DELAY);
+      for (int i = 0; i < 4; ++i) slice->mp3.push_back(static_cast<uint8_t>(serial >> (8 * i)));
+      for (int i = 0; i < 8; ++i)
+        slice->mp3.push_back(static_cast<uint8_t>(static_cast<uint64_t>(slice->mp3_begin) >> (8 * i)));
     }
     if (bad_pages) slice->bytes.pop_back();
     return true;
@@ -392,6 +438,9 @@ class FakeWorld : public RadioWorld {
   double credit_ = 0;
   size_t taken_ = 0;
   std::vector<uint8_t> pending_;
+  std::set<const FakeJob*> jobs_;  // the renderings the schedule keeps
+  const FakeJob* last_job_ = nullptr;
+  int64_t last_frames_ = 0;
 };
 
 bool is_end_page(const SentPage& page) { return page.last && page.size == END_PAGE_BYTES; }
@@ -425,11 +474,14 @@ double position(const timespec& wall, int64_t second) {
 // air when the connection ends aside) before the next begins, no page sent
 // twice, a stream left early ended by a page of its own; no page sent
 // before its audio is due; each piece said once its first audio page is
-// sent, from where that page begins; time passing at every turn.
+// sent, from where that page begins; time passing at every turn; the
+// pieces rendered one after another, as the MP3 stream goes on from each
+// to the next.
 void expect_sound(const FakeWorld& world) {
   EXPECT_FALSE(world.spinning) << "the radio turned " << TURNS_WITHOUT_TIME
                                << " times without waiting";
   EXPECT_EQ(world.deaf_waits, 0);
+  EXPECT_EQ(world.interleaved, 0) << "a piece rendered before the one begun before it was done";
   std::map<std::pair<size_t, uint32_t>, const SentPage*> last_of;  // by connection and serial
   const SentPage* open = nullptr;
   size_t connection = 0;
@@ -597,6 +649,48 @@ TEST(RadioSchedule, FollowsTheClockWhereverItGoes) {
     for (const SentPage& page : world.pages)
       if (is_audio(page) && page.at > world.stop_at - 30 * SECOND) ++audio_after;
     EXPECT_GE(audio_after, 4u * 29);
+  }
+}
+
+// A chain's first piece whose first slice takes 2.5 s (the whole piece
+// measured for its loudness before its first page is made), at the start
+// and after a leap of the clocks: the stream still begins with the piece's
+// first audio page, said from its beginning, and sends every page of it.
+TEST(RadioSchedule, BeginsAChainWithItsFirstPieceWholeHoweverLongItsFirstSliceTakes) {
+  const struct Case {
+    const char* what;
+    std::vector<ClockMove> moves;
+  } cases[] = {
+      {"the radio starting", {}},
+      {"a new chain after both clocks leap 55.6 h", {{40 * SECOND, 200000 * SECOND, 200000 * SECOND}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld world;
+    world.load = 2500 * MS;
+    world.moves = c.moves;
+    world.stop_at = 100 * SECOND;
+    EXPECT_EQ(world.run(), 0);
+    expect_sound(world);
+    // The second of the chain on air last: the radio's, or the moment the
+    // new chain began.
+    int64_t first = START;
+    for (const Line& line : world.lines)
+      if (line.to == Said::To::err) first = line.wall.tv_sec;
+    EXPECT_EQ(first != START, !c.moves.empty());
+    const std::vector<Announced> said = announcements(world);
+    const auto piece = std::find_if(said.begin(), said.end(),
+                                    [&](const Announced& a) { return a.second == first; });
+    ASSERT_NE(piece, said.end()) << "the chain's first piece not said";
+    EXPECT_EQ(piece->from, 0);
+    // Its pages all sent, in order, from its headers on.
+    uint32_t next = 0;
+    for (const SentPage& page : world.pages) {
+      if (page.serial != static_cast<uint32_t>(first) || is_end_page(page)) continue;
+      if (page.sequence != next) break;
+      ++next;
+    }
+    EXPECT_GT(next, 4u * 50) << "page " << next << " of the chain's first piece skipped";
   }
 }
 
@@ -943,6 +1037,111 @@ TEST(RadioSchedule, EndsOnceWhenTheClockPassesTheLastSecondWithAName) {
       for (const SentPage& page : world.pages) audio += page.serial == LAST && is_audio(page) ? 1 : 0;
       EXPECT_EQ(audio, 95u * 4);
       EXPECT_TRUE(world.pages.back().last && !is_end_page(world.pages.back()));
+    }
+  }
+}
+
+// The MP3 chunks handed to the MP3 mount: each chunk's piece, the frame
+// where its audio begins, and when it was sent.
+struct Mp3Chunk {
+  size_t connection;
+  uint32_t serial;
+  int64_t begin;
+  timespec wall;
+};
+
+std::vector<Mp3Chunk> mp3_chunks(const FakeWorld& world) {
+  std::vector<Mp3Chunk> chunks;
+  for (const SentMp3& sent : world.mp3) {
+    EXPECT_EQ(sent.bytes.size() % MP3_CHUNK_BYTES, 0u) << "MP3 sent that is not whole chunks";
+    for (size_t at = 0; at + MP3_CHUNK_BYTES <= sent.bytes.size(); at += MP3_CHUNK_BYTES) {
+      int64_t begin = 0;
+      for (int i = 7; i >= 0; --i) begin = begin << 8 | sent.bytes[at + 4 + static_cast<size_t>(i)];
+      chunks.push_back({sent.connection, read_le32(&sent.bytes[at]), begin, sent.wall});
+    }
+  }
+  return chunks;
+}
+
+// The MP3 mount fed from the same rendering as the Ogg Opus one, beside
+// it: the Opus stream the same bytes, said the same, as without MP3; each
+// piece's MP3 chunks in order, none twice, none more than a slice before
+// its audio is due, each piece's first from the moment its first Opus
+// audio page holds (with `whole`, every chunk after it, each within a slice
+// of its moment); each piece's name the MP3 mount's title as it begins.
+TEST(RadioSchedule, FeedsAnMp3MountFromTheSameRenderingBesideTheOpusOne) {
+  const Link holds_30s{Login::ok, "", -1, 0, 30 * SECOND};
+  Link late;  // the first connection made 37.4 s into the first piece
+  late.connecting = 37400 * MS;
+  const struct Case {
+    const char* what;
+    std::vector<Link> links;
+    std::vector<ClockMove> moves;
+    bool whole;
+  } cases[] = {
+      {"on air from the start", {Link{}}, {}, true},
+      {"connected late, into the first piece", {late, Link{}}, {}, true},
+      {"a server lost after half a minute, back", {holds_30s, Link{}}, {}, true},
+      {"the wall clock steps 15 s, then back 4 s",
+       {Link{}},
+       {{40 * SECOND, 15 * SECOND, 0}, {60 * SECOND, -4 * SECOND, 0}},
+       false},
+      {"both clocks leap 55.6 h", {Link{}}, {{40 * SECOND, 200000 * SECOND, 200000 * SECOND}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld opus_only, both;
+    for (FakeWorld* world : {&opus_only, &both}) {
+      world->links = c.links;
+      world->moves = c.moves;
+      world->stop_at = 5 * 60 * SECOND;
+      world->mp3_mount = world == &both;
+      EXPECT_EQ(world->run(), 0);
+      expect_sound(*world);
+    }
+    EXPECT_EQ(both.connections, opus_only.connections);
+    for (const Said::To to : {Said::To::out, Said::To::piece, Said::To::err})
+      EXPECT_EQ(both.said(to), opus_only.said(to));
+    EXPECT_TRUE(opus_only.mp3.empty());
+
+    std::vector<std::string> titles;
+    for (const std::string& text : both.said(Said::To::piece))
+      titles.push_back(text.substr(0, text.find(' ')));
+    EXPECT_EQ(both.said(Said::To::title), titles);
+
+    // The first Opus audio page of each piece on each connection.
+    std::map<std::pair<size_t, uint32_t>, const SentPage*> first_audio;
+    for (const SentPage& page : both.pages)
+      if (is_audio(page) && first_audio.count({page.connection, page.serial}) == 0)
+        first_audio[{page.connection, page.serial}] = &page;
+    const std::vector<Mp3Chunk> chunks = mp3_chunks(both);
+    ASSERT_FALSE(chunks.empty());
+    std::map<std::pair<size_t, uint32_t>, int64_t> last;  // the begin of the last chunk sent
+    for (const Mp3Chunk& chunk : chunks) {
+      const std::string where = both.names.at(chunk.serial) + "'s MP3 from frame " +
+                                std::to_string(chunk.begin) + " on connection " +
+                                std::to_string(chunk.connection);
+      // The slice the chunk was made with, which its audio begins before.
+      const int64_t due = chunk.begin == 0 ? 0 : chunk.begin + MP3_DELAY;
+      const int64_t at = frames_since(both.seconds.at(chunk.serial), chunk.wall);
+      EXPECT_GE(at, due - SLICE) << where << " sent early";
+      const auto key = std::make_pair(chunk.connection, chunk.serial);
+      const auto before = last.find(key);
+      if (before == last.end()) {
+        ASSERT_EQ(first_audio.count(key), 1u) << where << " sent without its piece's audio";
+        const int64_t page = both.begins.at({chunk.serial, first_audio[key]->sequence});
+        EXPECT_EQ(due, page) << where << ": not the chunk of the moment the stream joins";
+      } else {
+        EXPECT_GT(chunk.begin, before->second) << where << " after frame " << before->second;
+        if (c.whole) {
+          EXPECT_EQ(due, (before->second == 0 ? 0 : before->second + MP3_DELAY) + SLICE)
+              << where << " after frame " << before->second;
+        }
+      }
+      if (c.whole) {
+        EXPECT_LE(at, due + SLICE) << where << " sent late";
+      }
+      last[key] = chunk.begin;
     }
   }
 }

@@ -5,14 +5,17 @@
 // allows), the lines of a staff less than two bars apart joined, and every
 // clef change before the notes that need it (reading_fault); and no pitch
 // class is spelt two ways at once on two staves, nor as E#, B#, Cb or Fb in
-// a bar that fits a plain key. Every 256th piece is also scored, and every
-// bar of its score must be full, every note within three ledger lines as
-// the score shows it, every clef change at a bar line at the end of the bar
+// a bar that fits a plain key, nor a black key against the only side (sharps
+// or flats) of the keys that hold its harmony, unless one spelling at a time
+// across the staves asks it. Every 256th piece is also scored, and every bar
+// of its score must be full, every note within three ledger lines as the
+// score shows it, every clef change at a bar line at the end of the bar
 // before, no tie within a beat, no octave clef, no octave line beginning or
 // ending inside a beam or a tie and no clef change after a note in the new
 // clef's range (clef_and_line_fault), and its piano score must hold every
 // note once, at most two voices a staff, no octave clef and no note beyond
-// three ledger lines (piano_score_fault); CI scores all of them natively, pins them by one digest and checks
+// three ledger lines (piano_score_fault); CI scores all of them natively,
+// pins them by one digest and checks
 // every 8th against the schema. Under an emulator, where a piece costs ten
 // times as long or more, the build reads back every 64th piece and scores
 // every 1024th (QUINDELIA_SEED_STRIDE and QUINDELIA_SCORE_STRIDE, set in
@@ -99,31 +102,33 @@ bool fits_a_plain_key(uint32_t used) {
 }
 
 // The first fault in the spelling: one pitch class spelt two ways while both
-// sound, on two staves; or an E#, B#, Cb or Fb struck in a staff's bar
-// whose struck notes fit a major key of at most four sharps or flats.
+// sound, on two staves; or an E#, B#, Cb or Fb struck in a bar whose notes,
+// all those sounding in it on every staff, fit a major key of at most four
+// sharps or flats.
 std::string spelling_fault(const ReadPiece& read, const std::vector<std::vector<SpelledPitch>>& spelled) {
   struct Struck {
     int32_t start, end, pitch;
     SpelledPitch p;
     size_t voice;
   };
+  std::vector<uint32_t> bars;  // a bit for each pitch class sounding in each bar
+  for (const ReadVoice& v : read.voices)
+    for (const ReadNote& n : v.notes) {
+      const auto last = static_cast<size_t>((n.start + n.length - 1) / STEPS_PER_BAR);
+      if (bars.size() <= last) bars.resize(last + 1, 0);
+      for (auto b = static_cast<size_t>(n.start / STEPS_PER_BAR); b <= last; ++b)
+        bars[b] |= 1u << (n.pitch % 12);
+    }
   std::vector<Struck> all;
   for (size_t v = 0; v < read.voices.size(); ++v) {
     const std::vector<ReadNote>& notes = read.voices[v].notes;
-    for (size_t first = 0; first < notes.size();) {
-      const int32_t bar = notes[first].start / STEPS_PER_BAR;
-      size_t end = first;
-      uint32_t used = 0;
-      for (; end < notes.size() && notes[end].start / STEPS_PER_BAR == bar; ++end)
-        used |= 1u << (notes[end].pitch % 12);
-      for (size_t i = first; i < end; ++i)
-        if (is_white_key_altered(spelled[v][i]) && fits_a_plain_key(used))
-          return "voice " + std::to_string(v) + " bar " + std::to_string(bar + 1) +
-                 ": an E#, B#, Cb or Fb where a plain key fits";
-      first = end;
-    }
-    for (size_t i = 0; i < notes.size(); ++i)
+    for (size_t i = 0; i < notes.size(); ++i) {
+      const int32_t bar = notes[i].start / STEPS_PER_BAR;
+      if (is_white_key_altered(spelled[v][i]) && fits_a_plain_key(bars[static_cast<size_t>(bar)]))
+        return "voice " + std::to_string(v) + " bar " + std::to_string(bar + 1) +
+               ": an E#, B#, Cb or Fb where a plain key fits";
       all.push_back({notes[i].start, notes[i].start + notes[i].length, notes[i].pitch, spelled[v][i], v});
+    }
   }
   std::sort(all.begin(), all.end(), [](const Struck& a, const Struck& b) { return a.start < b.start; });
   for (size_t k = 0; k < all.size(); ++k)
@@ -195,6 +200,8 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       const std::vector<std::vector<SpelledPitch>> spelled = spell_piece(piece.voices);
       fault = staff_fault(piece, spelled);
       if (fault.empty()) fault = spelling_fault(piece, spelled);
+      if (fault.empty() && count_spelling(piece.voices, spelled).against_side_alone > 0)
+        fault = "a black key spelt against the side its harmony demands, no other staff's note calling for it";
     }
     if (fault.empty() && seed % QUINDELIA_SCORE_STRIDE == 0) {
       const std::string score = write_musicxml(piece);

@@ -11,12 +11,18 @@ TEST(StreamUrl, ReadsHostPortAndMount) {
     const char* host;
     uint16_t port;
     const char* mount;
+    bool mp3;
   } cases[] = {
-      {"http://127.0.0.1:8000/quindelia.opus", "127.0.0.1", 8000, "/quindelia.opus"},
-      {"HTTP://radio.example.org/live", "radio.example.org", 80, "/live"},
-      {"http://[::1]:8001/a/b.ogg", "::1", 8001, "/a/b.ogg"},
-      {"http://my_host:65535/x", "my_host", 65535, "/x"},
-      {"http://h:1/x", "h", 1, "/x"},
+      {"http://127.0.0.1:8000/quindelia.opus", "127.0.0.1", 8000, "/quindelia.opus", false},
+      {"HTTP://radio.example.org/live", "radio.example.org", 80, "/live", false},
+      {"http://[::1]:8001/a/b.ogg", "::1", 8001, "/a/b.ogg", false},
+      {"http://my_host:65535/x", "my_host", 65535, "/x", false},
+      {"http://h:1/x", "h", 1, "/x", false},
+      {"http://127.0.0.1:8000/quindelia.mp3", "127.0.0.1", 8000, "/quindelia.mp3", true},
+      {"http://h:8000/Live.MP3", "h", 8000, "/Live.MP3", true},
+      {"http://h:8000/a.mp3/b", "h", 8000, "/a.mp3/b", false},
+      {"http://h:8000/mp3", "h", 8000, "/mp3", false},
+      {"http://h:8000/.mp3x", "h", 8000, "/.mp3x", false},
   };
   for (const Case& c : cases) {
     StreamUrl url;
@@ -25,6 +31,7 @@ TEST(StreamUrl, ReadsHostPortAndMount) {
     EXPECT_EQ(url.host, c.host) << c.text;
     EXPECT_EQ(url.port, c.port) << c.text;
     EXPECT_EQ(url.mount, c.mount) << c.text;
+    EXPECT_EQ(url.mp3, c.mp3) << c.text;
   }
 }
 

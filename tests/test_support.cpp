@@ -657,3 +657,153 @@ ScopedTimeZone::~ScopedTimeZone() {
     unset_tz();
   reread_tz();
 }
+
+namespace {
+
+// A bit for each pitch class that sounds in each beat, on any staff.
+std::vector<uint32_t> beat_harmonies(const std::vector<ReadVoice>& voices) {
+  std::vector<uint32_t> beats;
+  for (const ReadVoice& v : voices)
+    for (const ReadNote& n : v.notes) {
+      const auto bars = static_cast<size_t>((n.start + n.length + STEPS_PER_BAR - 1) / STEPS_PER_BAR);
+      if (beats.size() < 4 * bars) beats.resize(4 * bars, 0);
+      for (int32_t b = n.start / STEPS_PER_BEAT; b <= (n.start + n.length - 1) / STEPS_PER_BEAT; ++b)
+        beats[static_cast<size_t>(b)] |= 1u << (n.pitch % 12);
+    }
+  return beats;
+}
+
+uint32_t beats_harmony(const std::vector<uint32_t>& beats, size_t from, size_t count) {
+  uint32_t used = 0;
+  for (size_t b = from; b < from + count; ++b) used |= beats[b];
+  return used;
+}
+
+// The pitch classes of the major keys of six flats to six sharps, a bit
+// each.
+struct MajorScales {
+  uint32_t of[13];
+};
+constexpr MajorScales major_scales() {
+  MajorScales scales{};
+  constexpr int32_t MAJOR[7] = {0, 2, 4, 5, 7, 9, 11};
+  for (int32_t key = -6; key <= 6; ++key)
+    for (const int32_t degree : MAJOR) scales.of[key + 6] |= 1u << ((7 * key + degree + 120) % 12);
+  return scales;
+}
+constexpr MajorScales SCALES = major_scales();
+
+// The side of the keys that hold every pitch class of `used`: 1 where all
+// are keys of sharps, -1 where all are of flats, else 0 (none, or both).
+int32_t only_side(uint32_t used, bool* fits = nullptr) {
+  bool sharp = false, flat = false, any = false;
+  for (int32_t key = -6; key <= 6; ++key) {
+    if ((used & ~SCALES.of[key + 6]) != 0) continue;
+    any = true;
+    if (key > 0) sharp = true;
+    if (key < 0) flat = true;
+  }
+  if (fits) *fits = any;
+  return sharp == flat ? 0 : sharp ? 1 : -1;
+}
+
+// The side that the harmony of each beat demands: that of its bar's notes
+// where a key holds them all, else that of its half bar's where one holds
+// those, else that of its beat's.
+std::vector<int32_t> demanded_sides(const std::vector<uint32_t>& beats) {
+  std::vector<int32_t> sides(beats.size());
+  for (size_t bar = 0; bar < beats.size(); bar += 4) {
+    bool fits = false;
+    const int32_t bar_side = only_side(beats_harmony(beats, bar, 4), &fits);
+    for (size_t half = bar; half < bar + 4; half += 2) {
+      bool half_fits = false;
+      const int32_t half_side = only_side(beats_harmony(beats, half, 2), &half_fits);
+      for (size_t b = half; b < half + 2; ++b)
+        sides[b] = fits ? bar_side : half_fits ? half_side : only_side(beats[b]);
+    }
+  }
+  return sides;
+}
+
+bool is_black(int32_t pitch) {
+  const int32_t pc = pitch % 12;
+  return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+}  // namespace
+
+size_t group_of(std::vector<size_t>& parent, size_t i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
+SpellingCounts count_spelling(const std::vector<ReadVoice>& voices,
+                              const std::vector<std::vector<SpelledPitch>>& spelled) {
+  SpellingCounts counts;
+  const std::vector<uint32_t> beats = beat_harmonies(voices);
+  const std::vector<int32_t> sides = demanded_sides(beats);
+  // Every note with the side its harmony demands; the notes of one pitch class
+  // that sound together on two staves, and those that sound with them,
+  // joined in one group.
+  struct Note {
+    size_t voice, index;
+    int32_t start, end, demand, bar_side;
+  };
+  std::vector<Note> all;
+  for (size_t v = 0; v < voices.size(); ++v)
+    for (size_t i = 0; i < voices[v].notes.size(); ++i) {
+      const ReadNote& n = voices[v].notes[i];
+      all.push_back({v, i, n.start, n.start + n.length,
+                     sides[static_cast<size_t>(n.start / STEPS_PER_BEAT)],
+                     only_side(beats_harmony(beats, static_cast<size_t>(n.start / STEPS_PER_BAR * 4), 4))});
+    }
+  std::sort(all.begin(), all.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
+  std::vector<size_t> parent(all.size());
+  for (size_t k = 0; k < all.size(); ++k) parent[k] = k;
+  auto pitch = [&](const Note& n) { return voices[n.voice].notes[n.index].pitch; };
+  for (size_t k = 0; k < all.size(); ++k)
+    for (size_t j = k + 1; j < all.size() && all[j].start < all[k].end; ++j)
+      if (all[j].voice != all[k].voice && pitch(all[j]) % 12 == pitch(all[k]) % 12)
+        parent[group_of(parent, j)] = group_of(parent, k);
+  std::vector<bool> demands_flat(all.size(), false), demands_sharp(all.size(), false);
+  for (size_t k = 0; k < all.size(); ++k) {
+    const size_t g = group_of(parent, k);
+    if (all[k].demand < 0) demands_flat[g] = true;
+    if (all[k].demand > 0) demands_sharp[g] = true;
+  }
+  for (size_t k = 0; k < all.size(); ++k) {
+    const SpelledPitch& p = spelled[all[k].voice][all[k].index];
+    if (is_black(pitch(all[k])) && all[k].bar_side != 0 && p.alter != all[k].bar_side)
+      ++counts.against_bar_side;
+    if (!is_black(pitch(all[k])) || all[k].demand == 0 || p.alter == all[k].demand) continue;
+    ++counts.against_side;
+    const size_t g = group_of(parent, k);
+    if (!(all[k].demand < 0 ? demands_sharp[g] : demands_flat[g])) ++counts.against_side_alone;
+  }
+
+  for (size_t v = 0; v < voices.size(); ++v) {
+    const std::vector<ReadNote>& notes = voices[v].notes;
+    // The bar (from 1; -1 for none) where each pitch class was last struck
+    // on this staff, and its spelling there.
+    int32_t last_bar[12];
+    std::fill(last_bar, last_bar + 12, -1);
+    SpelledPitch last[12] = {};
+    int32_t on_staff = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      const int32_t bar = notes[i].start / STEPS_PER_BAR + 1;
+      const int32_t pc = notes[i].pitch % 12;
+      const SpelledPitch& p = spelled[v][i];
+      if (last_bar[pc] == bar - 1 && (last[pc].step != p.step || last[pc].alter != p.alter)) {
+        ++counts.respellings;
+        ++on_staff;
+        bool fits = false;
+        only_side(beats_harmony(beats, static_cast<size_t>(4 * (bar - 2)), 8), &fits);
+        if (fits) ++counts.unmoved;
+      }
+      last_bar[pc] = bar;
+      last[pc] = p;
+    }
+    counts.most_on_a_staff = std::max(counts.most_on_a_staff, on_staff);
+  }
+  return counts;
+}

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "midi_file/midi_reader.h"
+#include "score/pitch_spelling.h"
+
 using Bytes = std::vector<uint8_t>;
 
 /// Pops every value left in the event stream.
@@ -100,6 +103,33 @@ struct LedgerLines {
   int32_t most = 0;
 };
 LedgerLines ledger_lines_shown(const std::string& score, int32_t limit = 3);
+
+/// What a pianist stumbles on in the spelling of a piece. The harmony of a
+/// span is every note sounding in it, on all staves, struck there or held
+/// into it; it fits the major keys of at most six sharps or flats that hold
+/// all its pitch classes, and demands a side where all those keys are of
+/// sharps, or all of flats. A note's harmony is its bar's where a key fits
+/// that, else its half bar's where one fits that, else its beat's.
+/// `against_bar_side`: black keys struck in a bar whose notes demand a
+/// side, spelt the other way. `against_side`: black keys struck where their harmony demands a side and
+/// spelt the other way; `against_side_alone` of them where no note of that
+/// pitch class that sounds with it on another staff, nor any note that
+/// sounds with those, is struck where the other side is demanded (one pitch
+/// class is spelt one way at a time on all staves). `respellings`: on one
+/// staff, a pitch class struck in two neighbouring bars and spelt another
+/// way in the second than last in the first; `most_on_a_staff` of them on
+/// any one staff, and `unmoved` of them where the two bars' notes together
+/// still fit one key.
+struct SpellingCounts {
+  int32_t against_bar_side = 0;
+  int32_t against_side = 0;
+  int32_t against_side_alone = 0;
+  int32_t respellings = 0;
+  int32_t most_on_a_staff = 0;
+  int32_t unmoved = 0;
+};
+SpellingCounts count_spelling(const std::vector<ReadVoice>& voices,
+                              const std::vector<std::vector<SpelledPitch>>& spelled);
 
 /// The four report lines that name the file `name`.
 std::string expected_report(const std::string& name);

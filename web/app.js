@@ -16,7 +16,7 @@ import { setUpAudioExport, offerAudio, dropAudio, madeAudio } from './audio-expo
 import {
   showScore, clearScore, highlightAt, clearHighlight, follow, startLayout, whenPrintable,
 } from './score-view.js';
-import { keepOffline } from './offline.js';
+import { keepOffline, used, kept } from './offline.js';
 import { offer, withdraw } from './downloads.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
 import { setUpHeard, remember, heardBefore } from './heard.js';
@@ -41,6 +41,11 @@ let heardOf = null; // the piece last noted as heard
 // plays once it is shown, unless Pause or Stop comes first.
 let playWhenShown = false;
 let wentBackTo = null; // the second that Previous went to
+// Resolves once the page's first downloads are done: the composer, and the
+// piano made or failed (or no piece to play), after which the offline copy
+// is made from what they brought.
+let firstLoadsDone;
+const firstLoads = new Promise((resolve) => { firstLoadsDone = resolve; });
 // The control of the piece that had the focus when its piece was taken off
 // the page: hidden, it loses the focus (Firefox gives it to the body, where
 // the next Enter does nothing), and it gets it back with the next piece.
@@ -86,12 +91,14 @@ async function show() {
   document.title = SITE_TITLE;
   $('announce').textContent = '';
   if (t === null) {
+    firstLoadsDone();
     dontPlayWhenShown();
     say('The address must end in #t= and a whole number of seconds since 1970, ' +
       'for example #t=1041476645.');
     return;
   }
   if (t === FAILED_CLOCK) {
+    firstLoadsDone();
     dontPlayWhenShown();
     say('The second -1, the last of 1969, has no piece: the program takes it for a clock ' +
       'that could not be read. Choose another second, for example #t=1041476645.');
@@ -100,6 +107,7 @@ async function show() {
   const made = await pieceOf(t, () => requestedSecond() !== t);
   if (!made) return; // a newer address is on its way
   if (made.message) {
+    firstLoadsDone();
     dontPlayWhenShown();
     say(made.message);
     return;
@@ -118,15 +126,17 @@ async function show() {
   // page. The score is written once the page has settled, so that it
   // delays neither the drawing nor the piano; Verovio is started then too,
   // but only on a page that the offline copy served: its files are then on
-  // this device, and a first visit fetches no more than it needs.
+  // this device (the offline copy keeps it once the score was shown), and
+  // a visit fetches no more than it needs.
   const piece = made.piece;
-  if (!cannotPlay) whenIdle(() => player.warmUp().then(() => whenIdle(() => {
+  if (cannotPlay) firstLoadsDone();
+  else whenIdle(() => player.warmUp().then(() => whenIdle(() => {
     player.prepare().then(() => { $('play').dataset.ready = 'yes'; },
-      () => { /* said when Play is pressed */ });
+      () => { /* said when Play is pressed */ }).finally(firstLoadsDone);
   })));
   whenSettled(() => whenIdle(() => {
     scoreOf(piece);
-    if (navigator.serviceWorker?.controller) startLayout();
+    kept('score').then((yes) => { if (yes) startLayout(); });
   }));
 }
 
@@ -157,7 +167,12 @@ async function pieceOf(t, overtaken = () => false) {
   if (run.status !== 0) {
     return { message: 'No piece can be named for that second: names carry a local year from 1000 to 9999.' };
   }
-  return { piece: { ...describePiece(run, read), second: t, composer, score: null } };
+  const piece = { ...describePiece(run, read), second: t, composer, score: null };
+  // The piece ends as it plays where the chain's next piece begins, when
+  // that comes before the end of its last note: its sound has ended there.
+  const next = nextOf(piece);
+  if (next !== null) piece.ends = Math.min(piece.seconds, next - t);
+  return { piece };
 }
 
 // The second of the piece that follows `piece` in the chain, found when
@@ -245,7 +260,8 @@ function composeAhead() {
 }
 
 // When a piece has played to its end, the next one starts where the chain
-// puts it: at the second of the one before plus its length and release.
+// puts it: at the second of the one before plus where its sound ends and a
+// breath, rounded up to a second (its end as it plays, or after it).
 // Its score is written and laid out once its first notes sound, so that
 // that work does not hold the start back.
 player.onEnded(async (ended) => {
@@ -253,7 +269,7 @@ player.onEnded(async (ended) => {
   const next = await following(ended);
   if (!next || ended !== shown || !keepPlaying()) return;
   display(next, { scoreLater: true });
-  const started = player.playNext(next, nextOf(ended) - ended.second - ended.seconds);
+  const started = player.playNext(next, nextOf(ended) - ended.second - (ended.ends ?? ended.seconds));
   // Told once to screen readers, which the new name on the page is not.
   $('announce').textContent = `Next: ${next.name.replace(/\.mid$/, '')}`;
   const opening = Math.min(...next.voices.flat().map((note) => note.start)) / 4 *
@@ -297,11 +313,12 @@ function showView(score) {
   if (score) openScore();
 }
 
-// Shows the score, laid out for the screen's width.
+// Shows the score, laid out for the screen's width; once shown, the
+// offline copy keeps what laid it out.
 function openScore() {
   if (!shown) return Promise.resolve();
   return showScore($('score'), scoreOf(shown), (text) => { $('score-status').textContent = text; })
-    .catch(() => {});
+    .then(() => used('score'), () => {});
 }
 
 // Prints the score's A4 pages, once they are laid out: the same pages as
@@ -349,12 +366,13 @@ let askedToKeep = false; // the browser was asked to keep the site's storage
 player.onChange(() => showPlayer());
 
 function showPlayer() {
-  const { playing: piecePlays, loading, error } = player.status();
+  const { playing: piecePlays, loading, download, error } = player.status();
   const playing = piecePlays || playWhenShown;
-  $('play').textContent = playing ? 'Pause' : 'Play';
+  const words = loadingWords(download);
+  $('play').textContent = playing ? 'Pause' : loading ? words.button : 'Play';
   // Taking a new version of the page reloads it: said while music plays.
   $('update-stops').hidden = !playing;
-  $('player-status').textContent = error ?? (loading ? 'Loading the piano…' : '');
+  $('player-status').textContent = error ?? (loading ? words.status : '');
   // Paused, the score shows what sounds where the piece stands.
   const seconds = player.position();
   if (!playing && seconds === 0) clearHighlight($('score'));
@@ -385,6 +403,23 @@ function showPlayer() {
       requestAnimationFrame(followPlayer);
     }
   }
+}
+
+// What Play and the words under it say while Play waits for the piano:
+// that it loads, how much of the piano's font has come where that is known
+// (the words, which screen readers read out, by tenths), and that a second
+// press calls it off.
+function loadingWords(download) {
+  const cancel = 'Press again to cancel.';
+  if (!download?.received) return { button: 'Loading…', status: `Loading the piano… ${cancel}` };
+  const { received, total } = download;
+  const mb = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+  if (!(total >= received)) return { button: 'Loading…', status: `Loading the piano: ${mb(received)}. ${cancel}` };
+  const percent = Math.floor((received / total) * 100);
+  return {
+    button: `Loading ${percent} %`,
+    status: `Loading the piano: ${Math.floor(percent / 10) * 10} % of ${mb(total)}. ${cancel}`,
+  };
 }
 
 // Moves the position and the score's highlight with the music while it plays.
@@ -454,7 +489,7 @@ setUpAudioExport({
 keepOffline((takeOver) => {
   $('update').hidden = false;
   $('take-update').onclick = takeOver;
-});
+}, firstLoads);
 window.addEventListener('hashchange', show);
 // The roll takes the colours of the scheme the visitor switches to.
 window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {

@@ -2,8 +2,11 @@
 // piece in a worker (audio-worker.js), with progress and Cancel, and then
 // offers and saves the file. Opus in Ogg where the browser can encode Opus,
 // else AAC in MP4 (.m4a) where it can encode that (Safari), else WAV; the
-// page says when it is not Opus. Nothing leaves the browser.
+// page says when it is not Opus. It comes at -16 LUFS, as the player plays
+// it. Nothing leaves the browser.
 import { offer, withdraw, label } from './downloads.js';
+import { measuredLoudness } from './loudness.js';
+import { used } from './offline.js';
 
 const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
 const AAC = { codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, bitrate: 128000 };
@@ -89,6 +92,8 @@ async function start() {
   worker.onmessage = ({ data }) => {
     if (worker !== mine) return;
     if (data.progress !== undefined) {
+      // The worker and the encoder have loaded: the offline copy keeps them.
+      used('audio');
       progress.value = data.progress;
       const percent = Math.floor(data.progress * 100);
       progress.textContent = `${percent} %`;
@@ -117,7 +122,10 @@ async function start() {
     status.textContent = `The audio could not be made: ${event.message ?? 'its worker did not load'}`;
     elements.start.hidden = false;
   };
-  worker.postMessage({ midi: of.bytes.slice().buffer, seconds: of.seconds, format: kind });
+  // The player's measurement, if done; else the worker measures first.
+  worker.postMessage({
+    midi: of.bytes.slice().buffer, seconds: of.seconds, format: kind, loudness: measuredLoudness(of.bytes),
+  });
 }
 
 // Ends the rendering, if any, and leaves no file behind.

@@ -1,10 +1,14 @@
-// Renders a piece to audio off the page's thread and encodes it: the same
-// synthesizer engine (spessasynth's core, which the player's worklet runs)
-// and the same piano font, at 48 kHz in stereo, from the piece's first tick
-// (its opening rests included) to its end and a release tail of 2 s. The
-// audio goes to the encoder half a second at a time, so memory stays small
-// and the progress covers both. Answers { midi, seconds, format } with
-// { progress } messages, then { audio, type } or { error }.
+// Renders a piece to audio off the page's thread: the same synthesizer
+// engine (spessasynth's core, which the player's worklet runs), the same
+// piano font and room (sound.js), at 48 kHz in stereo, from the piece's
+// first tick (its opening rests included) to its end and a release tail of
+// 2 s. Two tasks:
+// - { measure: midi }: its loudness (sound.js), { loudness, at } so far
+//   every 5 s of audio from 20 s on, then { loudness, done: true }.
+// - { midi, seconds, format, loudness }: the download at -16 LUFS, measured
+//   first unless `loudness` is given, rendered again through the gain and
+//   limiter and encoded half a second at a time, so memory stays small:
+//   { progress } messages, then { audio, type } or { error }.
 import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from './vendor/spessasynth_core/index.js';
@@ -13,11 +17,16 @@ import {
   Quality,
 } from './vendor/mediabunny/mediabunny.min.mjs';
 import { avoidTheDecoderWhereItCrashes } from './opus-without-decoder.js';
+import { SOUND_MODULE, setUpRoom, soundOf } from './sound.js';
 
 const RATE = 48000;
 const TAIL_SECONDS = 2;
 const CHUNK = RATE / 2;
 const BLOCK = 128;          // the synthesizer's block, as in its worklet
+const ESTIMATE_CHUNKS = 10; // the loudness so far, every 5 s of audio
+// ...from 20 s on: openings are louder than the whole (by up to 4.1 LU
+// after 5 s, 1.4 after 20, 0.6 after 40, on eight pieces).
+const FIRST_ESTIMATE_SECONDS = 20;
 const OPUS_BITRATE = 96000; // about 2.5 MB for a piece of three and a half minutes
 const AAC_BITRATE = 128000; // AAC needs more than Opus for the same sound
 
@@ -34,6 +43,11 @@ avoidTheDecoderWhereItCrashes();
 
 self.onmessage = async ({ data }) => {
   try {
+    if (data.measure) {
+      const loudness = await measure(data.measure, (estimate, at) => self.postMessage({ loudness: estimate, at }));
+      self.postMessage({ loudness, done: true });
+      return;
+    }
     const { audio, type } = await render(data);
     self.postMessage({ audio, type }, [audio]);
   } catch (error) {
@@ -41,39 +55,102 @@ self.onmessage = async ({ data }) => {
   }
 };
 
-async function render({ midi, seconds, format }) {
-  const response = await fetch('piano.sf3');
-  if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
+async function fetched(name) {
+  const response = await fetch(name);
+  if (!response.ok) throw new Error(`${name} answered ${response.status}`);
+  return response.arrayBuffer();
+}
+
+let resources = null; // the font's and the sound module's bytes, fetched once
+function loadResources() {
+  resources ??= Promise.all([fetched('piano.sf3'), fetched(SOUND_MODULE)]);
+  return resources;
+}
+
+// The piece's rendering: each call fills `left` and `right` with the next
+// frames (cleared first: the synthesizer adds to what they hold).
+async function renderer(midi) {
+  const [font, sound] = await loadResources();
   const synth = new SpessaSynthProcessor(RATE, { eventsEnabled: false });
-  synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(await response.arrayBuffer()), 'piano');
+  synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(font), 'piano');
   await synth.processorInitialized;
   const sequencer = new SpessaSynthSequencer(synth);
   sequencer.skipToFirstNoteOn = false;
   sequencer.loadNewSongList([BasicMIDI.fromArrayBuffer(midi)]);
+  setUpRoom(synth);
   sequencer.play();
+  const next = (left, right) => {
+    left.fill(0);
+    right.fill(0);
+    for (let at = 0; at < left.length; at += BLOCK) {
+      sequencer.processTick();
+      synth.process(left, right, at, Math.min(BLOCK, left.length - at));
+    }
+  };
+  return { next, sound: soundOf(sound), duration: sequencer.duration };
+}
+
+const framesOf = (seconds) => Math.ceil((seconds + TAIL_SECONDS) * RATE);
+
+// The piece's loudness, with `estimate` told it so far and `progress` the
+// share done.
+async function measure(midi, estimate = () => {}, progress = () => {}) {
+  const { next, sound, duration } = await renderer(midi);
+  const total = framesOf(duration);
+  sound.startMeasuring(RATE);
+  const left = new Float32Array(CHUNK);
+  const right = new Float32Array(CHUNK);
+  for (let done = 0, chunks = 1; done < total; done += CHUNK, chunks++) {
+    const count = Math.min(CHUNK, total - done);
+    next(left.subarray(0, count), right.subarray(0, count));
+    sound.measure(left.subarray(0, count), right.subarray(0, count));
+    progress((done + count) / total);
+    const seconds = (done + count) / RATE;
+    if (chunks % ESTIMATE_CHUNKS === 0 && seconds >= FIRST_ESTIMATE_SECONDS) estimate(sound.integrated(), seconds);
+    if (chunks % ESTIMATE_CHUNKS === 0) await new Promise((resolve) => { setTimeout(resolve, 0); });
+  }
+  return sound.integrated();
+}
+
+async function render({ midi, seconds, format, loudness }) {
+  const measuring = loudness === undefined || loudness === null;
+  const share = measuring ? 0.5 : 0; // of the progress, for the measurement
+  const measured = measuring
+    ? await measure(midi, undefined, (done) => self.postMessage({ progress: done * share }))
+    : loudness;
+  const { next, sound } = await renderer(midi);
+  sound.startLimiting(sound.gainFor(measured));
 
   const { format: container, codec, type } = FORMATS[format]();
   const output = new Output({ format: container, target: new BufferTarget() });
   const source = new AudioSampleSource(codec);
   output.addAudioTrack(source);
   await output.start();
-  const total = Math.ceil((seconds + TAIL_SECONDS) * RATE);
-  for (let done = 0; done < total;) {
-    const count = Math.min(CHUNK, total - done);
-    const planes = new Float32Array(2 * count);
-    const left = planes.subarray(0, count);
-    const right = planes.subarray(count);
-    for (let at = 0; at < count; at += BLOCK) {
-      sequencer.processTick();
-      synth.process(left, right, at, Math.min(BLOCK, count - at));
-    }
+  // The limiter is `latency` frames late: the rendering runs that much
+  // longer, its first frames out dropped.
+  const total = framesOf(seconds);
+  const { latency } = sound;
+  const left = new Float32Array(CHUNK);
+  const right = new Float32Array(CHUNK);
+  for (let rendered = 0, done = 0; done < total;) {
+    const count = Math.min(CHUNK, total + latency - rendered);
+    const [l, r] = [left.subarray(0, count), right.subarray(0, count)];
+    next(l, r);
+    sound.limit(l, r);
+    const skip = Math.max(0, Math.min(count, latency - rendered));
+    rendered += count;
+    const kept = Math.min(count - skip, total - done);
+    if (kept <= 0) continue;
+    const planes = new Float32Array(2 * kept);
+    planes.set(l.subarray(skip, skip + kept), 0);
+    planes.set(r.subarray(skip, skip + kept), kept);
     const sample = new AudioSample({
       data: planes, format: 'f32-planar', numberOfChannels: 2, sampleRate: RATE, timestamp: done / RATE,
     });
     await source.add(sample);
     sample.close();
-    done += count;
-    self.postMessage({ progress: done / total });
+    done += kept;
+    self.postMessage({ progress: share + (1 - share) * (done / total) });
   }
   source.close();
   await output.finalize();

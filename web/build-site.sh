@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the page into a folder of static files (default: build-site in the
 # project root; a relative folder is taken from where the command runs): the
-# program's C++ as quindelia_web.wasm, the page's own files, its icons, the
-# packages it imports and the service worker that keeps them all offline. The folder is replaced only if this script made it: it must be
+# program's C++ as quindelia_web.wasm (and its sound as
+# quindelia_sound_web.wasm), the page's own files, its icons, the
+# packages it imports and the service worker that keeps them offline. The folder is replaced only if this script made it: it must be
 # new, empty or hold the mark that the script leaves, and it may neither be
 # nor hold the project's sources.
 set -eu
@@ -24,7 +25,7 @@ fi
 cd "$project"
 cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-wasm -j2 --target quindelia_web >/dev/null
+cmake --build build-wasm -j2 --target quindelia_web quindelia_sound_web >/dev/null
 # The npm packages at the locked versions, unless the last install here was
 # of this very lock: `npm ci` deletes and fetches them all anew each time.
 if ! cmp -s web/package-lock.json web/node_modules/.installed-package-lock.json; then
@@ -34,8 +35,8 @@ fi
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
-cp web/index.html web/support.js web/audio-worker.js web/piano-processor.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
-  web/manifest.webmanifest web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm "$site/"
+cp web/index.html web/support.js web/audio-worker.js web/piano-processor.js web/sound.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
+  web/manifest.webmanifest web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm build-wasm/quindelia_sound_web.wasm "$site/"
 # The page's modules and the WASI shim they import go out as one file, so
 # that a visit waits for one script rather than for a chain of some twenty
 # small ones, each found only once the one before has loaded. Not minified:
@@ -74,13 +75,34 @@ node web/tools/split-verovio.mjs web/node_modules/verovio/dist/verovio-module.mj
 cat /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3 \
   >"$site/vendor/verovio/COPYING"
 # The service worker: the version is a hash of every file, and each file's
-# own hash lets it check that it keeps the files of that one version.
+# own hash lets it check that it keeps the files of that one version. It
+# keeps what a first visit loads (the piece, the player and the piano, with
+# their licences) as it installs, and the score's layout (Verovio) and the
+# audio's encoder (Mediabunny) once the page has first used them.
 hashes=$(cd "$site" && find . -type f ! -name "$mark" -printf '%P\n' | LC_ALL=C sort |
   xargs sha256sum)
+use_of() {  # use_of FILE: what the file serves, if it is kept only once used
+  case $1 in
+    score-worker.js|vendor/verovio/*) echo score ;;
+    audio-worker.js|*-without-decoder.js|browser-audio-encoder.js|vendor/mediabunny/*) echo audio ;;
+  esac
+}
+entries() {  # entries USE: the files of that use (none: those kept at once) and their hashes
+  printf '%s\n' "$hashes" | while read -r hash file; do
+    if [ "$(use_of "$file")" = "$1" ]; then printf '    "%s": "%s",\n' "$file" "$hash"; fi
+  done
+}
 {
   printf 'const VERSION = "%s";\n' "$(printf '%s\n' "$hashes" | sha256sum | cut -c1-16)"
   printf 'const FILES = {\n'
-  printf '%s\n' "$hashes" | awk '{ printf "  \"%s\": \"%s\",\n", $2, $1 }'
+  entries '' | sed 's/^  //'
+  printf '};\n'
+  printf 'const WHEN_USED = {\n'
+  for use in score audio; do
+    printf '  %s: {\n' $use
+    entries $use
+    printf '  },\n'
+  done
   printf '};\n\n'
   cat web/offline-worker.js
 } >"$site/sw.js"

@@ -4,11 +4,15 @@
 // Sets `element`'s text to `text`, a line allowed to break after each
 // underscore of a file's name (<wbr>, which adds no text), so that a narrow
 // screen breaks "Download Piece_…_2003.musicxml" between its words rather
-// than inside its extension.
+// than inside its extension. The text and its breaks go in one span: the
+// buttons and links are flex boxes, whose every text run and <wbr> Firefox
+// would otherwise set as an item of its own, side by side.
 export function label(element, text) {
   const parts = text.split(/(?<=_)/);
-  element.replaceChildren(...parts.flatMap((part, i) =>
+  const line = document.createElement('span');
+  line.append(...parts.flatMap((part, i) =>
     (i === 0 ? [part] : [document.createElement('wbr'), part])));
+  element.replaceChildren(line);
 }
 
 // Offers `bytes` (of MIME type `type`) for download as `name` through `link`.

@@ -6,17 +6,34 @@
 // reports carry the number of the last command taken, so that the page can
 // tell a report that predates its latest command.
 //
+// The piano plays in the room the download has (sound.js), and its sound
+// goes through the page's sound module (sound.js: the program's C++), at
+// the gain that brings the piece to -16 LUFS and with the download's
+// true-peak limiter, so that the page plays at the download's level. The
+// gain comes from the piece's loudness, measured by a worker as it renders
+// the piece (loudness.js): the loudness so far while that runs, then the
+// whole piece's. Before Play it is taken at once; while the piece plays, a
+// change glides at GLIDE_DB_PER_SECOND, too slowly to be heard as a pump.
+//
 // From the page: { fontPiece } (the font's bytes as they come) and
-// { fontEnd }, { load, id } (a MIDI file's bytes), { play, at }, { pause },
-// { seek }, { stop }, each with `seq`.
+// { fontEnd }, { sound } (the sound module's bytes, or null), { load, id }
+// (a MIDI file's bytes), { loudness, done, id } (piece `id`'s, in LUFS),
+// { play, at }, { pause }, { seek }, { stop }, each with `seq`.
 // To the page: { ready }, { loaded: id }, { error },
 // { time, frame, playing, seq } (where the piece stood at audio frame
 // `frame`), and { ended, frame, seq } once a piece has played to its end.
 import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from './vendor/spessasynth_core/index.js';
+import { setUpRoom, soundOf } from './sound.js';
 
 const REPORT_BLOCKS = 8;  // while playing, where the piece stands every 8 blocks (21 ms at 48 kHz)
+// Until the worker's first figure: the median of eight pieces (-28.4 to
+// -24.6 LUFS).
+const EXPECTED_LUFS = -25.4;
+const GLIDE_DB_PER_SECOND = 1;
+// Stop fades the hall's reverberation out, until the next Play.
+const STOP_FADE_SECONDS = 0.05;
 
 class PianoProcessor extends AudioWorkletProcessor {
   constructor() {
@@ -26,6 +43,14 @@ class PianoProcessor extends AudioWorkletProcessor {
     // Opening rests are part of the piece: play from tick 0, not the first note.
     this.sequencer.skipToFirstNoteOn = false;
     this.ready = false;
+    this.fontReady = false;
+    this.sound = undefined;  // undefined until it comes, null without one
+    this.gainDb = null;      // the gain in dB now, and its aim
+    this.targetDb = null;
+    this.level = 1;          // the share let out, and its aim
+    this.levelAim = 1;
+    this.pieceId = null;
+    this.lufs = EXPECTED_LUFS;
     this.fontPieces = [];
     this.seq = 0;
     this.blocks = 0;
@@ -68,8 +93,16 @@ class PianoProcessor extends AudioWorkletProcessor {
       }
       this.fontPieces = [];
       this.takeFont(font.buffer);
+    } else if ('sound' in data) {
+      this.sound = data.sound ? soundOf(data.sound) : null;
+      if (this.pieceId !== null) this.aim(this.lufs);
+      this.becomeReady();
+    } else if ('loudness' in data) {
+      if (data.id === this.pieceId) this.aim(data.loudness);
     } else if (data.load) {
       this.halt(true);
+      this.pieceId = data.id;
+      this.aim(EXPECTED_LUFS);
       // Loading decodes the piano's samples for the piece's notes now,
       // rather than while it plays.
       this.sequencer.loadNewSongList([BasicMIDI.fromArrayBuffer(data.load)]);
@@ -77,6 +110,7 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.sequencer.currentTime = 0;
       this.port.postMessage({ loaded: data.id, seq: this.seq });
     } else if ('play' in data) {
+      this.levelAim = 1;
       this.sequencer.play();
       this.sequencer.currentTime = this.within(data.at);
       this.playing = true;
@@ -91,6 +125,7 @@ class PianoProcessor extends AudioWorkletProcessor {
       this.halt(false);
       this.report();
     } else if ('stop' in data) {
+      this.levelAim = 0;
       this.halt(true);
       this.sequencer.currentTime = 0;
       this.report();
@@ -102,10 +137,44 @@ class PianoProcessor extends AudioWorkletProcessor {
   takeFont(font) {
     this.synth.soundBankManager.addSoundBank(SoundBankLoader.fromArrayBuffer(font), 'piano');
     this.synth.processorInitialized.then(() => {
-      this.ready = true;
-      this.port.postMessage({ ready: true });
+      this.fontReady = true;
+      this.becomeReady();
     }, (error) => this.fail(error));
   }
+
+  becomeReady() {
+    if (this.ready || !this.fontReady || this.sound === undefined) return;
+    setUpRoom(this.synth);
+    this.ready = true;
+    this.port.postMessage({ ready: true });
+  }
+
+  // The gain for a piece of `lufs`: at once while nothing plays.
+  aim(lufs) {
+    this.lufs = lufs;
+    if (!this.sound) return;
+    this.targetDb = 20 * Math.log10(this.sound.gainFor(lufs));
+    if (this.gainDb === null) this.sound.startLimiting(10 ** (this.targetDb / 20));
+    if (this.gainDb === null || !this.playing) this.gainDb = this.targetDb;
+    this.sound.setGain(this.level * 10 ** (this.gainDb / 20));
+  }
+
+  // The gain and level a block nearer their aims; the block limited.
+  shape(left, right) {
+    if (!this.sound || this.gainDb === null) return;
+    if (this.gainDb !== this.targetDb || this.level !== this.levelAim) {
+      if (!this.playing) this.gainDb = this.targetDb;
+      const step = GLIDE_DB_PER_SECOND * left.length / sampleRate;
+      this.gainDb += Math.max(-step, Math.min(step, this.targetDb - this.gainDb));
+      const fade = left.length / (STOP_FADE_SECONDS * sampleRate);
+      this.level += Math.max(-fade, Math.min(fade, this.levelAim - this.level));
+      this.sound.setGain(this.level * 10 ** (this.gainDb / 20));
+    }
+    this.sound.limit(left, right);
+  }
+
+  // When what the synthesizer makes now is heard.
+  heardFrame() { return currentFrame + (this.sound && this.gainDb !== null ? this.sound.latency : 0); }
 
   // Pauses the piece; `silence` cuts every note at once.
   halt(silence) {
@@ -116,7 +185,7 @@ class PianoProcessor extends AudioWorkletProcessor {
 
   report() {
     this.port.postMessage({
-      time: this.sequencer.currentTime, frame: currentFrame, playing: this.playing, seq: this.seq,
+      time: this.sequencer.currentTime, frame: this.heardFrame(), playing: this.playing, seq: this.seq,
     });
   }
 
@@ -126,6 +195,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     try {
       this.sequencer.processTick();
       this.synth.process(left, right ?? left, 0, left.length);
+      if (right) this.shape(left, right);
     } catch (error) {
       this.fail(error);
       return true;
@@ -133,7 +203,7 @@ class PianoProcessor extends AudioWorkletProcessor {
     if (this.playing && this.sequencer.paused) {
       // Played to its end (the sequencer pauses itself there).
       this.playing = false;
-      this.port.postMessage({ ended: true, frame: currentFrame, seq: this.seq });
+      this.port.postMessage({ ended: true, frame: this.heardFrame(), seq: this.seq });
     } else if (this.playing && ++this.blocks % REPORT_BLOCKS === 0) {
       this.report();
     }

@@ -13,7 +13,8 @@
 //   ended     the piece played to its end and stands there (`at` is its
 //             length, `atEnd` is set); Play plays it again from its start.
 //   loading   Play was pressed while the piano is still being made or does
-//             not yet hold the piece; the page says "Loading the piano…".
+//             not yet hold the piece; the page says that it loads, with how
+//             much of the piano's font has come (`download`).
 //   starting  Play was pressed and the piano holds the piece or is about
 //             to: it starts once the piano has said so and the audio
 //             context runs (`intent` numbers the wait).
@@ -38,10 +39,12 @@
 //   play-or-pause (Play/Pause, the space bar, the phone's play and pause)
 //     playing, going → paused, where it stands (from going at the start of
 //       the next piece): the piano paused, the element paused.
-//     paused, ended, loading, starting → starting if the piano is ready and
-//       holds the piece or was sent it, else loading (the piano made, or
-//       the piece sent to it); a second press while loading or starting
-//       waits anew, for itself, rather than pausing.
+//     paused, ended → starting if the piano is ready and holds the piece or
+//       was sent it, else loading (the piano made, or the piece sent to
+//       it).
+//     loading, starting → paused, or ended where the press began: a second
+//       press calls the start off; the piano goes on loading, so that the
+//       next press starts sooner.
 //   piece { piece } (a new piece shown, or null) any mode → paused, or
 //     empty for none: what played stops, what was under way is called off,
 //     and a ready piano is sent the new piece.
@@ -53,6 +56,8 @@
 //   seek { seconds } any mode: `at` moves, within the piece; ended →
 //     paused; playing plays on from there.
 //   prepare: the piano made ahead of a press (piano none → making).
+//   font-progress { received, total } (bytes of the piano's font, total 0
+//     when unknown) while the piano is made: `download`, told in loading.
 // What the browser, the piano and the timers say:
 //   interrupted (the audio context stopped), element-paused (the phone
 //     paused the media element) playing, going → paused where it stands;
@@ -98,7 +103,7 @@ const LATE = 0.002;  // seconds: the next piece starts this close to its time
 
 export const initial = Object.freeze({
   mode: 'empty',
-  piece: null,   // { seconds, ... } to play, compared by identity
+  piece: null,   // { seconds, ends?, ... } to play, compared by identity
   at: 0,         // where the piece stands while not playing, or where it was last sent to
   atEnd: false,  // stands at its end: the next start plays it from its start
   heard: null,   // { time, when }: the piece stood at `time` at `when` on the audio clock
@@ -111,6 +116,7 @@ export const initial = Object.freeze({
   due: 0,        // going: when the next piece starts, on the audio clock
   going: 0,      // going: the number the page gave the next piece
   endedAt: 0,    // when the last piece ended, on the audio clock
+  download: null, // { received, total }: the piano's font so far, while it is made
   error: null,   // what failed, told with the change it caused
 });
 
@@ -123,9 +129,17 @@ export const isPlaying = (state) => state.mode === 'playing' || state.mode === '
 export const isSounding = (state) => state.mode === 'playing';
 
 // What the listeners are told.
-export const status = (state) => ({
-  playing: isPlaying(state), loading: state.mode === 'loading', error: state.error,
-});
+// `download` is how much of the piano's font has come, while Play waits for
+// it.
+export const status = (state) => {
+  const loading = state.mode === 'loading';
+  return {
+    playing: isPlaying(state),
+    loading,
+    download: loading && state.piano === 'making' ? state.download : null,
+    error: state.error,
+  };
+};
 
 // Where the piece is, in seconds, at `now` on the audio clock.
 export function position(state, now) {
@@ -142,6 +156,14 @@ function songTime(state, now) {
 
 function livePosition(state, now) {
   return Math.min(Math.max(0, songTime(state, now)), state.piece.seconds);
+}
+
+// Where the piece ends as it plays: its `ends` where the page gives one
+// (where the chain's rule says its sound has ended, when that comes before
+// the end of its last note, whose key has long died away), else its length.
+// Ended, it stands at its length, as any piece does.
+function endOf(piece) {
+  return piece.ends ?? piece.seconds;
 }
 
 // The mode a start called off goes back to.
@@ -173,7 +195,7 @@ function changed(w, error = null) {
 // page too, on the audio clock, so that Keep playing does not hang on a
 // message from an audio thread that a phone stalled or throttled.
 function endIn({ s, now }) {
-  return Math.max(100, (s.piece.seconds - songTime(s, now)) * 1000 + 50);
+  return Math.max(100, (endOf(s.piece) - songTime(s, now)) * 1000 + 50);
 }
 
 function send(w, command) {
@@ -348,11 +370,18 @@ function makeFailed(w, { error }) {
 function prepare(w) {
   if (w.s.piano !== 'none') return;
   w.s.piano = 'making';
+  w.s.download = null;
   effect(w, 'make');
 }
 
 const HANDLERS = {
   prepare,
+  'font-progress'(w, { received, total }) {
+    const { s } = w;
+    if (s.piano !== 'making') return;
+    s.download = { received, total };
+    if (s.mode === 'loading') changed(w);
+  },
   'make-failed': makeFailed,
   message: hear,
   'play-or-pause'(w) {
@@ -363,6 +392,14 @@ const HANDLERS = {
     if (isPlaying(s)) {
       if (s.mode === 'going') s.at = 0;
       pauseWhereItStands(w);
+      return;
+    }
+    if (s.mode === 'loading' || s.mode === 'starting') {
+      // A second press calls the start off.
+      ++s.intent;
+      s.mode = rest(s);
+      effect(w, 'pause-element');
+      changed(w);
       return;
     }
     effect(w, 'play-element'); // within the press, which a phone asks for
@@ -464,7 +501,7 @@ const HANDLERS = {
   'end-due'(w) {
     const { s } = w;
     if (s.mode !== 'playing') return;
-    const past = songTime(s, w.now) - s.piece.seconds;
+    const past = songTime(s, w.now) - endOf(s.piece);
     if (s.heard && past >= 0) finish(w, w.now - past);
     else effect(w, 'watch-end', { ms: endIn(w) });
   },

@@ -12,12 +12,14 @@
 // the effects it returns: the audio context, the piano, the element, the
 // timers and the listeners.
 import { whenIdle } from './idle.js';
+import { measureLoudness } from './loudness.js';
 import {
   initial, transition, isPlaying, isSounding, status as statusOf, position as positionOf,
 } from './player-state.js';
 
 const PROCESSOR = 'piano-processor.js';
 const FONT = 'piano.sf3';
+const SOUND_MODULE = 'quindelia_sound_web.wasm'; // see sound.js
 const VOLUME_KEY = 'quindelia-volume';
 const ELEMENT_WAIT_MS = 1000; // the media element waits this long after a new piece or an end
 
@@ -33,6 +35,9 @@ let element = null;    // the <audio> element that plays the stream, on a phone
 let pausedHere = 0;    // pauses of the element asked here, not yet seen as events
 let parts = null;      // { node, gain, port } of the piano being made or made
 let made = [];         // what prepare() returned, waiting for the piano: { resolve, reject }
+// The piece the piano holds; its loudness is measured from its first Play
+// on (a first visit fetches no more than it uses), and its gain follows.
+let inPiano = null;    // { bytes, id, port, asked }
 let endTimer = 0;      // the page's own watch on the end
 let wakeTimer = 0;     // wakes the page for the chain's next piece
 const going = new Map(); // each playNext's number, and how to tell whether it started
@@ -41,8 +46,8 @@ let volume = readVolume();
 const listeners = new Set();
 const endListeners = new Set();
 
-// Calls `listener` whenever the player starts, pauses, stops, loads or fails;
-// it receives { playing, loading, error }.
+// Calls `listener` whenever the player starts, pauses, stops, loads (and as
+// the piano's font comes while Play waits) or fails; it receives status().
 export function onChange(listener) { listeners.add(listener); }
 
 // Calls `listener` when the piece has played to its end by itself.
@@ -74,10 +79,16 @@ function carryOut(effect) {
   switch (effect.type) {
     case 'resume': audioContext().resume().catch(() => {}); break;
     case 'make': make(); break;
-    case 'send': parts.port.postMessage(effect.message); break;
+    case 'send':
+      // A loudness already known reaches the piano before Play, which then
+      // starts at it rather than gliding to it.
+      if ('play' in effect.message) measureHeld();
+      parts.port.postMessage(effect.message);
+      break;
     case 'load': {
       const bytes = effect.piece.bytes.slice().buffer;
       parts.port.postMessage({ load: bytes, id: effect.id, seq: effect.seq }, [bytes]);
+      inPiano = { bytes: effect.piece.bytes, id: effect.id, port: parts.port, asked: false };
       break;
     }
     case 'play-element': playElement(); break;
@@ -219,6 +230,10 @@ async function make() {
     // Made ahead of any press, it waits suspended: nothing runs or sounds
     // until Play resumes it.
     if (!state.pressed) audio.suspend();
+    // The font, the largest part, is fetched from the first step on, beside
+    // the synthesizer's module, and its progress told.
+    const font = fetchFont(mine);
+    font.done.catch(() => { /* told below */ });
     await step();
     await audio.audioWorklet.addModule(PROCESSOR);
     await step();
@@ -233,20 +248,60 @@ async function make() {
     node.port.onmessage = ({ data }) => {
       if (parts === mine) dispatch({ type: 'message', data, sampleRate: audio.sampleRate });
     };
-    // The font goes to the piano as it comes, a part at a time: taking in
-    // the whole megabyte at once would hold the page's thread. The piano
-    // says that it is ready once it holds the font and the decoder of its
-    // samples is ready.
-    const response = await fetch(FONT);
-    if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
-    const reader = response.body.getReader();
-    for (let read = await reader.read(); !read.done; read = await reader.read()) {
-      node.port.postMessage({ fontPiece: read.value }, [read.value.buffer]);
-    }
+    // The sound module (gain and limiter) goes whole; without it the piano
+    // plays as the synthesizer makes it.
+    fetch(SOUND_MODULE).then((response) => (response.ok ? response.arrayBuffer() : null))
+      .catch(() => null).then((sound) => node.port.postMessage({ sound }, sound ? [sound] : []));
+    // The piano says that it is ready once it holds the font and the
+    // decoder of its samples is ready.
+    font.to(node.port);
+    await font.done;
     node.port.postMessage({ fontEnd: true });
   } catch (error) {
     if (parts === mine) dispatch({ type: 'make-failed', error: error.message });
   }
+}
+
+function measureHeld() {
+  if (!inPiano || inPiano.asked) return;
+  const { id, port } = inPiano;
+  inPiano.asked = true;
+  measureLoudness(inPiano.bytes, (loudness, done) => port.postMessage({ loudness, done, id }));
+}
+
+// Fetches the font for the piano `mine`, telling how much of it has come.
+// Its parts go to the piano's port as they come once `to` has given it,
+// and are kept until then: taking in the whole megabyte at once would hold
+// the page's thread. `done` resolves once every part went to the port.
+function fetchFont(mine) {
+  let port = null;
+  const kept = [];
+  const send = (part) => port.postMessage({ fontPiece: part }, [part.buffer]);
+  let arrived;
+  const all = new Promise((resolve) => { arrived = resolve; });
+  const fetched = (async () => {
+    const response = await fetch(FONT);
+    if (!response.ok) throw new Error(`the piano font answered ${response.status}`);
+    // The length of what comes, where it is the length of the font itself.
+    const total = response.headers.has('Content-Encoding') ? 0
+      : Number(response.headers.get('Content-Length')) || 0;
+    const reader = response.body.getReader();
+    let received = 0;
+    for (let read = await reader.read(); !read.done; read = await reader.read()) {
+      received += read.value.length;
+      if (port) send(read.value);
+      else kept.push(read.value);
+      if (parts === mine) dispatch({ type: 'font-progress', received, total });
+    }
+  })();
+  return {
+    to(given) {
+      port = given;
+      for (const part of kept.splice(0)) send(part);
+      arrived();
+    },
+    done: Promise.all([fetched, all]),
+  };
 }
 
 // The piece that Play plays from now on, from its start.
@@ -259,8 +314,9 @@ export function playing() { return isPlaying(state); }
 // Whether the piano sounds the piece, as opposed to waiting out a release.
 export function sounding() { return isSounding(state); }
 
-// Whether it plays, whether Play waits for the piano, and what failed, as
-// the last change told it: { playing, loading, error }.
+// Whether it plays, whether Play waits for the piano, how much of the
+// piano's font has come while it does, and what failed, as the last change
+// told it: { playing, loading, download, error }.
 export function status() { return statusOf(state); }
 
 // Play or Pause, as pressed. Call it from the click or key handler itself:
@@ -291,7 +347,8 @@ export function seek(seconds) { dispatch({ type: 'seek', seconds }); }
 // Where the piece is, in seconds: at its end once it has finished.
 export function position() { return positionOf(state, context?.currentTime ?? 0); }
 
-// The volume, 0 to 1, kept for the next visit.
+// The volume, 0 to 1, kept for the next visit: at 1, the default, the
+// download's level.
 export function getVolume() { return volume; }
 export function setVolume(value) {
   volume = Math.min(1, Math.max(0, value));
@@ -302,8 +359,8 @@ export function setVolume(value) {
 function readVolume() {
   try {
     const kept = Number(localStorage.getItem(VOLUME_KEY) ?? 'NaN');
-    return Number.isFinite(kept) && kept >= 0 && kept <= 1 ? kept : 0.8;
+    return Number.isFinite(kept) && kept >= 0 && kept <= 1 ? kept : 1;
   } catch {
-    return 0.8;
+    return 1;
   }
 }

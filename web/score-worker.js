@@ -3,7 +3,11 @@
 // the score's opening bars alone (a preview: laying out the whole score takes
 // seconds the first time), then the score's pages as SVG, first page first,
 // then the time map that says which notes sound when, and the pitch of each
-// note; and, for pages narrower than A4, then the A4 pages that print.
+// note; and, for pages narrower than A4, then the A4 pages that print and
+// `printed` (on A4 the pages on the screen are the pages that print). Each
+// message names its request (`id`) and the latest request the worker had
+// seen when it posted it (`latest`): a stale layout posts nothing once a
+// newer request is seen.
 import createVerovioModule from './vendor/verovio/verovio-module.mjs';
 import { VerovioToolkit, enableLogToBuffer } from './vendor/verovio/verovio.mjs';
 
@@ -68,6 +72,7 @@ function textOf(musicxml, element, attributes = '') {
 // than after every score asked for before it.
 let latest = 0;
 const stale = (id) => id !== latest;
+const post = (message) => self.postMessage({ ...message, latest });
 // Lets the worker take the messages that came meanwhile: a task of its own
 // (a timer's would wait 4 ms once nested).
 const turns = new MessageChannel();
@@ -97,7 +102,7 @@ async function pages(verovio, id, musicxml, options, kind, extra = {}) {
     await turn();
     if (stale(id)) return false;
     const drawn = page(verovio.renderToSVG(number));
-    self.postMessage({ id, [kind]: number, count, ...extra, ...drawn, notes: notesOf(drawn.svg) });
+    post({ id, [kind]: number, count, ...extra, ...drawn, notes: notesOf(drawn.svg) });
   }
   return true;
 }
@@ -127,7 +132,7 @@ self.onmessage = async ({ data: { id, musicxml, pageWidth, viewHeight, cancel } 
         verovio.setOptions(options);
         if (verovio.loadData(preview)) first = verovio.renderToSVG(1);
       }
-      self.postMessage({ id, preview: true, head, ...page(first) });
+      post({ id, preview: true, head, ...page(first) });
     }
     await turn();
     if (stale(id)) return;
@@ -139,12 +144,13 @@ self.onmessage = async ({ data: { id, musicxml, pageWidth, viewHeight, cancel } 
     for (const entry of timemap) {
       for (const id of entry.on ?? []) pitches[id] = verovio.getMIDIValuesForElement(id).pitch;
     }
-    self.postMessage({ id, timemap, pitches });
+    post({ id, timemap, pitches });
     // The A4 pages that print, where the screen's are narrower: the browser's
-    // own Print gives the same pages as the page's button.
-    if (pageWidth && !await pages(verovio, id, musicxml, OPTIONS, 'printPage')) return;
-    if (!stale(id)) self.postMessage({ id, printed: true });
+    // own Print gives the same pages as the page's button. On A4 the view
+    // prints the pages it has, and is told nothing more.
+    if (!pageWidth || !await pages(verovio, id, musicxml, OPTIONS, 'printPage')) return;
+    if (!stale(id)) post({ id, printed: true });
   } catch (error) {
-    self.postMessage({ id, error: String(error.message ?? error) });
+    post({ id, error: String(error.message ?? error) });
   }
 };

@@ -20,7 +20,7 @@ grep -q "quindelia $version" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/sh
 # has): the package depends on those libraries' packages, carries the piano
 # and the radio's unit, and keeps the radio's settings as a conffile.
 audio_programs=(quindelia-audio quindelia-radio)
-for library in libfluidsynth3 libopusenc0 libebur128-1; do
+for library in libfluidsynth3 libopusenc0 libebur128-1 libmp3lame0; do
   grep -q "$library" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on $library"
 done
 for page in "${audio_programs[@]}"; do

@@ -59,6 +59,9 @@ run_block '^## quindelia-audio' audio-and-radio.md
 run_block '^What a radio started at this second would send' audio-and-radio.md
 "$root/.ci/check_chain.py" chain.opus "$(date -u -d '2026-12-13 13:42:37' +%s)" 3 \
   "$root/build/tests/piece_of_seed"
+# Its two joins as heard: at most 3 s below -50 dBFS, and the piece before
+# silent when the next begins.
+"$root/.ci/chain_joins.py" chain.opus || fail "the joins of the chain"
 
 # An Icecast server by hand, with the first configuration of the page, and the
 # radio live on it: what vlc would play, fetched for a few seconds. Both
@@ -98,13 +101,21 @@ for _ in $(seq 120); do
 done
 [ "$(head -c 4 heard.opus)" = OggS ] && grep -q OpusHead heard.opus ||
   { cat radio.out; fail "what a listener gets is not Ogg Opus"; }
+# The MP3 mount beside it, from the same radio: MPEG-1 Layer III frames at
+# 128 kb/s and 48 kHz (FF FB 94), for a second.
+grep -q '^vlc http://127.0.0.1:8000/quindelia.mp3$' <<<"$radio_block" ||
+  fail "doc/audio-and-radio.md does not listen to the MP3 mount with vlc: change this check"
+nsenter --net="$network" curl -s --max-time 1 -o heard.mp3 http://127.0.0.1:8000/quindelia.mp3 || true
+LC_ALL=C grep -qa $'\xff\xfb\x94' heard.mp3 ||
+  { cat radio.out; fail "what a listener of the MP3 mount gets is not MP3 at 128 kb/s"; }
 kill -TERM $radio
 status=0
 wait $radio || status=$?
 [ $status -eq 0 ] || { cat radio.out; fail "the radio ended with status $status on SIGTERM"; }
-grep -q '^connected to 127.0.0.1:8000/quindelia.opus$' radio.out ||
+grep -q '^connected to 127.0.0.1:8000/quindelia.opus and 127.0.0.1:8000/quindelia.mp3$' radio.out ||
   { cat radio.out; fail "the radio did not say it connected"; }
-echo "the radio, live on the by-hand Icecast: $(stat -c %s heard.opus) bytes of Ogg Opus in 3 s"
+echo "the radio, live on the by-hand Icecast: $(stat -c %s heard.opus) bytes of Ogg Opus in 3 s," \
+  "$(stat -c %s heard.mp3) bytes of MP3 in 1 s"
 kill $icecast
 wait $icecast || true
 trap - EXIT

@@ -10,7 +10,7 @@
 packages=(
   cmake g++ clang libgtest-dev googletest libclang-rt-dev locales valgrind
   clang-tidy cppcheck groff python3 faketime file pkg-config procps
-  libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libebur128-dev libxml2-dev
+  libjack-jackd2-dev libfluidsynth-dev libopusenc-dev libebur128-dev libmp3lame-dev libxml2-dev
 )
 source .ci/packages-later.sh
 

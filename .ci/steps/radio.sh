@@ -49,7 +49,7 @@ for check in "${audio_checks[@]}"; do
 done
 read -r wall user system <longest.times
 awk -v w="$wall" -v u="$user" -v s="$system" 'BEGIN {
-  printf "the longest piece (236.4 s of audio) rendered and encoded in %.2f s of CPU (%.0f times real time), %.2f s of wall time\n", u + s, 236.43 / (u + s), w }'
+  printf "the longest piece (230.8 s of audio) rendered and encoded in %.2f s of CPU (%.0f times real time), %.2f s of wall time\n", u + s, 230.80 / (u + s), w }'
 
 # The first piece of the chain at a given second, to a file and to standard
 # output: the same bytes. The docs step checks the chain of three pieces of

@@ -7,7 +7,7 @@
 # the setting.
 quiet cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake \
   -DBUILD_TESTING=OFF -DQUINDELIA_WERROR=ON
-quiet cmake --build build-wasm -j2 --target quindelia_web
+quiet cmake --build build-wasm -j2 --target quindelia_web quindelia_sound_web
 grep -q '^QUINDELIA_WERROR:BOOL=ON$' build-wasm/CMakeCache.txt
 # build-site.sh refuses the project and its sources, takes a relative folder
 # from where it runs, and replaces only a folder it made.
@@ -63,7 +63,7 @@ cd web
 node tools/lighthouse.mjs ../build-site
 # CI=1: the tests that compare with the native programs fail if a variable
 # that names one is missing.
-CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed \
+CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed QUINDELIA_CHAIN_OF_SECOND=$root/build/tests/chain_of_second \
   QUINDELIA_SCORE_OF_SEED=$root/build/tests/score_of_seed npm test
 # The main path in the other two engines, Firefox ESR and WebKitGTK, one
 # browser start each, its seconds told so that the cost stays in sight.
@@ -77,3 +77,8 @@ echo "Firefox ESR and WebKitGTK took $((SECONDS - began)) s"
 node tools/measure.mjs ../build-site
 # Whether playback drops audio: 10 s recorded against an offline render.
 node tools/dropouts.mjs ../build-site
+# The piano font, measured on a chromatic sweep in both of its engines:
+# FluidSynth, as the native programs play it, and the page's (some 2 s each).
+for engine in fluidsynth page; do
+  /usr/bin/python3 ../tools/piano_evenness.py --check --engine $engine piano.sf3
+done

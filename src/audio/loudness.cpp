@@ -2,7 +2,6 @@
 
 #include <ebur128.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "audio/piano_synth.h"
@@ -23,11 +22,4 @@ double LoudnessMeter::integrated() const {
   if (state_ == nullptr || ebur128_loudness_global(state_, &lufs) != EBUR128_SUCCESS)
     return -HUGE_VAL;
   return lufs;
-}
-
-double normalizing_gain(double integrated_lufs) {
-  const double db = std::isfinite(integrated_lufs)
-                        ? TARGET_LUFS + AIM_ABOVE_TARGET_LU - integrated_lufs
-                        : LARGEST_GAIN_DB;
-  return std::pow(10.0, std::min(db, LARGEST_GAIN_DB) / 20.0);
 }

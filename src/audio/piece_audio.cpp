@@ -4,16 +4,44 @@
 #include <cmath>
 #include <utility>
 
+#include "chain/piece_chain.h"
+#include "midi_file/midi_reader.h"
+
 namespace {
 
 // Frames handed from the synthesizer to the meter or the encoder at a time.
 constexpr int BLOCK_FRAMES = 960;
+// The piece's sound fades to nothing over this many frames (half a second)
+// where the chain's rule says it has ended: a quieter piece, which its gain
+// makes louder than the rule's table has it, ends there too.
+constexpr int FADE_FRAMES = SAMPLE_RATE / 2;
+
+// Fades `count` frames of `block`, the first of them frame `at` of the
+// piece, along a line to nothing at frame `silent` and after it.
+void fade_out(float* block, int count, int64_t at, int64_t silent) {
+  for (int i = 0; i < count; ++i) {
+    const int64_t left = silent - (at + i);
+    if (left >= FADE_FRAMES) continue;
+    const float gain = left <= 0 ? 0.0F : static_cast<float>(left) / FADE_FRAMES;
+    for (int c = 0; c < CHANNELS; ++c) block[i * CHANNELS + c] *= gain;
+  }
+}
 
 }  // namespace
 
 bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const Tags& tags,
                        uint32_t serial, int64_t frames, std::string* why) {
   frames_ = frames;
+  ReadPiece piece;
+  if (!read_midi(midi.data(), midi.size(), &piece, why)) return false;
+  if (frames <= 0) {
+    *why = "it has no audio to render";
+    return false;
+  }
+  // Faded out where its sound ends; a piece none of whose notes the table
+  // hears is not faded at all.
+  const int64_t sound = frames_of_microseconds(piece_sound_microseconds(piece));
+  silent_ = sound > 0 ? std::min(frames, sound) : frames;
   block_.assign(static_cast<size_t>(BLOCK_FRAMES) * CHANNELS, 0.0F);
   if (!meter_.ok()) {
     *why = "the loudness meter cannot be set up";
@@ -59,7 +87,12 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     const int count = static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, until - encoded_));
     if (!synth_.render(block_.data(), count, why)) return false;
     limiter_->process(block_.data(), block_.data(), count);
+    if (encoded_ + count > silent_ - FADE_FRAMES) fade_out(block_.data(), count, encoded_, silent_);
     if (!stream_.write(block_.data(), count, why)) return false;
+    if (mp3_ != nullptr) {
+      if (mp3_start_ < 0) mp3_start_ = mp3_->written();
+      if (!mp3_->write(block_.data(), count, why)) return false;
+    }
     encoded_ += count;
   }
   if (encoded_ == frames_ && !finished_) {
@@ -67,6 +100,15 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     finished_ = true;
   }
   return true;
+}
+
+std::vector<uint8_t> PieceAudio::take_mp3(int64_t* begin) {
+  *begin = 0;
+  if (mp3_ == nullptr) return {};
+  int64_t at = 0;
+  std::vector<uint8_t> bytes = mp3_->take(&at);
+  if (mp3_start_ >= 0) *begin = std::max<int64_t>(0, at - mp3_start_);
+  return bytes;
 }
 
 bool render_piece(const std::string& font, const std::vector<uint8_t>& midi, const Tags& tags,

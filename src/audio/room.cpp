@@ -14,7 +14,8 @@ constexpr double DAMPING = 0.3;
 // which the pieces never set. Measured on three pieces as the energy of the
 // piano over that of the reverberation alone: 15 dB with FluidSynth's
 // defaults (a dry room), 9 to 10 dB with a send of 64, 7 to 8 dB with 90,
-// 5 to 6 dB with 127. 90 puts the listener a few metres from the piano,
+// 5 to 6 dB with 127 (on the font before its repair; 6 to 7 dB with 90 on
+// the mended one). 90 puts the listener a few metres from the piano,
 // where the hall is plainly heard and fast notes stay clear.
 constexpr int REVERB_CONTROLLER = 91;
 constexpr int SEND = 90;

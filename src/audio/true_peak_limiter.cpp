@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "audio/piano_synth.h"
+#include "audio/series_math.h"
 
 namespace {
 
@@ -13,8 +14,11 @@ constexpr double PI = 3.14159265358979323846;
 // A windowed sinc (Hann) reaching INTERPOLATION_HALF samples each side.
 double interpolation_tap(double at, double half) {
   if (std::fabs(at) >= half) return 0.0;
-  const double sinc = at == 0.0 ? 1.0 : std::sin(PI * at) / (PI * at);
-  return sinc * 0.5 * (1.0 + std::cos(PI * at / half));
+  // sin(pi at), from the fraction of `at` alone: the series is exact near 0.
+  const double whole = std::floor(at);
+  const double sine = (static_cast<long long>(whole) % 2 == 0 ? 1.0 : -1.0) * series_sin(PI * (at - whole));
+  const double sinc = at == 0.0 ? 1.0 : sine / (PI * at);
+  return sinc * 0.5 * (1.0 + series_cos(PI * at / half));
 }
 
 }  // namespace
@@ -22,11 +26,9 @@ double interpolation_tap(double at, double half) {
 TruePeakLimiter::TruePeakLimiter(double gain, double ceiling)
     : gain_(gain),
       ceiling_(ceiling),
-      release_step_(1.0 - std::exp(-1.0 / (RELEASE_SECONDS * SAMPLE_RATE))),
-      delayed_(static_cast<size_t>(DELAY + 1) * CHANNELS, 0.0F),
-      minimum_index_(LOOK_AHEAD_FRAMES + 2),
-      minimum_value_(LOOK_AHEAD_FRAMES + 2),
-      released_(LOOK_AHEAD_FRAMES, 1.0) {
+      release_step_(1.0 - series_exp(-1.0 / (RELEASE_SECONDS * SAMPLE_RATE))) {
+  static_assert(CHANNELS == 2, "the delay holds two channels");
+  released_.fill(1.0);
   // Tap t of phase p weighs recent_[t] for the point p + 1 quarters after
   // the centre sample, recent_[INTERPOLATION_HALF - 1].
   for (int phase = 0; phase < PHASES; ++phase) {

@@ -10,11 +10,10 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 // The level no true peak of the output exceeds, in dBTP. It lies below the
 // delivered ceiling of -1 dBTP by what lossy encoding adds to the peaks of
-// a piece (Opus at 96 kb/s: up to some 0.5 dB on the piano, measured).
+// a piece (Opus at 96 kb/s: up to some 1.5 dB on the piano, measured).
 constexpr double LIMIT_CEILING_DBTP = -3.0;
 // Over how long the gain falls before a peak: 10 ms, long enough that the
 // fall is not heard as a click, short enough that the note before keeps
@@ -37,6 +36,11 @@ class TruePeakLimiter {
   /// out are silence); `in` and `out` may be the same.
   void process(const float* in, float* out, int frames);
 
+  /// Changes the gain from the next frame on; the peaks already looked
+  /// ahead at were judged at the gain before, so a change is to be made in
+  /// steps much smaller than the headroom to the ceiling.
+  void set_gain(double gain) { gain_ = gain; }
+
  private:
   static constexpr int INTERPOLATION_TAPS = 2 * INTERPOLATION_HALF;
   static constexpr int PHASES = 3;  // the points between two samples
@@ -52,16 +56,18 @@ class TruePeakLimiter {
   std::array<std::array<double, INTERPOLATION_TAPS>, PHASES> taps_{};
   // The last INTERPOLATION_TAPS frames in, oldest first, per channel.
   std::array<std::array<float, INTERPOLATION_TAPS>, 2> recent_{};
-  // The frames in, until they go out DELAY frames later.
-  std::vector<float> delayed_;
-  // The gains each peak asks for, as a queue whose front is the smallest of
-  // the look-ahead (indices and values rising from front to back).
-  std::vector<long long> minimum_index_;
-  std::vector<double> minimum_value_;
+  // Held in the object, of fixed sizes, so that the page's WebAssembly
+  // needs no allocator:
+  // the frames in, until they go out DELAY frames later;
+  std::array<float, static_cast<std::size_t>(DELAY + 1) * 2> delayed_{};
+  // the gains each peak asks for, as a queue whose front is the smallest
+  // of the look-ahead (indices and values rising from front to back);
+  std::array<long long, LOOK_AHEAD_FRAMES + 2> minimum_index_{};
+  std::array<double, LOOK_AHEAD_FRAMES + 2> minimum_value_{};
   size_t minimum_front_ = 0;
   size_t minimum_back_ = 0;
-  // The released gains of the look-ahead, and their sum.
-  std::vector<double> released_;
+  // the released gains of the look-ahead, and their sum.
+  std::array<double, LOOK_AHEAD_FRAMES> released_{};
   double released_sum_ = LOOK_AHEAD_FRAMES;
   double release_ = 1.0;
   long long frames_in_ = 0;

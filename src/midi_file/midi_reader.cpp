@@ -28,6 +28,7 @@ struct NoteEvent {
   uint32_t order;  // place in the track, to keep the sort stable
   uint8_t pitch;
   bool on;
+  uint8_t velocity;  // a note-on's
 };
 
 struct VoiceEvents {
@@ -105,10 +106,10 @@ void use_channel_event(const TrackCursor& c, const TrackEvent& event,
   const uint8_t* data = event.body;
   switch (event.status >> 4) {
     case 0x8:
-      channel.events.push_back({c.tick, (*order)++, data[0], false});
+      channel.events.push_back({c.tick, (*order)++, data[0], false, 0});
       break;
     case 0x9:
-      channel.events.push_back({c.tick, (*order)++, data[0], data[1] != 0});
+      channel.events.push_back({c.tick, (*order)++, data[0], data[1] != 0, data[1]});
       channel.noted = channel.noted || data[1] != 0;
       break;
     case 0xC:
@@ -196,6 +197,7 @@ bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
             });
   int32_t sounding = -1;
   int64_t started = 0;
+  int32_t velocity = 0;
   for (const NoteEvent& e : channel.events) {
     // The message's head, made only for a message.
     auto at = [&] {
@@ -209,7 +211,8 @@ bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
         return fail(error, at() + " ends after ten thousand bars: too long for a score");
       if (e.tick > started)
         voice->notes.push_back({sounding, static_cast<int32_t>(started / ticks_per_step),
-                                static_cast<int32_t>((e.tick - started) / ticks_per_step)});
+                                static_cast<int32_t>((e.tick - started) / ticks_per_step),
+                                velocity});
       sounding = -1;
       continue;
     }
@@ -222,6 +225,7 @@ bool make_notes(VoiceEvents& channel, int track, int32_t ticks_per_step,
       return fail(error, at() + " starts after ten thousand bars: too long for a score");
     sounding = e.pitch;
     started = e.tick;
+    velocity = e.velocity;
   }
   if (sounding >= 0) {
     TrackCursor at{nullptr, 0, 0, track, started};

@@ -10,9 +10,10 @@
 
 /// One note, timed in steps (sixteenth notes) from the start of the piece.
 struct ReadNote {
-  int32_t pitch;
-  int32_t start;
-  int32_t length;
+  int32_t pitch = 0;
+  int32_t start = 0;
+  int32_t length = 0;
+  int32_t velocity = 127;  // its note-on's, 1 .. 127: how long it rings
 };
 
 /// A monophonic line: the notes of one channel of one track, in time order.

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/mp3_stream.h"
+#include "audio/opus_stream.h"
+#include "radio/icecast_metadata.h"
 #include "radio/radio_signals.h"
 #include "radio/stream_clock.h"
 
@@ -38,21 +41,6 @@ constexpr size_t MAX_ANSWER_BYTES = 4096;
 // How often the end of a stream is looked at while the server receives it.
 constexpr double FINISH_LOOK_SECONDS = 0.01;
 
-std::string base64(const std::string& text) {
-  constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 3) {
-    uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << 16;
-    if (i + 1 < text.size()) group |= static_cast<uint32_t>(static_cast<unsigned char>(text[i + 1])) << 8;
-    if (i + 2 < text.size()) group |= static_cast<unsigned char>(text[i + 2]);
-    out += DIGITS[group >> 18 & 63];
-    out += DIGITS[group >> 12 & 63];
-    out += i + 1 < text.size() ? DIGITS[group >> 6 & 63] : '=';
-    out += i + 2 < text.size() ? DIGITS[group & 63] : '=';
-  }
-  return out;
-}
-
 std::string reason_of(int error) {
   switch (error) {
     case ECONNRESET:
@@ -74,16 +62,20 @@ double seconds_left(int64_t deadline) {
 
 IcecastSource::IcecastSource(const StreamUrl& url, const std::string& password)
     : url_(url), where_(host_and_port(url.host, url.port) + url.mount) {
+  // The content type tells Icecast the stream's format; into audio/mpeg it
+  // puts the mount's title (ICY metadata) for listeners who ask for it.
+  const char* type = url_.mp3 ? "audio/mpeg" : "audio/ogg";
+  const std::string bitrate = std::to_string(url_.mp3 ? MP3_BITRATE_KBPS : OPUS_BITRATE / 1000);
   request_ = "PUT " + url_.mount + " HTTP/1.1\r\n" + "Host: " + host_and_port(url_.host, url_.port) +
-             "\r\nAuthorization: Basic " + base64("source:" + password) + "\r\n" +
+             "\r\nAuthorization: " + source_authorization(password) + "\r\n" +
              "User-Agent: quindelia-radio/" QUINDELIA_VERSION "\r\n"
-             "Content-Type: audio/ogg\r\n"
+             "Content-Type: " + type + "\r\n"
              "Ice-Public: 0\r\n"
              "Ice-Name: quindelia\r\n"
              "Ice-Description: Romantic piano music without end: each piece is followed by the "
              "piece of the second at which it ends\r\n"
              "Ice-Genre: Classical\r\n"
-             "Ice-Audio-Info: channels=2;samplerate=48000;bitrate=96\r\n\r\n";
+             "Ice-Audio-Info: channels=2;samplerate=48000;bitrate=" + bitrate + "\r\n\r\n";
 }
 
 IcecastSource::~IcecastSource() { close(); }

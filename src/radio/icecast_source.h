@@ -66,6 +66,9 @@ class IcecastSource {
 
   void close();
 
+  /// Whether the login is done and the stream may be sent.
+  bool on_air() const { return phase_ == Phase::on_air; }
+
   /// host:port/mount, as the messages name the server.
   const std::string& where() const { return where_; }
 

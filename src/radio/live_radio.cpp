@@ -1,5 +1,8 @@
 #include "radio/live_radio.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -7,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "audio/mp3_stream.h"
 #include "audio/piece_audio.h"
+#include "radio/icecast_metadata.h"
 #include "radio/icecast_source.h"
 #include "radio/radio_file.h"
 #include "radio/radio_loop.h"
@@ -25,14 +30,25 @@ class PieceRender : public RenderJob {
   PieceAudio audio;
 };
 
-// The radio's world on air: Icecast, the machine's clocks, the piano, the
-// terminal or the journal, and systemd.
+// How long the request that sets the MP3 mount's title may take.
+constexpr double TITLE_SECONDS = 2;
+
+// The radio's world on air: Icecast (an Ogg Opus mount, an MP3 mount or
+// both, as one connection to the schedule), the machine's clocks, the
+// piano, the terminal or the journal, and systemd.
 class LiveWorld : public RadioWorld {
  public:
-  LiveWorld(const StreamUrl& url, const std::string& password, std::string font)
-      : source_(url, password), font_(std::move(font)) {}
+  LiveWorld(const std::vector<StreamUrl>& urls, const std::string& password, std::string font)
+      : authorization_(source_authorization(password)), font_(std::move(font)) {
+    for (const StreamUrl& url : urls) {
+      (url.mp3 ? mp3_url_ : opus_url_) = url;
+      (url.mp3 ? mp3_ : opus_) = std::make_unique<IcecastSource>(url, password);
+    }
+    for (IcecastSource* source : sources())
+      where_ += (where_.empty() ? "" : " and ") + source->where();
+  }
 
-  const std::string& where() const { return source_.where(); }
+  const std::string& where() const { return where_; }
 
   Composed compose(int64_t second, RadioPiece* piece, std::string* why) override {
     if (compose_radio_piece(static_cast<time_t>(second), piece, why)) return Composed::made;
@@ -40,30 +56,103 @@ class LiveWorld : public RadioWorld {
   }
   bool stop_requested() override { return ::stop_requested(); }
   RadioClocks clocks() override { return {wall_clock_now(), monotonic_nanoseconds()}; }
-  Login open(double seconds, std::string* why) override { return source_.open(seconds, why); }
-  bool pump(std::string* why) override { return source_.pump(why); }
-  size_t queued() override { return source_.queued(); }
+  Login open(double seconds, std::string* why) override;
+  bool pump(std::string* why) override;
+  size_t queued() override {
+    size_t most = 0;
+    for (IcecastSource* source : sources()) most = std::max(most, source->queued());
+    return most;
+  }
   void send(const std::vector<uint8_t>& bytes) override {
-    source_.queue(bytes.data(), bytes.size());
+    if (opus_) opus_->queue(bytes.data(), bytes.size());
   }
-  void wait(double seconds, bool on_connection) override {
-    if (on_connection)
-      wait_for(source_.descriptor(), source_.wanted_events(), seconds);
-    else
-      wait_seconds(seconds);
+  void send_mp3(const std::vector<uint8_t>& bytes) override {
+    if (mp3_) mp3_->queue(bytes.data(), bytes.size());
   }
+  void wait(double seconds, bool on_connection) override;
   bool render(const RadioPiece& piece, int64_t frames, std::unique_ptr<RenderJob>* job,
               const std::vector<uint8_t>& last_words, RenderedSlice* slice,
               std::string* why) override;
   void say(const Said& said) override;
-  void finish(double seconds) override { source_.finish(seconds); }
-  void close() override { source_.close(); }
+  void finish(double seconds) override;
+  void close() override {
+    for (IcecastSource* source : sources()) source->close();
+  }
 
  private:
-  IcecastSource source_;
+  // The mounts, the Ogg Opus one first: it carries the stream's last words.
+  std::vector<IcecastSource*> sources() const {
+    std::vector<IcecastSource*> all;
+    if (opus_) all.push_back(opus_.get());
+    if (mp3_) all.push_back(mp3_.get());
+    return all;
+  }
+  void set_title(const std::string& title);
+
+  std::unique_ptr<IcecastSource> opus_, mp3_;
+  // The MP3 mount's one stream through the chain, which each piece's
+  // rendering goes on with (the pieces are rendered one after another).
+  std::unique_ptr<Mp3Stream> mp3_stream_;
+  StreamUrl opus_url_, mp3_url_;
+  std::string authorization_;  // for the requests that set the MP3 mount's title
+  std::string where_;
   std::string font_;
   ServiceNotice notice_;
 };
+
+// Connects the mounts one after the other, each within the spans the
+// schedule gives; a mount that fails closes the others, so that both are
+// tried again together.
+Login LiveWorld::open(double seconds, std::string* why) {
+  const int64_t until = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
+  for (IcecastSource* source : sources()) {
+    if (source->on_air()) continue;
+    const double left =
+        std::max(0.0, static_cast<double>(until - monotonic_nanoseconds()) / 1e9);
+    const Login login = source->open(left, why);
+    if (login == Login::ok) continue;
+    if (login != Login::pending) close();
+    return login;
+  }
+  return Login::ok;
+}
+
+bool LiveWorld::pump(std::string* why) {
+  for (IcecastSource* source : sources()) {
+    if (source->pump(why)) continue;
+    close();
+    return false;
+  }
+  return true;
+}
+
+void LiveWorld::wait(double seconds, bool on_connection) {
+  if (!on_connection) {
+    wait_seconds(seconds);
+    return;
+  }
+  std::vector<pollfd> watched;
+  for (IcecastSource* source : sources())
+    watched.push_back({source->descriptor(), source->wanted_events(), 0});
+  wait_for_any(watched.data(), watched.size(), seconds);
+}
+
+void LiveWorld::finish(double seconds) {
+  const int64_t until = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
+  for (IcecastSource* source : sources())
+    source->finish(std::max(0.0, static_cast<double>(until - monotonic_nanoseconds()) / 1e9));
+}
+
+// The MP3 mount's title, on a request of its own to the server; one that
+// fails is said, and the stream goes on.
+void LiveWorld::set_title(const std::string& title) {
+  if (!mp3_ || !mp3_->on_air()) return;
+  std::string why;
+  if (!send_metadata_request(mp3_->descriptor(), metadata_request(mp3_url_, authorization_, title),
+                             TITLE_SECONDS, &why))
+    std::fprintf(stderr, "quindelia-radio: the title of %s was not set: %s\n",
+                 mp3_->where().c_str(), why.c_str());
+}
 
 // A slice takes milliseconds, after which the loop sees a signal that came
 // meanwhile; the piano's loading, at the beginning of each piece, cannot be
@@ -74,17 +163,25 @@ bool LiveWorld::render(const RadioPiece& piece, int64_t frames, std::unique_ptr<
                        std::string* why) {
   if (!*job) {
     auto begun = std::make_unique<PieceRender>();
-    std::vector<uint8_t> farewell = source_.queued_bytes();
-    farewell.insert(farewell.end(), last_words.begin(), last_words.end());
-    const UninterruptedWork work(source_.descriptor(), farewell);
+    const IcecastSource& first = *sources().front();
+    std::vector<uint8_t> farewell = first.queued_bytes();
+    if (opus_) farewell.insert(farewell.end(), last_words.begin(), last_words.end());
+    const UninterruptedWork work(first.descriptor(), farewell);
     if (!begun->audio.begin(font_, piece.midi, piece_tags(piece.name, piece.piece),
                             serial_of_piece(piece.second, 0), piece.frames, why))
       return false;
+    if (mp3_ && !mp3_stream_) {
+      auto stream = std::make_unique<Mp3Stream>();
+      if (!stream->begin(why)) return false;
+      mp3_stream_ = std::move(stream);
+    }
+    if (mp3_stream_) begun->audio.add_mp3(mp3_stream_.get());
     *job = std::move(begun);
   }
   PieceAudio& audio = dynamic_cast<PieceRender&>(**job).audio;
   if (!audio.advance(frames, why)) return false;
   slice->bytes = audio.take();
+  slice->mp3 = audio.take_mp3(&slice->mp3_begin);
   slice->rendered = audio.rendered();
   slice->done = audio.done();
   return true;
@@ -117,14 +214,17 @@ void LiveWorld::say(const Said& said) {
     case Said::To::alive:
       notice_.alive();
       break;
+    case Said::To::title:
+      set_title(said.text);
+      break;
   }
 }
 
 }  // namespace
 
-int run_live_radio(time_t start, const StreamUrl& url, const std::string& password,
+int run_live_radio(time_t start, const std::vector<StreamUrl>& urls, const std::string& password,
                    const std::string& font) {
-  LiveWorld world(url, password, font);
+  LiveWorld world(urls, password, font);
   RadioSchedule schedule(start, world.where(), &world);
   return run_radio_loop(&schedule, &world);
 }

@@ -7,6 +7,7 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
   std::string why;
   for (;;) {
     if (!step->send.empty()) world->send(step->send);
+    if (!step->send_mp3.empty()) world->send_mp3(step->send_mp3);
     for (const Said& said : step->said) world->say(said);
     switch (step->then) {
       case Step::Then::stop:

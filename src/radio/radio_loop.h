@@ -28,6 +28,8 @@ class RadioWorld : public ChainPieces {
   /// Bytes handed to the connection that it has not taken yet.
   virtual size_t queued() = 0;
   virtual void send(const std::vector<uint8_t>& bytes) = 0;
+  /// Hands MP3 frames to the MP3 mount's connection.
+  virtual void send_mp3(const std::vector<uint8_t>& bytes) = 0;
   /// Waits `seconds`, on the connection too when `on_connection`, or until
   /// a signal asks the radio to stop.
   virtual void wait(double seconds, bool on_connection) = 0;

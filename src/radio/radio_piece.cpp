@@ -54,7 +54,7 @@ bool compose_radio_piece(time_t second, RadioPiece* piece, std::string* why) {
     *why = piece->name + ": " + error;
     return false;
   }
-  piece->next_second = next_piece_second(second, piece_length_microseconds(piece->piece));
+  piece->next_second = next_piece_second(second, piece_sound_microseconds(piece->piece));
   piece->frames = (piece->next_second - second) * SAMPLE_RATE;
   return true;
 }

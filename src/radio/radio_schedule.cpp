@@ -87,6 +87,7 @@ RadioSchedule::RadioSchedule(int64_t start, std::string where, ChainPieces* piec
 
 Step& RadioSchedule::begin_step() {
   step_.send.clear();
+  step_.send_mp3.clear();
   step_.said.clear();
   step_.last_words.clear();
   step_.then = Step::Then::turn;
@@ -137,17 +138,56 @@ void RadioSchedule::wait(Step::Then then, double seconds) {
   step_.seconds = seconds;
 }
 
-// Hands page `page` of `slot` to the connection.
+// Hands page `page` of `slot` to the connection, and with an audio page
+// the MP3 frames whose audio begins before the page's ends (all that are
+// left with the last page).
 void RadioSchedule::queue(const ScheduledPiece& slot, size_t page) {
   const OggPage& at = slot.pages[page];
   step_.send.insert(step_.send.end(), slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset),
                     slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset + at.size));
   queued_ += at.size;
   note_page_sent(&on_air_, at, slot.ogg.data());
+  if (page < HEADER_PAGES) return;
+  if (page + 1 == slot.pages.size() && slot.ready)
+    queue_mp3(slot, -1);
+  else
+    queue_mp3(slot, at.granule >= 0 ? at.granule - slot.pre_skip : slot.page_begins[page]);
+}
+
+// Hands the MP3 frames of `slot` not yet sent whose audio begins before the
+// frame `until` of the piece (all of them when it is negative) to the MP3
+// mount.
+void RadioSchedule::queue_mp3(const ScheduledPiece& slot, int64_t until) {
+  for (; mp3_chunk_ < slot.mp3_chunks.size(); ++mp3_chunk_) {
+    const Mp3Chunk& chunk = slot.mp3_chunks[mp3_chunk_];
+    if (until >= 0 && chunk.begin >= until) break;
+    const auto from = slot.mp3.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
+    step_.send_mp3.insert(step_.send_mp3.end(), from, from + static_cast<std::ptrdiff_t>(chunk.size));
+  }
+}
+
+// The piece on air is to be sent from its first page, and its MP3 frames
+// from their first.
+void RadioSchedule::from_first_page() {
+  page_ = 0;
+  mp3_chunk_ = 0;
 }
 
 int64_t RadioSchedule::now_frame(const RadioClocks& clocks) const {
   return frames_since(origin_, clocks.wall);
+}
+
+// Starts the clock of a chain just begun once its first piece's first
+// audio page exists: the piece begins at that moment rather than at the
+// chain's second, which the rendering of its first slice (the measure of
+// the whole piece first) may have passed by seconds; a stream joining it
+// then begins with its first page. The pieces and their order are the
+// chain's all the same; the stream is behind the chain's seconds by that
+// much from then on.
+void RadioSchedule::start_clock(const RadioClocks& clocks) {
+  if (!clock_waits_ || current_.pages.size() <= HEADER_PAGES) return;
+  current_.start_frame = std::max(current_.start_frame, now_frame(clocks));
+  clock_waits_ = false;
 }
 
 // Composes the piece after current_ into `slot`, to begin where current_
@@ -164,9 +204,10 @@ bool RadioSchedule::begin_chain(int64_t second, std::string* why) {
   if (!compose(second, &first.piece, why)) return false;
   origin_ = second;
   chain_ends_ = false;
+  clock_waits_ = true;
   current_ = std::move(first);
   upcoming_.reset();
-  page_ = 0;
+  from_first_page();
   return true;
 }
 
@@ -175,7 +216,7 @@ const Step& RadioSchedule::start() {
   std::string why;
   if (!begin_chain(origin_, &why)) return fail(why);
   step_.said.push_back({Said::To::ready, ""});
-  return step_;
+  return render(&current_);
 }
 
 // Whether the clock has moved other than by the passing of time: a step
@@ -228,7 +269,7 @@ bool RadioSchedule::follow_clock(int64_t now, const RadioClocks& clocks, std::st
       if (!compose_following(&next, why)) return false;
       current_ = std::move(next);
     }
-    page_ = 0;
+    from_first_page();
   }
   seek_ = true;
   announce_ = true;
@@ -254,6 +295,10 @@ bool RadioSchedule::seek(int64_t now) {
   }
   page_ = page;
   seek_ = false;
+  // The MP3 frames from the chunk that holds the page's first moment.
+  const std::vector<Mp3Chunk>& chunks = current_.mp3_chunks;
+  const int64_t from = current_.page_begins[page];
+  while (mp3_chunk_ + 1 < chunks.size() && chunks[mp3_chunk_ + 1].begin <= from) ++mp3_chunk_;
   return true;
 }
 
@@ -304,6 +349,7 @@ void RadioSchedule::wait_to_retry(const std::string& reason, int64_t monotonic) 
 const Step& RadioSchedule::idle(const RadioClocks& clocks) {
   begin_step();
   step_.said.push_back({Said::To::alive, ""});
+  start_clock(clocks);
   if (!connecting_) {
     const int64_t left = retry_at_ - clocks.monotonic;
     if (left > 0) {
@@ -342,8 +388,9 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
   // Nothing is on air on a new connection: the piece of the moment begins
   // with its headers.
   on_air_ = StreamOnAir{};
-  page_ = 0;
+  from_first_page();
   queued_ = 0;
+  start_clock(clocks);
   std::string failure;
   if (!follow_clock(now_frame(clocks), clocks, &failure)) return fail(failure);
   return step_;
@@ -365,6 +412,7 @@ const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
   begin_step();
   queued_ = queued;
   step_.said.push_back({Said::To::alive, ""});
+  start_clock(clocks);
   int64_t now = now_frame(clocks);
   std::string why;
   if (clock_moved(now, clocks)) {
@@ -384,7 +432,7 @@ const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
     end_stream_on_air();  // its last page carries the end, unless skipped
     current_ = std::move(*upcoming_);
     upcoming_.reset();
-    page_ = 0;
+    from_first_page();
     announce_ = true;
     return step_;
   }
@@ -462,6 +510,10 @@ const Step& RadioSchedule::rendered(RenderedSlice slice) {
   std::string why;
   if (slot == nullptr) return stop(FAILED_STATUS, "a slice was rendered that was not asked for");
   if (!take_pages(slot, std::move(slice.bytes), &why)) return stop(FAILED_STATUS, why);
+  if (!slice.mp3.empty()) {
+    slot->mp3_chunks.push_back({slot->mp3.size(), slice.mp3.size(), slice.mp3_begin});
+    slot->mp3.insert(slot->mp3.end(), slice.mp3.begin(), slice.mp3.end());
+  }
   slot->rendered = slice.rendered;
   if (slice.done) {
     slot->job.reset();
@@ -494,8 +546,9 @@ void RadioSchedule::say_lag(int64_t lag, int64_t monotonic) {
 }
 
 // The piece on air, said as its first audio goes out: from where, when the
-// stream joins it past its first second.
+// stream joins it past its first second; its name is the MP3 mount's title.
 void RadioSchedule::say_piece(const ScheduledPiece& slot, int64_t from_frame) {
+  step_.said.push_back({Said::To::title, slot.piece.name});
   if (from_frame < FRAMES_PER_SECOND) {
     step_.said.push_back({Said::To::piece, slot.piece.name});
     return;

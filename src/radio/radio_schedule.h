@@ -4,7 +4,10 @@
 // the clocks, what became of the connection and the pages each slice of
 // rendering made, and answers each with a step for the radio's shell to
 // carry out (see radio_loop). The pieces of the chain come from a
-// ChainPieces; their audio is rendered by the shell, as data to it.
+// ChainPieces; their audio is rendered by the shell, as data to it: Ogg
+// Opus pages, which set the stream's pace, and for an MP3 mount the MP3
+// frames of the same rendering, handed to that mount beside the page that
+// holds the same moment of the audio.
 #ifndef QUINDELIA_RADIO_RADIO_SCHEDULE_H_
 #define QUINDELIA_RADIO_RADIO_SCHEDULE_H_
 
@@ -60,10 +63,14 @@ class RenderJob {
   RenderJob& operator=(RenderJob&&) = delete;
 };
 
-/// A slice of a piece rendered: the Ogg pages it made, the frames rendered
-/// so far, and whether that was all of them (the stream ended).
+/// A slice of a piece rendered: the Ogg pages it made, the MP3 frames it
+/// made (none without an MP3 mount) and the frame of the piece where their
+/// audio begins, the frames rendered so far, and whether that was all of
+/// them (the stream ended).
 struct RenderedSlice {
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> mp3;
+  int64_t mp3_begin = 0;
   int64_t rendered = 0;
   bool done = false;
 };
@@ -78,13 +85,15 @@ struct Said {
     ready,   // READY=1
     status,  // STATUS=text
     alive,   // WATCHDOG=1, as often as the watchdog wants it
+    title,   // the MP3 mount's title (its ICY StreamTitle): a piece begins
   };
   To to = To::out;
   std::string text;
 };
 
-/// What the shell is to do: hand `send` to the connection and say `said`,
-/// in that order, then what `then` names.
+/// What the shell is to do: hand `send` to the connection (the Ogg Opus
+/// mount's), `send_mp3` to the MP3 mount's, and say `said`, in that order,
+/// then what `then` names.
 struct Step {
   enum class Then {
     turn,                // the next turn: pump the connection or, without one, ask idle()
@@ -97,6 +106,7 @@ struct Step {
                          // handed, close it, and end with `status`
   };
   std::vector<uint8_t> send;
+  std::vector<uint8_t> send_mp3;
   std::vector<Said> said;
   // With render: what ends the stream on air, for the shell to send should
   // it have to end in the middle of the step (a signal while the piano
@@ -110,8 +120,16 @@ struct Step {
   int status = 0;
 };
 
+/// A slice's MP3 frames among a piece's: where they lie in its `mp3`, and
+/// the frame of the piece where their audio begins.
+struct Mp3Chunk {
+  size_t offset = 0;
+  size_t size = 0;
+  int64_t begin = 0;
+};
+
 /// A piece on air or next: its audio as far as it is rendered, its pages,
-/// and the frame of each page's first sample.
+/// the frame of each page's first sample, and its MP3 frames.
 struct ScheduledPiece {
   RadioPiece piece;
   int64_t start_frame = 0;  // where it begins on the stream's clock
@@ -120,6 +138,8 @@ struct ScheduledPiece {
   std::vector<OggPage> pages;
   std::vector<int64_t> page_begins;  // from the piece's first frame
   int64_t pre_skip = 0;
+  std::vector<uint8_t> mp3;
+  std::vector<Mp3Chunk> mp3_chunks;
   int64_t reached = 0;   // the last granule position seen
   int64_t rendered = 0;  // frames rendered so far
   bool ready = false;    // all of it rendered
@@ -139,8 +159,12 @@ class RadioSchedule {
   /// (host:port/mount, as the messages name the server).
   RadioSchedule(int64_t start, std::string where, ChainPieces* pieces);
 
-  /// The first piece composed (before any rendering, so that a wrong
-  /// password is told at once), and systemd told the radio is ready.
+  /// The first piece composed, systemd told the radio is ready, and the
+  /// first slice of the piece rendered before the radio connects: the
+  /// chain's clock starts once its first audio pages exist (see
+  /// start_clock), so that the stream begins with the piece's beginning
+  /// however long the first slice takes (the whole piece is measured for
+  /// its loudness before its first page is made).
   const Step& start();
 
   /// A turn without a connection: wait for the retry, or connect.
@@ -175,7 +199,10 @@ class RadioSchedule {
   Step& render(ScheduledPiece* slot);
   void wait(Step::Then then, double seconds);
   void queue(const ScheduledPiece& slot, size_t page);
+  void queue_mp3(const ScheduledPiece& slot, int64_t until);
+  void from_first_page();
   int64_t now_frame(const RadioClocks& clocks) const;
+  void start_clock(const RadioClocks& clocks);
   bool compose_following(ScheduledPiece* slot, std::string* why);
   bool begin_chain(int64_t second, std::string* why);
   bool clock_moved(int64_t now, const RadioClocks& clocks);
@@ -196,9 +223,11 @@ class RadioSchedule {
   std::unique_ptr<ScheduledPiece> upcoming_;
   ScheduledPiece* rendering_ = nullptr;  // the piece whose slice the shell renders
   size_t page_ = 0;        // the next page of current_ to send
+  size_t mp3_chunk_ = 0;   // the next MP3 chunk of current_ to send
   size_t queued_ = 0;      // bytes waiting in the connection, this turn's too
   StreamOnAir on_air_;     // the logical stream sent on this connection
   bool seek_ = false;      // page_ is to move to the page of the moment
+  bool clock_waits_ = false;  // the chain's clock starts with its first audio page
   bool announce_ = false;  // the piece is to be said with its next page
   bool connected_ = false;
   bool connecting_ = false;  // an attempt under way

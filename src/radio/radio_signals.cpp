@@ -90,17 +90,22 @@ bool stop_requested() {
 }
 
 short wait_for(int fd, short events, double seconds) {
-  if (stop_signal) return 0;
+  pollfd watched{fd, events, 0};
+  wait_for_any(&watched, fd >= 0 ? 1 : 0, seconds);
+  return watched.revents;
+}
+
+void wait_for_any(pollfd* watched, size_t count, double seconds) {
+  for (size_t i = 0; i < count; ++i) watched[i].revents = 0;
+  if (stop_signal) return;
   if (seconds < 0) seconds = 0;
   timespec span{};
   span.tv_sec = static_cast<time_t>(seconds);
   span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
-  pollfd watched{fd, events, 0};
   // The signals are let through only inside the wait, so one that comes
   // before it is seen at its start and one that comes during it ends it.
-  const int n = ppoll(fd >= 0 ? &watched : nullptr, fd >= 0 ? 1 : 0, &span, &waiting_signals);
-  if (n <= 0) return 0;
-  return watched.revents;
+  if (ppoll(count > 0 ? watched : nullptr, count, &span, &waiting_signals) <= 0)
+    for (size_t i = 0; i < count; ++i) watched[i].revents = 0;
 }
 
 UninterruptedWork::UninterruptedWork(int fd, const std::vector<uint8_t>& last_words) {

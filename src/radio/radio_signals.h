@@ -5,6 +5,7 @@
 #ifndef QUINDELIA_RADIO_RADIO_SIGNALS_H_
 #define QUINDELIA_RADIO_RADIO_SIGNALS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,10 @@ bool stop_requested();
 /// when `fd` is -1), or until SIGINT or SIGTERM. Returns the events that
 /// came (0 on a timeout or a signal).
 short wait_for(int fd, short events, double seconds);
+
+/// Waits up to `seconds` for the events of any of the `count` descriptors
+/// `watched` asks for (their revents set), or until SIGINT or SIGTERM.
+void wait_for_any(struct pollfd* watched, size_t count, double seconds);
 
 /// Waits `seconds` or until SIGINT or SIGTERM.
 inline void wait_seconds(double seconds) { wait_for(-1, 0, seconds); }

@@ -100,6 +100,11 @@ bool parse_stream_url(const std::string& text, StreamUrl* url, std::string* why)
     *why = "the mount may hold only visible characters, without ? # % \" or \\";
     return false;
   }
+  constexpr char MP3_SUFFIX[] = ".mp3";
+  constexpr size_t SUFFIX_LENGTH = sizeof MP3_SUFFIX - 1;
+  parsed.mp3 = parsed.mount.size() > SUFFIX_LENGTH &&
+               lower_equal(parsed.mount.substr(parsed.mount.size() - SUFFIX_LENGTH), MP3_SUFFIX,
+                           SUFFIX_LENGTH);
   *url = parsed;
   return true;
 }

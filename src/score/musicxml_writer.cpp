@@ -13,27 +13,32 @@
 
 namespace {
 
-// The page: A4, with staves 5 mm high (40 tenths of a staff space, the
-// size of a full score's staves), measured in tenths: 8 to the millimetre.
-// Two systems of nine staves fit on a page, the first page's under the
-// title too, as in an orchestral score: the staves 6 spaces apart, room
-// for three ledger lines on either side (readers move a staff further
-// where its notes need it), and the systems 10.
-constexpr int32_t STAFF_HEIGHT_MM = 5;
-constexpr int32_t TENTHS_PER_MM = 40 / STAFF_HEIGHT_MM;
-constexpr int32_t PAGE_WIDTH = 210 * TENTHS_PER_MM;
-constexpr int32_t PAGE_HEIGHT = 297 * TENTHS_PER_MM;
-constexpr int32_t MARGIN = 10 * TENTHS_PER_MM;
-constexpr int32_t STAFF_DISTANCE = 60;
+// The page: A4, with staves 6.2 mm high (40 tenths of a staff space), near
+// the 7 mm a pianist reads at the music desk, and the largest at which
+// LilyPond sets the systems of nine staves on pages without squeezing them
+// (at 7 mm it squeezes two systems onto a page in half the pieces),
+// measured in tenths: 40 to 6.2 mm. Two systems of nine staves fit on a
+// page, the first page's under the title too, where the staves stand a
+// staff's height apart: readers move a staff further where its notes need
+// it (MuseScore sets one system to a page where they are asked for six
+// spaces), and the systems 10 spaces.
+constexpr int32_t STAFF_HEIGHT_TENTHS_MM = 62;
+constexpr int32_t tenths(int32_t mm) {
+  return (mm * 400 + STAFF_HEIGHT_TENTHS_MM / 2) / STAFF_HEIGHT_TENTHS_MM;
+}
+constexpr int32_t PAGE_WIDTH = tenths(210);
+constexpr int32_t PAGE_HEIGHT = tenths(297);
+constexpr int32_t MARGIN = tenths(10);
+constexpr int32_t STAFF_DISTANCE = 40;
 constexpr int32_t SYSTEM_DISTANCE = 100;
 constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
 // The composer's line, this far under the top of the title: level with
 // the line under it.
-constexpr int32_t COMPOSER_DROP = 12 * TENTHS_PER_MM;
+constexpr int32_t COMPOSER_DROP = tenths(12);
 // The title's line and each line under it, from the top of one to the top
 // of the next.
-constexpr int32_t TITLE_HEIGHT = 10 * TENTHS_PER_MM;
-constexpr int32_t SUBTITLE_HEIGHT = 6 * TENTHS_PER_MM;
+constexpr int32_t TITLE_HEIGHT = tenths(10);
+constexpr int32_t SUBTITLE_HEIGHT = tenths(6);
 
 constexpr const char* HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -155,9 +160,28 @@ std::string rights_text(const ReadPiece& piece) {
   return rights;
 }
 
+// The texts after the first, those that are not blank, as XML text.
+std::vector<std::string> subtitle_lines(const ReadPiece& piece) {
+  std::vector<std::string> lines;
+  for (size_t i = 1; i < piece.texts.size(); ++i) {
+    std::string text = xml_text(piece.texts[i]);
+    if (!text.empty()) lines.push_back(std::move(text));
+  }
+  return lines;
+}
+
 void write_header(std::string& out, const ReadPiece& piece) {
   const std::string title = xml_text(piece.title);
+  const std::vector<std::string> lines = subtitle_lines(piece);
   if (!title.empty()) append(out, "  <work>\n    <work-title>%s</work-title>\n  </work>\n", title.c_str());
+  // The lines under the title also as the movement's title, a line each,
+  // which musicxml2ly sets as the subtitle (it reads only the first words
+  // of a credit).
+  if (!title.empty() && !lines.empty()) {
+    out += "  <movement-title>";
+    for (size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "&#10;" : "") + lines[i];
+    out += "</movement-title>\n";
+  }
   out += "  <identification>\n";
   if (!piece.texts.empty())
     append(out, "    <creator type=\"composer\">%s</creator>\n", xml_text(piece.texts[0]).c_str());
@@ -177,7 +201,7 @@ void write_header(std::string& out, const ReadPiece& piece) {
       "  </identification>\n";
   append(out,
          "  <defaults>\n"
-         "    <scaling>\n      <millimeters>%d</millimeters>\n      <tenths>40</tenths>\n    </scaling>\n"
+         "    <scaling>\n      <millimeters>%d.%d</millimeters>\n      <tenths>40</tenths>\n    </scaling>\n"
          "    <page-layout>\n      <page-height>%d</page-height>\n      <page-width>%d</page-width>\n"
          "      <page-margins type=\"both\">\n        <left-margin>%d</left-margin>\n"
          "        <right-margin>%d</right-margin>\n        <top-margin>%d</top-margin>\n"
@@ -186,33 +210,32 @@ void write_header(std::string& out, const ReadPiece& piece) {
          "      <top-system-distance>%d</top-system-distance>\n    </system-layout>\n"
          "    <staff-layout>\n      <staff-distance>%d</staff-distance>\n    </staff-layout>\n"
          "  </defaults>\n",
-         STAFF_HEIGHT_MM, PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN, SYSTEM_DISTANCE,
+         STAFF_HEIGHT_TENTHS_MM / 10, STAFF_HEIGHT_TENTHS_MM % 10, PAGE_HEIGHT, PAGE_WIDTH, MARGIN, MARGIN, MARGIN, MARGIN, SYSTEM_DISTANCE,
          TOP_SYSTEM_DISTANCE, STAFF_DISTANCE);
 
-  // The title at the top, any texts after the first under it, each as a
-  // credit of its own typed "subtitle" (musicxml2ly reads only a credit's
-  // first words), opening with a line break (MuseScore sets such a credit
-  // level with the title, over it, unless it begins a line lower), the
-  // first text on the right as the composer's line, and the copyright
-  // notices at the foot of the first page.
+  // The title at the top, with the texts after the first under it as more
+  // words of the same credit, each opening a line of its own (MuseScore
+  // sets a credit of its own level with the title, over it, whatever its
+  // place), the first text on the right as the composer's line, and the
+  // copyright notices at the foot of the first page. Without a title the
+  // texts are a credit of their own, the first of them at its top.
   const int32_t top = PAGE_HEIGHT - MARGIN / 2;
-  if (!title.empty())
+  if (!title.empty() || !lines.empty())
     append(out,
-           "  <credit page=\"1\">\n    <credit-type>title</credit-type>\n"
-           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"22\" "
-           "justify=\"center\" valign=\"top\">%s</credit-words>\n  </credit>\n",
-           PAGE_WIDTH / 2, top, title.c_str());
-  int32_t line_top = top - TITLE_HEIGHT;
-  for (size_t i = 1; i < piece.texts.size(); ++i) {
-    const std::string text = xml_text(piece.texts[i]);
-    if (text.empty()) continue;
+           "  <credit page=\"1\">\n    <credit-type>%s</credit-type>\n"
+           "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"%d\" "
+           "justify=\"center\" valign=\"top\">%s</credit-words>\n",
+           title.empty() ? "subtitle" : "title", PAGE_WIDTH / 2, top, title.empty() ? 13 : 22,
+           title.empty() ? lines[0].c_str() : title.c_str());
+  // Each further line placed for the readers that place words (Verovio
+  // reads no others), under the one before.
+  int32_t line_top = top - (title.empty() ? SUBTITLE_HEIGHT : TITLE_HEIGHT);
+  for (size_t i = title.empty() ? 1 : 0; i < lines.size(); ++i, line_top -= SUBTITLE_HEIGHT)
     append(out,
-           "  <credit page=\"1\">\n    <credit-type>subtitle</credit-type>\n"
            "    <credit-words default-x=\"%d\" default-y=\"%d\" font-size=\"13\" "
-           "justify=\"center\" valign=\"top\">&#10;%s</credit-words>\n  </credit>\n",
-           PAGE_WIDTH / 2, line_top, text.c_str());
-    line_top -= SUBTITLE_HEIGHT;
-  }
+           "justify=\"center\" valign=\"top\">&#10;%s</credit-words>\n",
+           PAGE_WIDTH / 2, line_top, lines[i].c_str());
+  if (!title.empty() || !lines.empty()) out += "  </credit>\n";
   const std::string composer = piece.texts.empty() ? "" : xml_text(piece.texts[0]);
   if (!composer.empty())
     append(out,
@@ -229,8 +252,20 @@ void write_header(std::string& out, const ReadPiece& piece) {
            PAGE_WIDTH / 2, MARGIN / 2, rights.c_str());
 }
 
-// The short name that later systems show for a staff named `name`: "St. 9"
-// for "Staff-9", its first two letters and a point before the number that
+// The name a staff shows for a track named `name`: the program's own
+// tracks, "Staff-1" to "Staff-9", are the voices of the piece, "Voice 1"
+// to "Voice 9"; another file's names are its own.
+std::string part_name(const std::string& name) {
+  constexpr char OWN[] = "Staff-";
+  constexpr size_t OWN_SIZE = sizeof OWN - 1;
+  if (name.size() <= OWN_SIZE || name.compare(0, OWN_SIZE, OWN) != 0) return name;
+  for (size_t i = OWN_SIZE; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return name;
+  return "Voice " + name.substr(OWN_SIZE);
+}
+
+// The short name that later systems show for a staff named `name`: "Vo. 9"
+// for "Voice 9", its first two letters and a point before the number that
 // ends it; a name without a number, or that begins with none of the
 // letters A to Z, is its own short name.
 std::string short_name(const std::string& name) {
@@ -271,7 +306,7 @@ void write_part_list(std::string& out, const ReadPiece& piece) {
            "        <midi-program>%d</midi-program>\n"
            "      </midi-instrument>\n"
            "    </score-part>\n",
-           id, xml_text(v.name).c_str(), xml_text(short_name(v.name)).c_str(), id, id,
+           id, xml_text(part_name(v.name)).c_str(), xml_text(short_name(part_name(v.name))).c_str(), id, id,
            v.channel + 1, v.program + 1);
   }
   out += "    <part-group type=\"stop\" number=\"1\"/>\n  </part-list>\n";

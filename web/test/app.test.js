@@ -151,16 +151,99 @@ async function untilOffline(page) {
   }, { timeout: 60000, polling: 250 });
 }
 
-test('once opened, the page composes, plays, shows the score and offers its files with no network', async () => {
-  const server = await serveSite(site);
+// A first visit's bytes, the site gzipped as static hosts send it: the
+// piano's font (1 MB), the synthesizer, the composer's module and the page,
+// some 1.3 MB; Verovio (7 MB) or the audio's encoder would break it.
+const FIRST_VISIT_BYTES = 1.35e6;
+
+// The files the service worker keeps as it installs, and those it keeps once
+// used (all, and the score's), as build-site.sh wrote them into sw.js.
+function workerLists() {
+  const worker = readFileSync(join(site, 'sw.js'), 'utf8');
+  const files = (text) => [...text.matchAll(/"([^"]+)": "[0-9a-f]{64}"/g)].map((m) => m[1]);
+  const [atOnce, later] = worker.split('const WHEN_USED');
+  const score = later.slice(later.indexOf('score:'), later.indexOf('audio:'));
+  return { atOnce: files(atOnce), later: files(later), score: files(score) };
+}
+
+// The paths that the server answered in full more than once, but sw.js:
+// the browser asks for it again to look for a new version, as it should.
+function twice(requests) {
+  const seen = new Map();
+  for (const { path, status } of requests) {
+    if (status === 200 && path !== '/sw.js') seen.set(path, (seen.get(path) ?? 0) + 1);
+  }
+  return [...seen].filter(([, n]) => n > 1).map(([path, n]) => `${path} ×${n}`);
+}
+
+const served = (requests) => new Set(requests.filter((r) => r.status === 200).map((r) => r.path.slice(1)));
+
+// As the server counts them: the page's requests, its workers' and its
+// service worker's.
+test('a first visit fetches the piece, the player and the piano once each, the score\'s layout and the audio\'s encoder once first used (and Verovio is started ahead only once kept); then the page composes, plays, shows the score and makes the audio with no network', async () => {
+  const server = await serveSite(site, { compress: true });
+  const lists = workerLists();
   try {
     await withPage(shared.browser, { listen: true }, async (page, problems) => {
       await open(page, server.origin, PIECE);
-      await untilOffline(page);
+      await page.mouse.move(10, 10);
+      await until(page, 'the piano was made and the offline copy controls the page', async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        return document.getElementById('play').dataset.ready === 'yes' &&
+          registration?.active?.state === 'activated' && Boolean(navigator.serviceWorker.controller);
+      }, { timeout: 60000 });
+      // Nothing more may come of a visit that touches nothing: a bound.
+      await letPass(page, 1000);
+      const visit = [...server.requests];
+      const bytes = visit.reduce((sum, r) => sum + r.bytes, 0);
+      assert.deepEqual(twice(visit), [], 'fetched twice on a first visit');
+      assert.ok(bytes <= FIRST_VISIT_BYTES, `a first visit took ${bytes} bytes`);
+      const fetched = served(visit);
+      assert.deepEqual(lists.later.filter((file) => fetched.has(file)), [],
+        'a first visit fetched what it did not use');
+      // What the page loaded is what the worker keeps at once (and sw.js).
+      assert.deepEqual([...fetched].filter((file) => file !== 'sw.js' && !lists.atOnce.includes(file)), []);
+
+      // Served by the offline copy, which does not keep Verovio yet: the
+      // page settles and offers the score (Verovio would be started then),
+      // and nothing starts it later either, which only a bound can show.
+      const verovio = () => page.evaluate(() => performance.getEntriesByType('resource')
+        .filter((entry) => entry.name.includes('verovio')).length);
+      await page.reload({ waitUntil: 'load' });
+      await page.waitForFunction(() => !document.getElementById('piece').hidden);
+      await page.mouse.move(15, 15);
+      await until(page, 'the score was offered for download',
+        () => document.getElementById('download-score').hasAttribute('href'));
+      await letPass(page, 1500);
+      assert.equal(await verovio(), 0, 'Verovio started on a page whose score was never shown');
+
+      // The score shown and the audio begun: each kept, fetched once.
+      await page.click('#show-score');
+      await page.click('#export');
+      await until(page, 'the audio was begun', () => document.getElementById('export-progress').value > 0);
+      await page.click('#export-cancel');
+      await until(page, 'the score was laid out',
+        () => document.getElementById('score').dataset.ready === 'yes', { timeout: 60000 });
+      await until(page, 'the offline copy keeps the score\'s layout and the audio\'s encoder', async (files) => {
+        const [name] = await caches.keys();
+        const cache = await caches.open(name);
+        return (await Promise.all(files.map((file) => cache.match(file)))).every(Boolean);
+      }, { timeout: 60000 }, lists.later);
+      const all = [...server.requests];
+      assert.deepEqual(twice(all), [], 'fetched twice once the score and the audio were used');
+      const later = served(all.slice(visit.length));
+      assert.deepEqual(lists.later.filter((file) => !later.has(file)), [],
+        'the files of the score and the audio were not fetched when used');
+
       server.close(); // the network is gone
-      // Loaded anew, from the offline copy (open goes through about:blank).
+      // Loaded anew, from the offline copy (open goes through about:blank),
+      // which now keeps Verovio: it is started once the page settles.
       await open(page, server.origin, '#t=1041476646');
       assert.equal(await page.$eval('#name', (e) => e.textContent), 'Piece_Thu_Jan_02_03_04_06_2003.mid');
+      await page.mouse.move(20, 20);
+      await until(page, 'Verovio was started ahead', () => performance.getEntriesByType('resource')
+        .some((entry) => entry.name.includes('verovio')));
+      assert.equal(await page.$eval('#score-view', (e) => e.hidden), true);
       await page.click('#play');
       assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'sound offline');
       await page.click('#stop');
@@ -257,35 +340,6 @@ test('on a host that sends /index.html to /, the page loads again from its offli
   } finally {
     server.close();
   }
-});
-
-test('on a page the offline copy serves, Verovio is started once the page settles; on a first visit it is not', async () => {
-  await withPage(shared.browser, {}, async (page, problems) => {
-    const verovio = () => page.evaluate(() => performance.getEntriesByType('resource')
-      .filter((entry) => entry.name.includes('verovio')).length);
-    await open(page, shared.server.origin, PIECE);
-    await page.mouse.move(10, 10);
-    await untilOffline(page);
-    await page.waitForFunction(() => document.getElementById('play').dataset.ready === 'yes');
-    // Verovio would be started with the score's download, once the browser
-    // is idle after the player is made; that done, nothing may start it
-    // later either, which only a bound can show.
-    await until(page, 'the score was offered for download',
-      () => document.getElementById('download-score').hasAttribute('href'));
-    await letPass(page, 3000);
-    assert.equal(await verovio(), 0, 'a first visit');
-    await page.reload({ waitUntil: 'load' });
-    await page.waitForFunction(() => !document.getElementById('piece').hidden);
-    await page.mouse.move(20, 20);
-    await page.waitForFunction(() => performance.getEntriesByType('resource')
-      .some((entry) => entry.name.includes('verovio')), { timeout: 30000, polling: 250 });
-    assert.equal(await page.$eval('#score-view', (e) => e.hidden), true);
-    // Opened now, the score comes from the worker already started.
-    await page.click('#show-score');
-    await page.waitForFunction(() => document.getElementById('score').dataset.ready === 'yes',
-      { timeout: 60000 });
-    assert.deepEqual(problems, []);
-  });
 });
 
 test('a version whose install fails leaves no cache behind, and the version in use stays', async () => {

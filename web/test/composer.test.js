@@ -13,6 +13,8 @@ import { fileURLToPath } from 'node:url';
 import { loadComposer } from '../quindelia.js';
 import { nativeProgram, requiredInCI } from './native.js';
 
+const chainOfSecond = nativeProgram('QUINDELIA_CHAIN_OF_SECOND', 'chain_of_second');
+
 const wasmPath = process.env.QUINDELIA_WASM ??
   fileURLToPath(new URL('../../build-wasm/quindelia_web.wasm', import.meta.url));
 const compose = await loadComposer(readFileSync(wasmPath));
@@ -112,22 +114,23 @@ test('the module reads a piece back and writes its score, the very score of the 
   assert.equal(compose.scoreOf(refused), null);
 });
 
-test('the module gives the second whose piece follows, by the chain\'s rule, and the composer line', () => {
+test('the module gives the second whose piece follows, by the chain\'s rule as the native programs apply it, and the composer line', { skip: chainOfSecond.skip }, () => {
+  requiredInCI(chainOfSecond, 'QUINDELIA_CHAIN_OF_SECOND');
   // 2003; the shortest and the longest piece; past 2038; before 1970.
   for (const t of [1041476645, 65536 * 24000 - 15778 + 65536, 65536 * 24000 + 10383,
     4102444800, -1]) {
     const run = compose(t);
     const notes = compose.notesOf(run.bytes);
     assert.equal(notes.composer, 'By Orsenka Torvek');
-    // The end of the last note, in sixteenths, at the file's tempo, rounded
-    // up to a microsecond; then the release of 2 s, rounded up to a second.
-    const end = BigInt(Math.max(...notes.voices.flat().map((n) => n.start + n.length)));
-    const length = (end * BigInt(notes.microsecondsPerQuarter) + 3n) / 4n;
-    const next = BigInt(t) + (length + 2000000n + 999999n) / 1000000n;
-    assert.equal(compose.nextSecond(run.bytes, t), Number(next), `#t=${t}`);
-    // Two to four minutes on, with 2 to 3 s of release.
-    const gap = Number(next) - t - Number(length) / 1e6;
-    assert.ok(gap >= 2 && gap < 3, `${gap} s of release after #t=${t}`);
+    // Where the piece's sound ends, and the next second: that plus a breath
+    // of 0.5 s, rounded up to a second.
+    const [sound, next] = execFileSync(chainOfSecond.path, [String(t)], { encoding: 'utf8' })
+      .trim().split(' ').map(Number);
+    assert.equal(compose.nextSecond(run.bytes, t), next, `#t=${t}`);
+    const gap = next - t - sound / 1e6;
+    assert.ok(gap >= 0.5 && gap < 1.5, `${gap} s after the sound of #t=${t}`);
+    // Two to four minutes on.
+    assert.ok(next - t >= 120 && next - t <= 240, `${next - t} s from #t=${t}`);
   }
   assert.equal(compose.nextSecond(new TextEncoder().encode('not a MIDI file'), 0), null);
 });

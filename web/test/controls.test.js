@@ -6,6 +6,7 @@
 // or else build/tests/ holds (see native.js).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import {
   sharedBrowser, withPage, open, loudestWithin, linkBytes, fileNotes, fileSeconds, playedTo, letPass, until,
   untilShown, nameOfSecond,
@@ -13,19 +14,17 @@ import {
 import { nativeProgram, requiredInCI, nativePiece } from './native.js';
 
 const pieceOfSeed = nativeProgram('QUINDELIA_PIECE_OF_SEED', 'piece_of_seed');
+const chainOfSecond = nativeProgram('QUINDELIA_CHAIN_OF_SECOND', 'chain_of_second');
 const shared = sharedBrowser();
 const PIECE = 1041476645; // 3:34
 
 
-// The second that follows the piece `bytes` of `second`, worked out here
-// from the file: its last note's end at its tempo (192 ticks to the quarter
-// note), rounded up to a microsecond, and 2 s of release, rounded up to a
-// second.
-function followingSecond(bytes, second) {
-  const { voices, microseconds } = fileNotes(bytes);
-  const end = BigInt(Math.max(...voices.flat().map(([, stop]) => stop)));
-  const length = (end * BigInt(microseconds) + 191n) / 192n;
-  return second + Number((length + 2000000n + 999999n) / 1000000n);
+// The second that follows the piece of `second`, by the chain's rule as the
+// native programs apply it (tests/chain_of_second: where its sound ends,
+// from its notes, and a breath).
+function followingSecond(second) {
+  assert.ok(chainOfSecond.path, chainOfSecond.skip);
+  return Number(execFileSync(chainOfSecond.path, [String(second)], { encoding: 'utf8' }).trim().split(' ')[1]);
 }
 
 // The addresses the list of pieces heard links to, newest first.
@@ -43,7 +42,7 @@ test('with Keep playing on, the piece that follows is the native piece of the se
   await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
     await open(page, shared.server.origin, `#t=${PIECE}`);
     assert.equal(await page.title(), 'Piece_Thu_Jan_02_03_04_05_2003 · quindelia: a new piano piece');
-    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    const next = followingSecond(PIECE);
     // What the page tells screen readers, each time it tells them.
     await page.evaluate(() => {
       window.announced = [];
@@ -201,7 +200,7 @@ test('the phone\'s controls: what plays, whether it plays, where it stands, and 
   await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);
     await open(page, shared.server.origin, `#t=${PIECE}`);
-    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    const next = followingSecond(PIECE);
     assert.deepEqual(await page.evaluate(() => Object.keys(window.mediaHandlers).sort()),
       ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto', 'stop']);
     // Named on the controls as it plays.
@@ -318,7 +317,7 @@ test('after Next or Previous without playing, the lock screen names the piece sh
   await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);
     await open(page, shared.server.origin, `#t=${PIECE}`);
-    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    const next = followingSecond(PIECE);
     const state = () => page.evaluate(() => ({
       previous: !document.getElementById('previous').disabled,
       lockScreen: typeof window.mediaHandlers.previoustrack === 'function',
@@ -357,7 +356,7 @@ test('Pause, Stop, the space bar or the phone\'s pause right after Next or Previ
   await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);
     await open(page, shared.server.origin, `#t=${PIECE}`);
-    const next = followingSecond(await linkBytes(page, '#download'), PIECE);
+    const next = followingSecond(PIECE);
     // [what goes, what holds, whether it comes before the address changes,
     // the second of the piece it goes to]: Next to the chain's next piece,
     // Previous back to the one heard before it.

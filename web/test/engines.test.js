@@ -4,8 +4,8 @@
 // (a file that decodes, or WAV where the engine encodes no Opus, and the
 // page alive after it), a reload with no network that composes and plays,
 // no sideways scrolling at 360 and 390 px, what axe finds against WCAG 2.1
-// A and AA (none; Firefox's page dark, WebKit's light), and no error on the
-// page. Under
+// A and AA (none; Firefox's page dark, WebKit's light), no file fetched
+// twice (in Firefox), and no error on the page. Under
 // CI a missing browser fails; elsewhere its engine is skipped, saying why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -271,6 +271,19 @@ async function mainPath(engine, t) {
       const registration = await navigator.serviceWorker.getRegistration();
       return Boolean(registration?.active?.state === 'activated' && navigator.serviceWorker.controller);
     }, 60000);
+    // What the page loaded, the worker took from the engine's cache: no file
+    // came twice (but the page itself, loaded at other addresses, and sw.js,
+    // which the engine asks for again to look for a new version). Not in
+    // WebKitGTK's automation session, whose service worker does not share
+    // the page's cache (it fetches every file anew as it installs) and whose
+    // worklet and workers fetch the synthesizer each for itself.
+    const times = new Map();
+    for (const { path, status } of server.requests) {
+      if (status === 200 && !['/index.html', '/sw.js'].includes(path)) times.set(path, (times.get(path) ?? 0) + 1);
+    }
+    if (engine.name === 'Firefox') {
+      assert.deepEqual([...times].filter(([, n]) => n > 1), [], `${engine.name}: files fetched twice`);
+    }
     server.close();
     await engine.open('about:blank');
     await engine.open(`${server.origin}/#t=${OFFLINE_PIECE}`);

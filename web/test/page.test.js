@@ -41,6 +41,7 @@ async function visit(hash, zone = 'UTC') {
         tempo: document.getElementById('tempo').textContent,
         length: document.getElementById('length').textContent,
         hash: location.hash,
+        composing: getComputedStyle(document.getElementById('composing')).display !== 'none',
       };
     });
     const bytes = shown.hidden || !shown.offered ? null : await linkBytes(page, '#download');
@@ -91,11 +92,49 @@ test('the name is the one the program gives in the browser\'s time zone', async 
   }
 });
 
+// What the composing sign shows: its words, and whether anything of it is
+// seen (the piece's section around it is unseen until the piece comes).
+const sign = () => {
+  const composing = document.getElementById('composing');
+  const style = getComputedStyle(composing);
+  return {
+    seen: style.display !== 'none' && style.visibility === 'visible' && composing.getBoundingClientRect().height > 0,
+    words: composing.textContent,
+    piece: document.getElementById('piece').hidden,
+  };
+};
+
+test('while the composer loads, a composing sign stands in the piece\'s place; it goes when the piece comes, and shows nowhere without scripts', async () => {
+  // Half of the composer's module comes at once, the rest when the test
+  // says, as on a slow network.
+  const server = await serveSite(site, { hold: '/quindelia_web.wasm' });
+  try {
+    await withPage(shared.browser, {}, async (page, problems) => {
+      // Seen as soon as the document is: the page's HTML and style alone.
+      await page.goto(`${server.origin}/#t=1041476645`, { waitUntil: 'domcontentloaded' });
+      assert.deepEqual(await page.evaluate(sign),
+        { seen: true, words: 'Composing the piece of this second…', piece: true });
+      server.release();
+      await until(page, 'the piece was shown', () => !document.getElementById('piece').hidden);
+      assert.equal((await page.evaluate(sign)).seen, false, 'the sign with the piece');
+      assert.deepEqual(problems, []);
+    });
+    await withPage(shared.browser, {}, async (page) => {
+      await page.setJavaScriptEnabled(false);
+      await page.goto(`${server.origin}/#t=1041476645`, { waitUntil: 'load' });
+      assert.equal((await page.evaluate(sign)).seen, false, 'the sign without scripts');
+    });
+  } finally {
+    server.close();
+  }
+});
+
 test('an address without a nameable second shows a message and offers no file', async () => {
   for (const hash of ['#t=abc', '#t=1.5', '#t=', '#t=253402300800', '#t=-30610224001']) {
     const shown = await visit(hash);
     assert.equal(shown.hidden, true, hash);
     assert.notEqual(shown.message, '', hash);
+    assert.equal(shown.composing, false, `${hash}: the composing sign beside the message`);
     assert.equal(shown.bytes, null, hash);
     assert.deepEqual(shown.problems, [], hash);
   }
@@ -255,17 +294,22 @@ test('a new piece while the old one\'s score is laid out shows the new score onl
 });
 
 // Run in the page before its scripts: what each layout worker answers,
-// counted by request: window.layouts[id] = { pages, timemap }.
+// counted by request: window.layouts[id] = { pages, timemap, late }, where
+// `late` counts the messages posted once the worker had seen a newer
+// request (each message names the latest it had seen).
 function countLayouts() {
   window.layouts = {};
   const Worker = window.Worker;
   window.Worker = class extends Worker {
     constructor(...options) {
       super(...options);
+      // The score's worker alone: the page has others (the loudness's).
+      if (!String(options[0]).includes('score-worker')) return;
       this.addEventListener('message', ({ data }) => {
-        const counted = (window.layouts[data.id] ??= { pages: 0, timemap: 0 });
+        const counted = (window.layouts[data.id] ??= { pages: 0, timemap: 0, late: 0 });
         if (data.page) counted.pages += 1;
         if (data.timemap) counted.timemap += 1;
+        if (data.latest !== data.id) counted.late += 1;
       });
     }
   };
@@ -276,12 +320,19 @@ test('ten pieces in turn while the score is open: the worker leaves each stale l
     await page.evaluateOnNewDocument(countLayouts);
     await open(page, shared.server.origin, '#t=1041476645');
     await openScore(page);
-    // Next, pressed as soon as the piece it went to is named, ten times.
+    // Next, ten times: pressed as soon as the piece it went to is named,
+    // or, every third time, once that piece's score has its first page (the
+    // page names a piece and empties the score at once), so that layouts
+    // are left both before their pages and among them.
     for (let press = 0; press < 10; ++press) {
       const before = await page.$eval('#name', (e) => e.textContent);
       await page.click('#next');
       await until(page, `Next ${press + 1} named its piece`,
         (name) => document.getElementById('name').textContent !== name, {}, before);
+      if (press % 3 === 1) {
+        await until(page, `the score of Next ${press + 1} has a page`,
+          () => Number(document.getElementById('score').dataset.pages) >= 1, { timeout: 60000 });
+      }
     }
     const last = await page.$eval('#name', (e) => e.textContent);
     await until(page, 'the last piece\'s score was laid out', (name) =>
@@ -291,11 +342,12 @@ test('ten pieces in turn while the score is open: the worker leaves each stale l
     const ids = Object.keys(layouts).map(Number).sort((a, b) => a - b);
     const stale = ids.slice(1, -1).map((id) => layouts[id]);
     const latest = layouts[ids.at(-1)];
-    // The first score whole; of the nine between, none finished and none
-    // went on for more than a page or two; the last whole, once.
+    // The first score whole; of the nine between, none posted a message
+    // once the worker had seen a newer request, however far each got
+    // before it (a busy machine's worker may lay out a whole score between
+    // two presses); the last whole, once.
     assert.equal(layouts[ids[0]].timemap, 1);
-    assert.deepEqual(stale.filter((layout) => layout.timemap > 0 || layout.pages > 2), [],
-      JSON.stringify(layouts));
+    assert.deepEqual(stale.filter((layout) => layout.late > 0), [], JSON.stringify(layouts));
     const pages = await page.$eval('#score', (e) => Number(e.dataset.pages));
     assert.ok(pages >= 5 && latest.pages === pages && latest.timemap === 1, JSON.stringify(latest));
     assert.deepEqual(problems, []);
@@ -358,7 +410,7 @@ test('on phones from 320 to 414 px the score\'s title lines do not overlap, its 
   }
 });
 
-test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints its A4 pages from the button and the browser\'s menu alike', async () => {
+test('on a phone the score is laid out for the screen at the size of notes of an A4 page, and prints its A4 pages from the button and the browser\'s menu alike; at a desk the menu prints every A4 page', async () => {
   // How the first page of the score is shown: the layout, its own width in
   // pixels (Verovio's) and the width it is drawn at.
   const firstPage = (page) => page.evaluate(() => {
@@ -411,12 +463,27 @@ test('on a phone the score is laid out for the screen at the size of notes of an
     assert.deepEqual([...boxes], ['/MediaBox [0 0 594.95996 841.91998]'], 'A4 sheets');
     assert.deepEqual(problems, []);
   });
-  // At a desk the score is A4 as before.
-  await withPage(shared.browser, {}, async (page) => {
+  // At a desk the score is A4 as before, and the browser's own Print (its
+  // menu) prints each of its pages, drawn or not, a page to each sheet:
+  // what the print area holds as the PDF is made.
+  await withPage(shared.browser, {}, async (page, problems) => {
     await page.setViewport({ width: 1280, height: 900 });
     await open(page, shared.server.origin, '#t=1041476645');
     await openScore(page);
     const desk = await firstPage(page);
     assert.deepEqual([desk.layout, desk.natural], ['a4', 840]);
+    // Heard after the page's own listener, which fills the print area.
+    await page.evaluate(() => addEventListener('beforeprint', () => {
+      const svgs = [...document.querySelectorAll('#score-print .page > svg')];
+      window.printed = { pages: svgs.length, withNotes: svgs.filter((svg) => svg.querySelector('g.note')).length };
+    }));
+    const pdf = Buffer.from(await page.pdf({ preferCSSPageSize: true })).toString('latin1');
+    const sheets = pdf.match(/\/Type\s*\/Page\b(?!s)/g).length;
+    const printed = await page.evaluate(() => window.printed);
+    const pages = await page.$eval('#score', (e) => Number(e.dataset.pages));
+    assert.ok(pages >= 5, `${pages} pages`);
+    assert.deepEqual({ sheets, ...printed }, { sheets: pages, pages, withNotes: pages });
+    assert.equal(await page.$$eval('#score-print *', (all) => all.length), 0);
+    assert.deepEqual(problems, []);
   });
 });

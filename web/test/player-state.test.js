@@ -11,6 +11,7 @@ import {
 
 const A = { name: 'A', seconds: 200 };
 const B = { name: 'B', seconds: 100 };
+const C = { name: 'C', seconds: 200, ends: 195 };
 const RATE = 1000; // the piano's frames per second in these reports: a frame is a millisecond
 
 function frozen(value) {
@@ -184,6 +185,15 @@ test('each mode with each event that matters: the mode it goes to, where the pie
         assert.equal(state.endedAt, 200);
         assert.equal(only(effects, 'ended').length, 1);
       }],
+    ['a piece whose sound ends before its last note (its `ends`) is watched for and ends there',
+      [piece(C), prepare, ready, loaded, press, running, report(190, 190000)], 'playing', ({ state }) => {
+        assert.equal(Math.round(only(run([{ ...seek(150), now: 100 }], state).effects, 'watch-end')[0].ms), 45050);
+        const ended = run([{ type: 'end-due', now: 195.5 }], state);
+        assert.equal(ended.state.mode, 'ended');
+        assert.equal(ended.state.endedAt, 195);
+        assert.equal(position(ended.state, 300), 200, 'it stands at its end');
+        assert.deepEqual(only(ended.effects, 'ended'), [{ type: 'ended', piece: C }]);
+      }],
     ['the page\'s watch before the end watches again', [...PLAYING, report(100, 100000), { type: 'end-due', now: 150 }],
       'playing', ({ effects }) => assert.deepEqual(effects, [{ type: 'watch-end', ms: 50050 }])],
     ['the page\'s watch without a report from the piano watches again', [...PLAYING, { type: 'end-due', now: 300 }],
@@ -247,12 +257,25 @@ test('each mode with each event that matters: the mode it goes to, where the pie
 test('races: presses, Stop, a new piece and the phone\'s pause while the piano loads or the context starts', () => {
   // [what, steps, the mode after, checks]
   const cases = [
-    ['a second press while loading waits on rather than pausing, and the piece plays once',
-      [...LOADING, press, ready, loaded, running], 'playing', ({ effects }) =>
-        assert.deepEqual(sent(effects), [{ play: true, at: 0 }])],
-    ['the context\'s answer to the first of two presses is dropped, the second one\'s taken',
-      [...STARTING, press], 'starting', ({ state }) => {
-        assert.equal(run([{ type: 'running', intent: state.intent - 1 }], state).state.mode, 'starting');
+    ['a second press while loading calls the start off: the piano arrives and nothing plays',
+      [...LOADING, press, ready, loaded], 'paused', ({ state, effects }) => {
+        assert.deepEqual(only(effects, 'when-running'), []);
+        assert.equal(state.piano, 'ready');
+        assert.equal(status(state).loading, false);
+      }],
+    ['the second press\'s effects: the element paused, the change told, nothing sent',
+      [...LOADING, press], 'paused', ({ effects }) => {
+        assert.deepEqual(kinds(effects), ['resume', 'pause-element', 'watch-end', 'changed']);
+      }],
+    ['a third press waits again, and the piece plays once', [...LOADING, press, press, ready, loaded, running],
+      'playing', ({ effects }) => assert.deepEqual(sent(effects), [{ play: true, at: 0 }])],
+    ['a second press while the context starts calls the start off: its answer plays nothing',
+      [...STARTING, press, running], 'paused', ({ effects }) => assert.deepEqual(effects, [])],
+    ['a second press of a start from the end leaves the piece at its end', [...ENDED, press, press],
+      'ended', ({ state }) => assert.equal(position(state, 300), 200)],
+    ['the context\'s answer to a press called off and pressed again is dropped, the last one\'s taken',
+      [...STARTING, press, press], 'starting', ({ state }) => {
+        assert.equal(run([{ type: 'running', intent: state.intent - 2 }], state).state.mode, 'starting');
         assert.equal(run([{ type: 'running', intent: state.intent }], state).state.mode, 'playing');
       }],
     ['Stop while loading: the piano arrives and nothing plays', [...LOADING, stop, ready, loaded], 'paused',
@@ -406,10 +429,45 @@ test('failures: the piano that cannot be made, a failure on the audio thread, a 
       'paused', ({ state }) => assert.equal(status(state).error,
         'The piano could not be loaded (no). Press Play to try again.')],
     ['a context that would not run for a press overtaken changes nothing',
-      [...STARTING, press, (s) => ({ type: 'start-failed', intent: s.intent - 1, error: 'no' })], 'starting',
+      [...STARTING, press, press, (s) => ({ type: 'start-failed', intent: s.intent - 2, error: 'no' })], 'starting',
       ({ effects }) => assert.deepEqual(effects, [])],
     ['a failure told is cleared by the next change', [...PLAYED, failure('x', 41), seek(10)], 'paused',
       ({ state }) => assert.equal(status(state).error, null)],
+  ];
+  runCases(cases);
+});
+
+test('the piano\'s download: told while Play waits for it, not before a press nor once the piano is made', () => {
+  const progress = (received, total = 1000) => ({ type: 'font-progress', received, total });
+  // [what, steps, the mode after, checks]
+  const cases = [
+    ['made ahead, its progress is kept and not told', [piece(A), prepare, progress(100)], 'paused',
+      ({ state, effects }) => {
+        assert.deepEqual(effects, []);
+        assert.equal(status(state).download, null);
+      }],
+    ['a press while it comes tells how much has come', [piece(A), prepare, progress(100), press], 'loading',
+      ({ state }) => assert.deepEqual(status(state).download, { received: 100, total: 1000 })],
+    ['more of it, while Play waits: told', [...LOADING, progress(400)], 'loading', ({ state, effects }) => {
+      assert.deepEqual(kinds(effects), ['watch-end', 'changed']);
+      assert.deepEqual(status(state).download, { received: 400, total: 1000 });
+    }],
+    ['an unknown length is told as such', [...LOADING, progress(400, 0)], 'loading',
+      ({ state }) => assert.deepEqual(status(state).download, { received: 400, total: 0 })],
+    ['once the piano is made, loading the piece tells no download', [...LOADING, progress(1000), ready], 'loading',
+      ({ state }) => assert.equal(status(state).download, null)],
+    ['a press called off tells none', [...LOADING, progress(400), press, progress(500)], 'paused',
+      ({ state, effects }) => {
+        assert.deepEqual(effects, []);
+        assert.equal(status(state).download, null);
+      }],
+    ['a piano made again starts its download anew', [...LOADING, progress(400), { type: 'make-failed', error: 'x' }, press],
+      'loading', ({ state }) => assert.equal(status(state).download, null)],
+    ['a word of progress from a piano already made changes nothing', [...MADE, progress(10)], 'paused',
+      ({ state, effects }) => {
+        assert.deepEqual(effects, []);
+        assert.equal(state.download, null);
+      }],
   ];
   runCases(cases);
 });
@@ -432,7 +490,8 @@ test('from each mode, every event leads only to a mode the header allows', () =>
     { type: 'interrupted' }, { type: 'element-paused' }, ready, (s) => (s.held ? loaded(s) : ready), running,
     (s) => ({ type: 'start-failed', intent: s.intent, error: 'x' }), { type: 'make-failed', error: 'x' },
     failure('x'), report(50, 60000), endReport(300000), { type: 'end-due', now: 1000 }, { type: 'wake', now: 1000 },
-    (s) => ({ type: 'element-due', intent: s.intent }), { type: 'no such event' },
+    (s) => ({ type: 'element-due', intent: s.intent }), { type: 'font-progress', received: 1, total: 2 },
+    { type: 'no such event' },
   ];
   for (const [mode, steps] of Object.entries(from)) {
     const start = run(steps).state;

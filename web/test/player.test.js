@@ -5,10 +5,13 @@
 // media element the piece plays through. What only the player's states and
 // transitions decide is tested in node (player-state.test.js); these tests
 // hear the sound and watch the page.
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { serveSite } from '../tools/local-site.mjs';
 import {
-  sharedBrowser, withPage, open, loudestWithin, loudestOver, until, audioTime, audioTimePasses, playedTo, letPass,
+  site, sharedBrowser, withPage, open, loudestWithin, loudestOver, until, audioTime, audioTimePasses, playedTo, letPass,
   untilShown,
 } from './browser.js';
 
@@ -180,7 +183,9 @@ test('while the piano loads, Stop, a new address and an address without a second
       const release = await holdPiano(page);
       await open(page, shared.server.origin, PIECE);
       await page.click('#play');
-      assert.equal(await page.$eval('#player-status', (e) => e.textContent), 'Loading the piano…', what);
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('play').textContent,
+        document.getElementById('player-status').textContent]),
+      ['Loading…', 'Loading the piano… Press again to cancel.'], what);
       await act(page);
       await taken(page);
       // The piano arrives; nothing may sound, nobody having pressed Play since.
@@ -194,6 +199,43 @@ test('while the piano loads, Stop, a new address and an address without a second
       assert.equal(await page.$eval('#player-status', (e) => e.textContent), '', what);
       assert.deepEqual(problems, [], what);
     });
+  }
+});
+
+test('while the piano\'s font comes, Play says how much has come, and a second press calls the start off', async () => {
+  // Half of the font comes at once (the first floor(size / 2) bytes), the
+  // rest when the test says, as on a slow network.
+  const server = await serveSite(site, { hold: '/piano.sf3' });
+  const size = statSync(join(site, 'piano.sf3')).size;
+  const percent = Math.floor((Math.floor(size / 2) / size) * 100);
+  try {
+    await withPage(shared.browser, { listen: true }, async (page, problems) => {
+      await open(page, server.origin, PIECE);
+      await page.click('#play');
+      await until(page, 'Play told that half of the piano had come', (told) =>
+        document.getElementById('play').textContent === told, {}, `Loading ${percent} %`);
+      assert.equal(await page.$eval('#player-status', (e) => e.textContent),
+        `Loading the piano: ${Math.floor(percent / 10) * 10} % of ${(size / 1e6).toFixed(1)} MB. ` +
+        'Press again to cancel.');
+      await page.click('#play');
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('play').textContent,
+        document.getElementById('player-status').textContent]), ['Play', '']);
+      // The rest comes and the piano is made: nothing may sound, the start
+      // having been called off.
+      server.release();
+      await until(page, 'the piano arrived and the player was made',
+        () => document.getElementById('play').dataset.ready === 'yes');
+      assert.equal(await loudestOver(page, 2), 0, 'sound after the start was called off');
+      assert.equal((await state(page)).button, 'Play');
+      // Pressed again, it plays.
+      await page.click('#play');
+      assert.ok(await loudestWithin(page, 8000, 0.003) > 0.003, 'no sound after Play');
+      assert.equal((await state(page)).button, 'Pause');
+      await page.click('#stop');
+      assert.deepEqual(problems, []);
+    });
+  } finally {
+    server.close();
   }
 });
 

@@ -196,7 +196,9 @@ test('at 320 and 360 px the files\' names break between their words, never insid
           range.setEnd(node, i + 1);
           return Math.round(range.getBoundingClientRect().top);
         };
-        const texts = [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE);
+        const texts = [];
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        while (walker.nextNode()) texts.push(walker.currentNode);
         const all = texts.flatMap((node) => [...node.textContent].map((_, i) => top(node, i)));
         const last = texts.at(-1);
         const extension = [...last.textContent].map((_, i) => top(last, i))

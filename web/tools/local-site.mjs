@@ -20,11 +20,19 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/ja
 // 301, as several static hosts do. With `failFirst` (a path), the first
 // request for that path is answered 503, as by a host that failed once.
 // With `compress`, text and the module go gzipped to a browser that takes
-// it, as static hosts send them.
+// it, as static hosts send them. With `hold` (a path), the answers to that
+// path send the first half of the file and the rest only once `release()`
+// is called, as a slow network would keep them coming. Every answer is
+// noted in `requests`: { path, status, bytes } (bytes: the body as sent).
 const COMPRESSED = new Set(['.html', '.js', '.mjs', '.css', '.wasm', '.webmanifest', '.svg']);
-export async function serveSite(site, { cleanUrls = false, failFirst = null, compress = false } = {}) {
+export async function serveSite(site, {
+  cleanUrls = false, failFirst = null, compress = false, hold = null,
+} = {}) {
   let folder = site;
   let failed = false;
+  const requests = [];
+  let released = false;
+  const held = [];
   const server = createServer((request, response) => {
     let path;
     try {
@@ -58,9 +66,18 @@ export async function serveSite(site, { cleanUrls = false, failFirst = null, com
         headers['Content-Encoding'] = 'gzip';
         headers.Vary = 'Accept-Encoding';
       }
+      requests.push({ path, status: 200, bytes: body.length });
+      headers['Content-Length'] = body.length;
       response.writeHead(200, headers);
-      response.end(body);
+      if (path !== hold || released) {
+        response.end(body);
+        return;
+      }
+      const half = Math.floor(body.length / 2);
+      response.write(body.subarray(0, half));
+      held.push(() => response.end(body.subarray(half)));
     } catch {
+      requests.push({ path, status: 404, bytes: 0 });
       response.writeHead(404);
       response.end();
     }
@@ -69,6 +86,11 @@ export async function serveSite(site, { cleanUrls = false, failFirst = null, com
   return {
     origin: `http://127.0.0.1:${server.address().port}`,
     serve: (next) => { folder = next; },
+    requests,
+    release: () => {
+      released = true;
+      for (const rest of held.splice(0)) rest();
+    },
     close: () => { server.close(); server.closeAllConnections(); },
   };
 }
