@@ -56,6 +56,8 @@ TEST(PianoScore, EachRuleOnSmallPieces) {
        {repeated(48, 4), repeated(76, 4)}, 2, 1, 1},
       {"a chord from the bottom to the top of the keyboard",
        {{{23, 0, 16}}, {{40, 0, 16}}, {{60, 0, 16}}, {{79, 0, 16}}, {{100, 0, 16}}}, 3, 1, 2},
+      {"two notes of one pitch at once, each in a hand that shows it: one a staff",
+       {{{64, 0, 16}}, {{64, 4, 8}}}, 2, 1, 1},
       {"three notes of one pitch at once: one to the other hand", {{{64, 0, 16}}, {{64, 4, 8}}, {{64, 6, 2}}}, 2, 2, 1},
       {"three notes of one pitch at once, high: the left hand in the treble clef",
        {{{79, 0, 16}}, {{79, 4, 8}}, {{79, 6, 2}}}, 2, 2, 1},

@@ -365,6 +365,12 @@ PianoLayout lay_out_piano(const std::vector<PianoNote>& notes, int32_t bars) {
         (three_cost / UNCOVERED == cost / UNCOVERED && three_left < left))
       layout = three;
   }
+  // Then, as far as the staves show them, one note of a pitch at a time on
+  // a staff: Verovio misjoins the ties of two held at once on one staff in
+  // some rhythms, and a hand holds a key once. A note moves only to a staff
+  // holding none of its pitch while it sounds, so no staff comes to hold
+  // three.
+  share_unisons(notes, 1, &layout);
   assign_voices(notes, &layout);
   return layout;
 }
