@@ -22,6 +22,7 @@ constexpr int32_t STEP_SLOTS = 7 * 11 + 2 * STEP_OFFSET;
 // A note of the piece, from whichever voice, as spelt.
 struct Note {
   SpelledPitch pitch;
+  int32_t midi;  // the pitch as a MIDI number
   int32_t step;
   int32_t start;
   int32_t end;
@@ -47,14 +48,17 @@ struct Element {
 void append_number(std::string& out, int32_t n) { out += std::to_string(n); }
 
 // The elements of one voice in the bar from `bar_start`: the voice's notes
-// that sound in it (`active`), cut where any of them begins or ends, each
+// that sound in it (`active`), cut where any of them begins or ends (and at
+// `extra_cuts`, sixteenths from the bar line), each
 // span a chord of the notes sounding throughout it (tied on where a note
 // goes on), and rests between; each span split into values that show the
 // beats.
 std::vector<Element> voice_elements(const std::vector<Note>& notes,
-                                    const std::vector<size_t>& active, int32_t bar_start) {
+                                    const std::vector<size_t>& active, int32_t bar_start,
+                                    const std::vector<int32_t>& extra_cuts) {
   const int32_t bar_end = bar_start + STEPS_PER_BAR;
   std::vector<int32_t> cuts = {bar_start, bar_end};
+  for (const int32_t at : extra_cuts) cuts.push_back(bar_start + at);
   for (const size_t i : active) {
     if (notes[i].start > bar_start) cuts.push_back(notes[i].start);
     if (notes[i].end < bar_end) cuts.push_back(notes[i].end);
@@ -93,6 +97,29 @@ std::vector<Element> voice_elements(const std::vector<Note>& notes,
   }
   if (rest_from >= 0) add(rest_from, bar_end, {});
   return elements;
+}
+
+// Where a voice's note tied over the bar line must be cut so that its last
+// piece in the bar begins no earlier than any tied-on piece of its pitch in
+// the other voice there (sixteenths from the bar line; empty when none
+// is). Verovio joins a tie left open at the end of a bar to the earliest
+// later piece of its pitch that the bar ties on, whichever the voice, and
+// so misjoins it where the other voice ties one on after it began.
+std::vector<int32_t> cuts_for_bar_line_ties(const std::vector<Note>& notes,
+                                            const std::vector<size_t>& active,
+                                            const std::vector<Element>& own,
+                                            const std::vector<Element>& other, int32_t bar_end) {
+  std::vector<int32_t> cuts;
+  for (const size_t i : active) {
+    if (notes[i].end <= bar_end || own.empty()) continue;
+    const Element& last = own.back();  // the piece tied over the bar line
+    int32_t latest = -1;
+    for (const Element& e : other)
+      for (const Piece& piece : e.pieces)
+        if (piece.tie_stop && notes[piece.note].midi == notes[i].midi) latest = std::max(latest, e.start);
+    if (latest > last.start) cuts.push_back(latest);
+  }
+  return cuts;
 }
 
 // Beams by the beat, as in the open score: eighths and sixteenths of one
@@ -313,7 +340,7 @@ bool write_piano_musicxml(const ReadPiece& piece, std::string* score, size_t max
     for (size_t i = 0; i < piece.voices[v].notes.size(); ++i) {
       const ReadNote& n = piece.voices[v].notes[i];
       const int32_t step = staff_step(spelled[v][i]);
-      notes.push_back({spelled[v][i], step, n.start, n.start + n.length});
+      notes.push_back({spelled[v][i], n.pitch, step, n.start, n.start + n.length});
       placed.push_back({n.pitch, step, n.start, n.start + n.length});
     }
   const PianoLayout layout = lay_out_piano(placed, bars);
@@ -344,7 +371,22 @@ bool write_piano_musicxml(const ReadPiece& piece, std::string* score, size_t max
         advance(voice, notes, bar_start);
         active[v] = voice.active;
       }
-      for (int32_t v = 0; v < 2; ++v) elements[v] = voice_elements(notes, active[v], bar_start);
+      // Each voice cut where the other's ties ask it (a cut adds a tied-on
+      // piece that may ask the other voice for one in turn: a few rounds).
+      std::vector<int32_t> extra[2];
+      for (int32_t round = 0; round < 4; ++round) {
+        for (int32_t v = 0; v < 2; ++v)
+          elements[v] = voice_elements(notes, active[v], bar_start, extra[v]);
+        bool more = false;
+        for (int32_t v = 0; v < 2; ++v)
+          for (const int32_t at : cuts_for_bar_line_ties(notes, active[v], elements[v],
+                                                         elements[1 - v], bar_start + STEPS_PER_BAR))
+            if (std::find(extra[v].begin(), extra[v].end(), at) == extra[v].end()) {
+              extra[v].push_back(at);
+              more = true;
+            }
+        if (!more) break;
+      }
       mark_accidentals(notes, octaves, elements);
       const bool two = !voices[voice_index(s, 1)].active.empty();
       // The first voice, then the second where the staff has one in the
