@@ -37,6 +37,11 @@ struct StaffState {
 
 using Note = std::tuple<int32_t, int32_t, int32_t>;  // pitch, start, length
 
+// A tied piece of a bar: its staff, voice, pitch and onset.
+struct TiedPiece {
+  int32_t staff, voice, pitch, onset;
+};
+
 }  // namespace
 
 std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
@@ -61,6 +66,23 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
     filled.clear();
     return true;
   };
+  // The bar's pieces tied on from before, and those tied over its end: no
+  // piece tied over may begin before one of its pitch tied on in the
+  // staff's other voice (Verovio joins the tie to that one).
+  std::vector<TiedPiece> tied_on, tied_over;
+  auto tie_over_misread = [&]() {
+    bool misread = false;
+    for (const TiedPiece& over : tied_over)
+      for (const TiedPiece& on : tied_on)
+        misread = misread || (on.staff == over.staff && on.voice != over.voice &&
+                              on.pitch == over.pitch && on.onset > over.onset);
+    tied_on.clear();
+    tied_over.clear();
+    return misread;
+  };
+  const std::string tie_over_fault =
+      ": a tie over the bar line from a piece begun before one of its pitch tied on in the "
+      "staff's other voice";
   const std::string where_prefix = "bar ";
   for (size_t at = score.find('<'); at != std::string::npos; at = score.find('<', at + 1)) {
     const std::string where = where_prefix + std::to_string(measure);
@@ -70,10 +92,12 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
     };
     if (score.compare(at, 6, "<part ") == 0) {
       if (measure > 0 && !stream_full()) return where + ": a voice does not fill the bar";
+      if (tie_over_misread()) return where + tie_over_fault;
       ++part;
       t = measure_start = measure = 0;
     } else if (score.compare(at, 9, "<measure ") == 0) {
       if (measure > 0 && !stream_full()) return where + ": a voice does not fill the bar";
+      if (tie_over_misread()) return where + tie_over_fault;
       measure_start = t = 16 * measure++;
     } else if (score.compare(at, 8, "<backup>") == 0) {
       t -= number_in(block_of("</backup>"), "duration", 0);
@@ -130,9 +154,12 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
           if (tied == open_ties.end()) return where + ": a tie that nothing begins";
           start = tied->second;
           open_ties.erase(tied);
+          tied_on.push_back({staff, voice, pitch, t});
         } else if (open_ties.count(key) != 0) {
           return where + ": a note struck where its pitch is tied on in its voice";
         }
+        if (has(note, "<tie type=\"start\"/>") && t + duration == measure_start + 16)
+          tied_over.push_back({staff, voice, pitch, t});
         if (has(note, "<tie type=\"start\"/>"))
           open_ties[key] = start;
         else
@@ -142,6 +169,7 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
     }
   }
   if (measure > 0 && !stream_full()) return "the last bar: a voice does not fill it";
+  if (tie_over_misread()) return "the last bar" + tie_over_fault;
   if (!open_ties.empty()) return "a tie left open";
   for (const auto& staff : voices) {
     found.most_voices = std::max(found.most_voices, static_cast<int32_t>(staff.second.size()));

@@ -22,8 +22,11 @@ struct PianoScoreShape {
 /// the piece missing or written more often than it sounds (pitch, onset and
 /// length, tied pieces as one note, in any staff and voice), a note that
 /// is not the piece's, a voice of a bar that does not fill it, a tie left
-/// open, a step back past the bar line, more than two voices on a staff, an octave clef, or a note beyond
-/// three ledger lines as shown under any octave line of its staff. `shape`,
+/// open, a step back past the bar line, more than two voices on a staff, an octave clef, a note beyond
+/// three ledger lines as shown under any octave line of its staff, or a
+/// piece tied over a bar line that begins before a piece of its pitch tied
+/// on in the same bar in the staff's other voice (which Verovio takes the
+/// tie to). `shape`,
 /// when given, gets what the score holds.
 std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
                               PianoScoreShape* shape = nullptr);
