@@ -1,7 +1,8 @@
 # The scores, checked by readers that this project did not write: all
 # 65,536 scores written and pinned by one digest, every 8th of them checked
 # against the MusicXML 4.0 schema with libxml2 as it is written; a sample
-# read by Verovio, whose notes must be the piece's; the scores of the
+# read by Verovio, whose notes must be the piece's, and a sample of piano
+# scores, whose strikes and releases must be the piece's; the scores of the
 # smallest and the largest MIDI file engraved by MuseScore and LilyPond
 # without a complaint, with the piano score of the smallest, and every
 # 1,024th piano score checked against the schema; and the score command on
@@ -59,6 +60,25 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a score"; done
 /usr/bin/python3 .ci/check_score_notes.py "$sample"
 echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) - began )) s"
+
+# And the piano scores (quindelia-score --piano) of the smallest and the
+# largest file, the shortest and the longest piece and every 1,024th seed,
+# 68 pieces: every strike and release of the piece, all voices together.
+began=$(date +%s)
+piano=$sample/piano
+mkdir "$piano"
+for seed in $smallest $largest $shortest $longest $(seq -32768 1024 32767); do
+  "$root/build/tests/score_of_seed" --piano "$seed" "$seed" "$piano" >/dev/null
+done
+ls "$piano"/*.musicxml | split -n r/2 - "$sample/piano-list-"
+pids=()
+for list in "$sample"/piano-list-*; do
+  (cd web && xargs node tools/score-to-midi.mjs <"$list") &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a piano score"; done
+/usr/bin/python3 .ci/check_score_notes.py --piano "$piano"
+echo "Verovio: $(ls "$piano"/*.verovio.mid | wc -l) piano scores in $(( $(date +%s) - began )) s"
 
 # Engraving programs: MuseScore 3 and LilyPond make PDF files of the scores
 # of the smallest and the largest file, the two at once on the two cores.
