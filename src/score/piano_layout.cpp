@@ -280,6 +280,51 @@ int32_t share_unisons(const std::vector<PianoNote>& notes, int32_t most, PianoLa
   return left;
 }
 
+// Whether every note of `staff` sounding in `bar` is within the ledger
+// lines when the staff is read there in `way`.
+bool bar_shows(const std::vector<PianoNote>& notes, const PianoLayout& layout, int32_t staff,
+               int32_t bar, const StaffWay& way) {
+  const Span span = span_of(way);
+  for (size_t i = 0; i < notes.size(); ++i)
+    if (layout.placements[i].staff == staff && notes[i].start < (bar + 1) * STEPS_PER_BAR &&
+        notes[i].end > bar * STEPS_PER_BAR && (notes[i].step < span.low || notes[i].step > span.high))
+      return false;
+  return true;
+}
+
+// An octave line begins or ends at a bar line only where no note of its
+// staff is tied over it (readers, MuseScore among them, break a tie between
+// notes on either side of a line's end): a line that would is carried on
+// over the bar after, or begun a bar earlier, where that keeps the notes
+// within the ledger lines; a few rounds, as each move may meet another tie.
+void keep_lines_off_ties(const std::vector<PianoNote>& notes, PianoLayout* layout) {
+  const int32_t bars = layout->ways.empty() ? 0 : static_cast<int32_t>(layout->ways[0].size());
+  for (int32_t round = 0; round < 8; ++round) {
+    bool moved = false;
+    for (int32_t staff = 0; staff < layout->staves; ++staff) {
+      std::vector<StaffWay>& ways = layout->ways[staff];
+      for (int32_t bar = 1; bar < bars; ++bar) {
+        if (ways[bar].octaves == ways[bar - 1].octaves) continue;
+        const int32_t line = bar * STEPS_PER_BAR;
+        bool tied = false;
+        for (size_t i = 0; i < notes.size() && !tied; ++i)
+          tied = layout->placements[i].staff == staff && notes[i].start < line && notes[i].end > line;
+        if (!tied) continue;
+        const StaffWay on = {ways[bar].clef, ways[bar - 1].octaves};
+        const StaffWay back = {ways[bar - 1].clef, ways[bar].octaves};
+        if (bar_shows(notes, *layout, staff, bar, on)) {
+          ways[bar] = on;
+          moved = true;
+        } else if (bar_shows(notes, *layout, staff, bar - 1, back)) {
+          ways[bar - 1] = back;
+          moved = true;
+        }
+      }
+    }
+    if (!moved) break;
+  }
+}
+
 // A chord of one staff: notes of one onset and length, no pitch twice.
 struct Chord {
   int32_t start;
@@ -371,6 +416,7 @@ PianoLayout lay_out_piano(const std::vector<PianoNote>& notes, int32_t bars) {
   // holding none of its pitch while it sounds, so no staff comes to hold
   // three.
   share_unisons(notes, 1, &layout);
+  keep_lines_off_ties(notes, &layout);
   assign_voices(notes, &layout);
   return layout;
 }
