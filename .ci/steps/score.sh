@@ -4,7 +4,7 @@
 # read by Verovio, whose notes must be the piece's, and a sample of piano
 # scores, whose strikes and releases must be the piece's; the scores of the
 # smallest and the largest MIDI file engraved by MuseScore and LilyPond
-# without a complaint, with the piano score of the smallest, and every
+# without a complaint, with their piano scores, and every
 # 1,024th piano score checked against the schema; and the score command on
 # a piece that the installed-free build just made. The digest of all 65,536 scores pins
 # them, as the pieces' bytes are pinned: a commit that changes a rule of the
@@ -107,14 +107,15 @@ engrave() {  # engraves the score $1 (SEED or SEED.piano) of the sample, in a fo
   [ -s "$seed.lilypond.pdf" ] || fail "LilyPond made no PDF of seed $seed"
   echo "seed $seed: MuseScore and LilyPond engraved it without a complaint"
 }
-# The piano score (quindelia-score --piano) of the smallest file too, and
-# every 1,024th piano score against the schema, beside them.
-"$root/build/tests/score_of_seed" --piano "$smallest" "$smallest" "$sample" >/dev/null
+# The piano scores (quindelia-score --piano) of the smallest and the
+# largest file too, and every 1,024th piano score against the schema,
+# beside them.
+cp "$piano/$smallest.piano.musicxml" "$piano/$largest.piano.musicxml" "$sample/"
 "$root/build/tests/scores_against_schema" --piano "$schema/musicxml.xsd" -32768 32767 1024 \
   >/dev/null 2>"$sample/piano-schema.log" &
 piano_schema=$!
 pids=()
-for seed in $smallest $largest $smallest.piano; do
+for seed in $smallest $largest $smallest.piano $largest.piano; do
   (engrave "$seed") >"$sample/engrave-$seed.log" 2>&1 &
   pids+=("$!:$seed")
 done
