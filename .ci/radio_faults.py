@@ -10,8 +10,8 @@ Checked, each scenario in a thread of its own: a wrong password recognised
 on the second address of a name; a reset, a mount still held and a source
 limit retried with growing waits in true words; a server that answers and
 never reads given up; SIGTERM in every phase (resolving, connecting,
-logging in, a blocked send, rendering, waiting, retrying), the stream on
-air ended with its own page; the watchdog fed while the four addresses of
+logging in, a blocked send, rendering, waiting, retrying) and SIGINT while
+rendering, the stream on air ended with its own page; the watchdog fed while the four addresses of
 a name never answer; the wall clock
 stepped 15 s (a paused machine) and both clocks leaping 55 hours and 100
 years; systemd's notify socket and watchdog; the password gone from
@@ -212,10 +212,10 @@ class Radio(RadioProcess):
             return hits if self.process.poll() is not None and not hits else None
         return wait_until(found, seconds) or []
 
-    def terminate(self):
-        """SIGTERM: the status and the seconds it took to end."""
+    def terminate(self, how=signal.SIGTERM):
+        """SIGTERM (or `how`): the status and the seconds it took to end."""
         asked = time.monotonic()
-        self.process.send_signal(signal.SIGTERM)
+        self.process.send_signal(how)
         status = self.wait_to_end(SIGTERM_PATIENCE)
         return status, time.monotonic() - asked
 
@@ -351,14 +351,14 @@ def never_reads(program, _):
 def sigterm_in_every_phase(program, names):
     times = {}
 
-    def phase(name, radio, ready, server=None):
+    def phase(name, radio, ready, server=None, how=signal.SIGTERM):
         got = wait_until(ready)
-        status, ended = radio.terminate()
-        times[name] = ended
+        status, ended = radio.terminate(how)
+        times[f'{how.name} {name}'] = ended
         # On air, the stream the server received ends with its own page.
         sound, words = last_stream_ended(server) if server else (True, '')
         check(got and status == 0 and ended < SIGTERM_PATIENCE and sound,
-              f'SIGTERM while {name}: status {status} after {ended:.3f} s '
+              f'{how.name} while {name}: status {status} after {ended:.3f} s '
               f'(the phase {"reached" if got else "NOT reached"})' +
               (f'; the server received {words}' if server else ''))
 
@@ -390,6 +390,13 @@ def sigterm_in_every_phase(program, names):
     radio = Radio(program, url(rendering.port))
     runs.append(('rendering the piece on air', radio,
                  lambda r=radio: any('Piece_' in line for _, line in r.out), rendering))
+    # SIGINT (a radio run by hand, stopped with Ctrl-C) ends the stream on
+    # air the same way.
+    interrupted = FakeServer(['ok'])
+    radio = Radio(program, url(interrupted.port))
+    runs.append(('rendering the piece on air', radio,
+                 lambda r=radio: any('Piece_' in line for _, line in r.out), interrupted,
+                 signal.SIGINT))
     # Waiting for the next page, once the rendering has settled.
     waiting = FakeServer(['ok'])
     radio = Radio(program, url(waiting.port))
@@ -412,9 +419,9 @@ def sigterm_in_every_phase(program, names):
         thread.start()
     for thread in threads:
         thread.join()
-    print('SIGTERM times: ' + ', '.join(f'{name}: {seconds:.3f} s' for name, seconds in times.items()),
+    print('Times to end: ' + ', '.join(f'{name}: {seconds:.3f} s' for name, seconds in times.items()),
           flush=True)
-    for one in [silent, stalled, rendering, waiting, held]:
+    for one in [silent, stalled, rendering, interrupted, waiting, held]:
         one.close()
 
 

@@ -5,8 +5,10 @@ here. In order: a wrong password; the radio on air on an Ogg Opus mount
 and an MP3 mount, three listeners for 20 s (one on the master, one on a
 relay, one on the MP3 mount reading its ICY titles); a second source on
 each mount (on the MP3 mount alone), which waits for it;
-200 listeners arriving within 2 s, for 30 s; the master stopped and started
-again, and the MP3 mount's title set again; SIGTERM. Prints the figures;
+200 listeners arriving within 2 s, for 30 s; the MP3 mount's source cut
+off by the server, which the Ogg Opus mount's listener does not hear; the
+master stopped and started again, and the MP3 mount's title set again;
+SIGTERM. Prints the figures;
 any failed check fails the run.
 As root it runs in a network namespace of its own (unshare -n), where the
 ports it chose stay free for it whatever else the machine runs. It leaves
@@ -27,6 +29,7 @@ import time
 
 sys.dont_write_bytecode = True  # leaves no __pycache__ in .ci/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import base64  # noqa: E402
 import ogg_opus  # noqa: E402
 import radio_process  # noqa: E402
 from radio_process import RadioProcess  # noqa: E402
@@ -206,6 +209,18 @@ def listen(port, seconds, result, mount=MOUNT, titles=False):
                 chunks.append((time.monotonic(), data))
     except OSError as error:
         result['error'] = str(error)
+
+
+def admin(port, path):
+    """The status line of the server's answer to the admin's request `path`."""
+    credentials = base64.b64encode(f'admin:{PASSWORD}'.encode()).decode()
+    try:
+        with socket.create_connection(('127.0.0.1', port), timeout=5) as s:
+            s.sendall(f'GET {path} HTTP/1.0\r\nAuthorization: Basic {credentials}\r\n\r\n'
+                      .encode())
+            return s.recv(4096).split(b'\r\n')[0].decode(errors='replace')
+    except OSError as error:
+        return str(error)
 
 
 def audio_received(result, after):
@@ -425,16 +440,51 @@ def run(program, folder, own_network):
               f'after {firsts[0]:.2f} s to {firsts[-1]:.2f} s (median {firsts[100]:.2f} s); '
               f'{silent} without audio for 5 s', flush=True)
         check(shares[0] >= 0.95, 'every one of 200 listeners receives 95 % of real time or more')
+        # Steady: the next piece rendered a slice at a time over the piece
+        # on air, whatever the listeners. The whole run, told beside it,
+        # holds the start: the first piece measured before the radio logs
+        # in, and the rest of it rendered at once once on air (the same work
+        # as any piece's, done in its first seconds rather than spread).
         load_share = load_cpu / load_wall
         check(load_share < 0.05,
-              f'the radio under load: {load_cpu:.2f} s of CPU in {load_wall:.1f} s '
-              f'({100 * load_share:.1f} % of a core)')
-        live_cpu = radio.cpu_seconds() - began_cpu
+              f'the radio steady, under 200 listeners: {load_cpu:.2f} s of CPU in '
+              f'{load_wall:.1f} s ({100 * load_share:.1f} % of a core)')
+        whole_cpu = radio.cpu_seconds()
+        live_cpu = whole_cpu - began_cpu
         live_wall = time.monotonic() - began_wall
+        whole_wall = time.monotonic() - radio.began
         rss, peak = radio.memory()
-        print(f'the radio live: {live_cpu:.2f} s of CPU in {live_wall:.1f} s '
-              f'({100 * live_cpu / live_wall:.1f} % of a core); memory {rss}, at most {peak}',
-              flush=True)
+        print(f'the radio\'s whole run: {whole_cpu:.2f} s of CPU in {whole_wall:.1f} s from its '
+              f'start ({100 * whole_cpu / whole_wall:.1f} % of a core), of which '
+              f'{began_cpu:.2f} s before its first piece was on air and {live_cpu:.2f} s in '
+              f'{live_wall:.1f} s on air ({100 * live_cpu / live_wall:.1f} %), the rest of the '
+              f'first piece rendered at once among it; memory {rss}, at most {peak}', flush=True)
+
+        # The MP3 mount's source cut off by the server: the Ogg Opus mount's
+        # listener hears nothing of it, and the MP3 mount is back on its own.
+        def mp3_connections():
+            return sum(1 for _, line in radio.out
+                       if line.startswith('connected to') and line.endswith(MP3_MOUNT))
+        opus_result = {}
+        opus_thread = threading.Thread(target=listen, args=(master.port, 6, opus_result))
+        opus_thread.start()
+        time.sleep(1.5)
+        killed = admin(master.port, f'/admin/killsource?mount={MP3_MOUNT}')
+        cut = time.monotonic()
+        while mp3_connections() < 2 and time.monotonic() - cut < 10:
+            time.sleep(0.1)
+        mp3_back = time.monotonic() - cut
+        opus_thread.join(30)
+        seconds, over, _, _ = audio_received(opus_result, 2)
+        probe = {}
+        listen(master.port, 1, probe, mount=MP3_MOUNT, titles=True)
+        mp3_seconds, _, mp3_titles, _ = mp3_received(probe, 0)
+        check(killed.endswith('200 OK') and mp3_connections() == 2 and seconds >= 0.95 * over and
+              over >= 3.5 and mp3_seconds > 0.5 and any('Piece_' in t for t in mp3_titles),
+              f'the MP3 mount cut off ({killed}): back after {mp3_back:.1f} s, {mp3_seconds:.2f} s '
+              f'of MP3 received in a second then (the server\'s burst), ICY titles {mp3_titles}; '
+              f'the Ogg Opus listener meanwhile: {seconds:.2f} s of audio over its last '
+              f'{over:.2f} s')
 
         # The master stopped and started again.
         errors_before = len(radio.err)
@@ -457,8 +507,13 @@ def run(program, folder, own_network):
         check(heard is not None and heard <= 10,
               f'listeners hear music again {heard if heard is None else round(heard, 2)} s '
               f'after the server is back')
+        # Each mount connected on its own, at the start and once back (the
+        # MP3 one after it was cut off too).
         connections = [line for _, line in radio.out if line.startswith('connected to')]
-        check(len(connections) == 2, f'the radio says it is back: {connections}')
+        check(len(connections) == 5 and
+              all(sum(line.endswith(mount) for line in connections) == count
+                  for mount, count in ((MOUNT, 2), (MP3_MOUNT, 3))),
+              f'the radio says it is back: {connections}')
         # The server forgot the MP3 mount's title with its source: the radio
         # names the piece of the moment again.
         on_air = [line for _, line in radio.out if 'Piece_' in line][-1].split()[2]

@@ -130,6 +130,7 @@ if(QUINDELIA_RADIO_BUILT)
     src/radio/service_notice.cpp
     src/radio/radio_schedule.cpp
     src/radio/radio_loop.cpp
+    src/radio/radio_mp3.cpp
     src/radio/live_radio.cpp)
   target_link_libraries(quindelia_radio PUBLIC quindelia_audio Threads::Threads)
   target_compile_definitions(quindelia_radio PRIVATE QUINDELIA_VERSION="${PROJECT_VERSION}")

@@ -9,6 +9,7 @@
 
 #include "audio/audio_files.h"
 #include "audio/piece_audio.h"
+#include "audio/piece_end.h"
 #include "audio/piece_tags.h"
 #include "audio/sound_font.h"
 #include "chain/piece_chain.h"
@@ -28,10 +29,6 @@ namespace {
 // The longest piece made audio: far beyond the program's own (four minutes
 // at most); rendering time grows with the length.
 constexpr int64_t MAX_AUDIO_MICROSECONDS = int64_t{3600} * 1000000;
-
-// How long a file whose notes the piano's table does not hear rings on
-// after its last note ends.
-constexpr int64_t UNHEARD_RELEASE_MICROSECONDS = 2000000;
 
 // Frames rendered and encoded before their pages go to the file: ten seconds.
 constexpr int64_t SLICE_FRAMES = int64_t{10} * SAMPLE_RATE;
@@ -85,9 +82,8 @@ int make_audio(const std::string& input, const std::string& output) {
   // file none of whose notes the piano's table hears (all of them very soft,
   // or above its keys) keeps its notes' length and a release instead, played
   // without a fade: the gain raises such a file, so its notes are heard.
-  int64_t sound = piece_sound_microseconds(piece);
-  if (sound <= 0) sound = piece_length_microseconds(piece) + UNHEARD_RELEASE_MICROSECONDS;
-  const int64_t frames = frames_of_microseconds(sound);
+  const int64_t frames =
+      audio_file_frames(piece_sound_microseconds(piece), piece_length_microseconds(piece));
   const Tags tags = piece_tags(piece_name_of_path(input), piece);
   // What is kept while rendering: the file's bytes, which the piano plays
   // from, and the pages of one slice; the notes as read are let go.

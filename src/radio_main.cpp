@@ -44,7 +44,8 @@ constexpr char HELP[] =
     "  --password-file FILE  read the source password from FILE\n"
     "  --pieces N FILE       write the first N pieces of the chain that starts\n"
     "                        now to FILE (- for standard output), as fast as\n"
-    "                        they can be made\n"
+    "                        they can be made: as MP3 when FILE ends in .mp3,\n"
+    "                        else as Ogg Opus\n"
     "  --help                show this help and end\n"
     "  --version             show the version and end\n"
     "  --                    end of options\n";

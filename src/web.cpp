@@ -103,3 +103,16 @@ write_next_second(int64_t second) {
   std::fflush(stdout);
   return 0;
 }
+
+// Prints where the sound of piece.mid ends and where its last note does, in
+// microseconds from its first tick, on one line: the chain's rule, from
+// which the page's download takes its length and fade as quindelia-audio
+// does. Returns 0, or 1 when the file is refused.
+extern "C" __attribute__((export_name("write_sound_end"))) int write_sound_end() {
+  ReadPiece piece;
+  if (!read_page_piece(&piece)) return 1;
+  std::printf("%lld %lld\n", static_cast<long long>(piece_sound_microseconds(piece)),
+              static_cast<long long>(piece_length_microseconds(piece)));
+  std::fflush(stdout);
+  return 0;
+}

@@ -2,7 +2,8 @@
 // importing nothing, so that both the worker that renders a download and
 // the player's audio thread can run it: the loudness of a piece's audio
 // measured as BS.1770 measures it, the gain to the target, and the same
-// true-peak limiter as the native programs'. The page hands audio over in
+// true-peak limiter as the native programs', and where a piece's download
+// ends and fades, as quindelia-audio's file does. The page hands audio over in
 // a buffer of this module's memory, left then right, at most
 // SOUND_BUFFER_FRAMES frames at a time.
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "audio/bs1770_meter.h"
 #include "audio/loudness_target.h"
+#include "audio/piece_end.h"
 #include "audio/series_math.h"
 #include "audio/true_peak_limiter.h"
 
@@ -39,6 +41,17 @@ void interleave(int frames) {
     interleaved[2 * i + 1] = planes[SOUND_BUFFER_FRAMES + i];
   }
 }
+
+void deinterleave(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    planes[i] = interleaved[2 * i];
+    planes[SOUND_BUFFER_FRAMES + i] = interleaved[2 * i + 1];
+  }
+}
+
+// The page's whole numbers of frames and microseconds come as doubles
+// (exact up to 2^53), which it hands over without BigInt.
+int64_t whole(double value) { return static_cast<int64_t>(value); }
 
 }  // namespace
 
@@ -94,8 +107,29 @@ extern "C" __attribute__((export_name("limiter_process"))) void limiter_process(
   frames = bounded(frames);
   interleave(frames);
   limiter->process(interleaved, interleaved, frames);
-  for (int i = 0; i < frames; ++i) {
-    planes[i] = interleaved[2 * i];
-    planes[SOUND_BUFFER_FRAMES + i] = interleaved[2 * i + 1];
-  }
+  deinterleave(frames);
+}
+
+// The frames of a piece's download, at 48 kHz, given where its sound and its
+// last note end in microseconds: as many as quindelia-audio's file has.
+extern "C" __attribute__((export_name("audio_frames"))) double audio_frames(
+    double sound_microseconds, double length_microseconds) {
+  return static_cast<double>(audio_file_frames(whole(sound_microseconds), whole(length_microseconds)));
+}
+
+// The frame of a download of `frames` frames at which its fade ends.
+extern "C" __attribute__((export_name("audio_silent_frame"))) double audio_silent_frame(
+    double sound_microseconds, double frames) {
+  return static_cast<double>(silent_frame(whole(sound_microseconds), whole(frames)));
+}
+
+// Fades the first `frames` frames of the buffer, in place, the first of
+// them frame `at` of the piece, to nothing at frame `silent`, as
+// quindelia-audio fades its file.
+extern "C" __attribute__((export_name("fade_process"))) void fade_process(int frames, double at,
+                                                                          double silent) {
+  frames = bounded(frames);
+  interleave(frames);
+  fade_out(interleaved, frames, whole(at), whole(silent));
+  deinterleave(frames);
 }

@@ -2,6 +2,7 @@
 // 48 kHz at every take, each take placed on the piece's audio where its
 // frames begin, and all the audio in them once the stream ends.
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 
 #include <cmath>
 #include <cstdint>
@@ -72,6 +73,50 @@ TEST(Mp3Stream, TakesWholeFramesPlacedOnTheAudio) {
     const int64_t samples = static_cast<int64_t>(all.size() / MP3_FRAME_BYTES) * MP3_FRAME_SAMPLES;
     EXPECT_GE(samples, c.frames + DELAY);
     EXPECT_LT(samples, c.frames + DELAY + 3 * MP3_FRAME_SAMPLES);
+  }
+}
+
+// Decoded by LAME's own decoder, a tone of any pitch and level comes out
+// at the level it went in (within 0.05 dB): the MP3 is as loud as the
+// piece whose audio it holds.
+TEST(Mp3Stream, KeepsTheLevelOfItsInput) {
+  const struct Case {
+    double hertz;
+    double amplitude;
+  } cases[] = {{100, 0.3}, {440, 0.3}, {3000, 0.1}, {440, 0.85}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hertz) + " Hz at " + std::to_string(c.amplitude));
+    Mp3Stream stream;
+    std::string why;
+    ASSERT_TRUE(stream.begin(&why)) << why;
+    const int frames = 3 * SAMPLE_RATE;
+    std::vector<float> tone(static_cast<size_t>(frames) * CHANNELS);
+    for (int i = 0; i < frames; ++i)
+      tone[static_cast<size_t>(i) * CHANNELS] = tone[static_cast<size_t>(i) * CHANNELS + 1] =
+          static_cast<float>(c.amplitude * std::sin(2 * M_PI * c.hertz * i / SAMPLE_RATE));
+    ASSERT_TRUE(stream.write(tone.data(), frames, &why)) << why;
+    ASSERT_TRUE(stream.finish(&why)) << why;
+    std::vector<uint8_t> mp3 = stream.take();
+    hip_t decoder = hip_decode_init();
+    std::vector<short> left(4 * MP3_FRAME_SAMPLES), right(4 * MP3_FRAME_SAMPLES);
+    double power = 0;
+    int64_t decoded = 0, measured = 0;
+    for (size_t at = 0; at + MP3_FRAME_BYTES <= mp3.size(); at += MP3_FRAME_BYTES) {
+      for (int n = hip_decode1(decoder, mp3.data() + at, MP3_FRAME_BYTES, left.data(), right.data());
+           n > 0; n = hip_decode1(decoder, nullptr, 0, left.data(), right.data())) {
+        // The second in the middle, away from the ends.
+        for (int i = 0; i < n; ++i, ++decoded) {
+          if (decoded < SAMPLE_RATE || decoded >= 2 * SAMPLE_RATE) continue;
+          const double sample = left[static_cast<size_t>(i)] / 32768.0;
+          power += sample * sample;
+          ++measured;
+        }
+      }
+    }
+    hip_decode_exit(decoder);
+    ASSERT_EQ(measured, SAMPLE_RATE);
+    const double level = std::sqrt(power / static_cast<double>(measured)) / (c.amplitude / std::sqrt(2.0));
+    EXPECT_NEAR(20 * std::log10(level), 0.0, 0.05);
   }
 }
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,8 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "audio/loudness.h"
+#include "audio/mp3_stream.h"
 #include "radio/radio_file.h"
 #include "radio/radio_piece.h"
+#include "radio/radio_schedule.h"
 #include "radio/radio_options.h"
 #include "test_support.h"
 
@@ -189,6 +194,63 @@ TEST(RadioProgram, AClosedStandardOutputEndsTheFileModeQuietly) {
   EXPECT_EQ(dir.entries().size(), 0u);
 }
 
+// A file whose name ends in .mp3 gets the chain as one MP3 stream, from the
+// same rendering as the Ogg Opus one: whole frames of 128 kb/s at 48 kHz,
+// all of the piece's audio and no more than the encoder's padding beyond,
+// at the loudness every path delivers.
+TEST(RadioProgram, WritesTheChainAsMp3ToAFileNamedSo) {
+  const struct Case {
+    const char* name;
+    bool mp3;
+  } names[] = {{"a.mp3", true}, {"A.MP3", true}, {"dir/a.Mp3", true}, {".mp3", false},
+               {"a.mp3.opus", false}, {"a.mp", false}, {"-", false}, {"mp3", false}};
+  for (const Case& c : names) EXPECT_EQ(names_mp3_file(c.name), c.mp3) << c.name;
+
+  TempDir dir;
+  const ProgramRun run = run_radio(dir, "--pieces 1 chain.mp3", FROZEN);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const std::vector<uint8_t> mp3 = read_file(dir.path() + "/chain.mp3");
+  ASSERT_EQ(mp3.size() % MP3_FRAME_BYTES, 0u);
+  ASSERT_GT(mp3.size(), 0u);
+  for (size_t at = 0; at < mp3.size(); at += MP3_FRAME_BYTES) {
+    ASSERT_EQ(mp3[at], 0xFF) << "byte " << at;
+    ASSERT_EQ(mp3[at + 1], 0xFB) << "byte " << at;
+    ASSERT_EQ(mp3[at + 2] & 0xFE, 0x94) << "byte " << at;
+  }
+  RadioPiece piece;
+  std::string why;
+  ASSERT_TRUE(compose_radio_piece(FROZEN_SECOND, &piece, &why)) << why;
+  // Decoded by LAME's own decoder and measured.
+  hip_t decoder = hip_decode_init();
+  std::vector<short> left(8 * MP3_FRAME_SAMPLES), right(8 * MP3_FRAME_SAMPLES);
+  std::vector<float> block;
+  LoudnessMeter meter;
+  int64_t decoded = 0;
+  std::vector<uint8_t> frame(MP3_FRAME_BYTES);
+  for (size_t at = 0; at < mp3.size(); at += MP3_FRAME_BYTES) {
+    std::copy(mp3.begin() + static_cast<std::ptrdiff_t>(at),
+              mp3.begin() + static_cast<std::ptrdiff_t>(at + MP3_FRAME_BYTES), frame.begin());
+    for (int n = hip_decode1(decoder, frame.data(), frame.size(), left.data(), right.data()); n > 0;
+         n = hip_decode1(decoder, nullptr, 0, left.data(), right.data())) {
+      block.resize(static_cast<size_t>(n) * 2);
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        block[2 * i] = static_cast<float>(left[i]) / 32768.0F;
+        block[2 * i + 1] = static_cast<float>(right[i]) / 32768.0F;
+      }
+      meter.add(block.data(), n);
+      decoded += n;
+    }
+  }
+  hip_decode_exit(decoder);
+  const int64_t samples = static_cast<int64_t>(mp3.size() / MP3_FRAME_BYTES) * MP3_FRAME_SAMPLES;
+  EXPECT_GE(samples, piece.frames + 576 + 529);
+  EXPECT_LT(samples, piece.frames + 576 + 529 + 3 * MP3_FRAME_SAMPLES);
+  EXPECT_GE(decoded, piece.frames);
+  EXPECT_NEAR(meter.integrated(), TARGET_LUFS, 0.5);
+  EXPECT_EQ(dir.entries().size(), 1u);
+}
+
 // A clock at a second without a name (from the year 10000 on, or before
 // 1000) ends the radio once, before it connects, with the status that its
 // unit does not restart on and one line that says why.
@@ -205,6 +267,43 @@ TEST(RadioProgram, EndsOnceOnAClockWhoseSecondHasNoName) {
     EXPECT_EQ(run.output, "") << second;
   }
   EXPECT_EQ(dir.entries().size(), 0u);
+}
+
+// A monotonic clock far on (faketime's beside a calendar at the year 9999,
+// some 2.5e11 s, whose nanoseconds a 64-bit count does not hold) is read
+// as spans from the radio's start: the radio tries the server at once and
+// says why it failed, rather than waiting on a reading that overflowed.
+TEST(RadioProgram, ConnectsOnAMonotonicClockFarOn) {
+  TempDir dir, files;
+  const std::string err = files.path() + "/err";
+  // Up to 60 s for the line, then SIGTERM; the radio's own status.
+  const std::string command =
+      "cd '" + dir.path() + "' && { " + FROZEN +
+      " STEPPING_CLOCK_MONOTONIC_START=253402300630 QUINDELIA_RADIO_PASSWORD=s3cret '" +
+      QUINDELIA_RADIO_PROGRAM + "' http://127.0.0.1:9/radio.opus </dev/null >/dev/null 2>'" + err +
+      "' & radio=$!; for _ in $(seq 600); do grep -q 'trying again' '" + err +
+      "' && break; kill -0 $radio 2>/dev/null || break; sleep 0.1; done; "
+      "kill -TERM $radio 2>/dev/null; wait $radio; }";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  const std::string said = text_of(read_file(err));
+  EXPECT_EQ(said.rfind("quindelia-radio: cannot connect to 127.0.0.1:9/radio.opus (", 0), 0u) << said;
+  EXPECT_NE(said.find("; trying again in 1 s\n"), std::string::npos) << said;
+  std::remove(err.c_str());
+  EXPECT_EQ(dir.entries().size(), 0u);
+}
+
+// The unit starts the radio again after any failure but those that wait
+// for the administrator: a refused password, a wrong setting (a usage
+// error, status 2) and a clock past the last second with a name, which
+// would fail the same way again every 30 s for ever. A failure on air
+// (status 3) is started again.
+TEST(RadioUnit, RestartsOnAnyFailureButThoseThatWaitForTheAdministrator) {
+  const std::string unit = text_of(read_file(QUINDELIA_RADIO_UNIT));
+  EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+  const std::string kept = "\nRestartPreventExitStatus=" + std::to_string(REFUSED_STATUS) + " 2 " +
+                           std::to_string(NAMELESS_STATUS) + "\n";
+  EXPECT_NE(unit.find(kept), std::string::npos) << kept;
 }
 
 TEST(RadioOptions, ReadsACountOfPiecesAndThePassword) {

@@ -42,6 +42,7 @@ constexpr uint8_t FLAG_FIRST = 0x02;
 constexpr uint8_t FLAG_LAST = 0x04;
 constexpr size_t END_PAGE_BYTES = 29;  // stream_end_page: one packet of one byte
 constexpr char WHERE[] = "radio.test:8000/radio.opus";
+constexpr char MP3_WHERE[] = "radio.test:8000/radio.mp3";
 // Turns at one moment beyond this: the radio spins without waiting.
 constexpr int TURNS_WITHOUT_TIME = 10000;
 
@@ -83,17 +84,19 @@ struct Line {
   int64_t at;    // time passed in the run
   size_t pages;  // pages handed to connections by then
   timespec wall;
+  bool ogg_on_air;  // the mount of the Ogg pages on air then
 };
 
 // MP3 handed to the MP3 mount: each slice's chunk is the piece's serial
-// and the frame where its audio begins, 12 bytes.
+// and the frame where its audio begins, 12 bytes, then zeros to the size
+// of a quarter second of 128 kbit/s.
 struct SentMp3 {
   size_t connection;
   std::vector<uint8_t> bytes;
   int64_t at;
   timespec wall;
 };
-constexpr size_t MP3_CHUNK_BYTES = 12;
+constexpr size_t MP3_CHUNK_BYTES = 4000;
 // The encoder's delay: a chunk's audio begins this long before its slice.
 constexpr int64_t MP3_DELAY = 1105;
 constexpr int64_t SLICE = RATE / 4;
@@ -169,6 +172,10 @@ class FakeWorld : public RadioWorld {
   int64_t load = 0;              // the piano's loading, at each piece's first slice
   int64_t stop_in_load_after = -1;  // stop asked for in the first loading after this
   bool mp3_mount = false;        // the encoder makes MP3 frames too
+  // With links of its own, the MP3 frames go to a second mount, which is
+  // connected, lost and tried again on its own (one for each attempt; the
+  // last repeats): only a lost connection or a failed login.
+  std::vector<Link> mp3_links;
 
   // What came of it.
   int status = -1;
@@ -187,13 +194,20 @@ class FakeWorld : public RadioWorld {
   bool ended_at_once = false;   // in the middle of the piano's loading, after its last words
   std::vector<size_t> received;  // the bytes each connection's server took
   std::vector<SentMp3> mp3;
+  std::vector<int64_t> mp3_opens;  // when each attempt of the second mount began
+  size_t mp3_connections = 0;
 
   // The chain's rule here: a piece of 75 to 115 s, followed by the piece
   // of the second at which it ends.
   static int64_t length_of(int64_t second) { return 75 + second % 5 * 10; }
 
   int run() {
-    RadioSchedule schedule(START, WHERE, this);
+    RadioSchedule schedule = mp3_links.empty()
+                                 ? RadioSchedule(START, WHERE, this)
+                                 : RadioSchedule(START,
+                                                 std::vector<RadioMount>{{WHERE, true, false},
+                                                                         {MP3_WHERE, false, true}},
+                                                 this);
     try {
       status = run_radio_loop(&schedule, this);
     } catch (const EndedAtOnce&) {
@@ -246,7 +260,8 @@ class FakeWorld : public RadioWorld {
   }
 
   // An attempt takes its link's time, in the spans the radio asks for.
-  Login open(double seconds, std::string* why) override {
+  Login open(size_t mount, double seconds, std::string* why) override {
+    if (mount == 1) return open_mp3(seconds, why);
     if (attempt_left_ == 0) {
       opens.push_back(elapsed_);
       attempt_left_ = links[std::min(opens.size(), links.size()) - 1].connecting;
@@ -272,7 +287,24 @@ class FakeWorld : public RadioWorld {
     return Login::ok;
   }
 
-  bool pump(std::string* why) override {
+  bool pump(size_t mount, std::string* why) override {
+    if (mount == 1) {
+      if (!mp3_on_air_) ADD_FAILURE() << "the MP3 mount pumped off air";
+      const Link& link = mp3_links[std::min(mp3_opens.size(), mp3_links.size()) - 1];
+      // It takes all at once, or nothing.
+      if (link.bytes_per_second != 0) mp3_pending_ = 0;
+      if (mp3_pending_ == 0) mp3_progress_at_ = elapsed_;
+      const char* reason = nullptr;
+      if (link.closes_after > 0 && elapsed_ - mp3_since_ >= link.closes_after)
+        reason = "the server closed the connection";
+      if (elapsed_ - mp3_progress_at_ > 10 * SECOND) reason = "it has taken none of the stream for 10 s";
+      if (reason == nullptr) return true;
+      *why = std::string("lost the server at ") + MP3_WHERE + ": " + reason;
+      mp3_on_air_ = false;
+      mp3_pending_ = 0;
+      return false;
+    }
+    if (!on_air_) ADD_FAILURE() << "the Ogg Opus mount pumped off air";
     const double span = static_cast<double>(elapsed_ - pumped_at_) / SECOND;
     pumped_at_ = elapsed_;
     size_t take = pending_.size();
@@ -295,9 +327,15 @@ class FakeWorld : public RadioWorld {
     return true;
   }
 
-  size_t queued() override { return pending_.size(); }
+  size_t queued(size_t mount) override { return mount == 1 ? mp3_pending_ : pending_.size(); }
 
   void send_mp3(const std::vector<uint8_t>& bytes) override {
+    if (!mp3_links.empty()) {
+      if (!mp3_on_air_) ADD_FAILURE() << "MP3 sent without the MP3 mount on air";
+      mp3.push_back({mp3_connections - 1, bytes, elapsed_, wall()});
+      mp3_pending_ += bytes.size();
+      return;
+    }
     if (!on_air_) ADD_FAILURE() << "MP3 sent without a connection";
     mp3.push_back({connections.size() - 1, bytes, elapsed_, wall()});
   }
@@ -319,7 +357,7 @@ class FakeWorld : public RadioWorld {
 
   // A wait ends a millisecond late, as a busy machine's do.
   void wait(double seconds, bool on_connection) override {
-    if (on_connection != on_air_) ++deaf_waits;
+    if (on_connection != (on_air_ || mp3_on_air_)) ++deaf_waits;
     pass(static_cast<int64_t>(seconds * SECOND) + MS);
   }
 
@@ -333,7 +371,7 @@ class FakeWorld : public RadioWorld {
       if (stop_in_load_after >= 0 && elapsed_ > stop_in_load_after) {
         stop_seen = elapsed_;
         if (!last_words.empty()) send(last_words);
-        pump(why);
+        if (on_air_) pump(0, why);
         ended_at_once = true;
         ended = elapsed_;
         throw EndedAtOnce{};
@@ -373,13 +411,14 @@ class FakeWorld : public RadioWorld {
       for (int i = 0; i < 4; ++i) slice->mp3.push_back(static_cast<uint8_t>(serial >> (8 * i)));
       for (int i = 0; i < 8; ++i)
         slice->mp3.push_back(static_cast<uint8_t>(static_cast<uint64_t>(slice->mp3_begin) >> (8 * i)));
+      slice->mp3.resize(MP3_CHUNK_BYTES);
     }
     if (bad_pages) slice->bytes.pop_back();
     return true;
   }
 
   void say(const Said& said) override {
-    lines.push_back({said.to, said.text, elapsed_, pages.size(), wall()});
+    lines.push_back({said.to, said.text, elapsed_, pages.size(), wall(), on_air_});
   }
 
   // What the server takes within the bound, a few milliseconds at a time.
@@ -388,13 +427,14 @@ class FakeWorld : public RadioWorld {
     std::string why;
     while (on_air_ && !pending_.empty() && elapsed_ < end) {
       pass(std::min(10 * MS, end - elapsed_));
-      if (!pump(&why)) break;
+      if (!pump(0, &why)) break;
     }
     ended = elapsed_;
   }
 
   void close() override {
     on_air_ = false;
+    mp3_on_air_ = false;
     pending_.clear();
   }
 
@@ -416,9 +456,33 @@ class FakeWorld : public RadioWorld {
 
   void pass(int64_t span) { elapsed_ += span; }
 
+  // The second mount's attempt, as open()'s.
+  Login open_mp3(double seconds, std::string* why) {
+    if (mp3_on_air_) ADD_FAILURE() << "the MP3 mount opened while on air";
+    if (mp3_attempt_left_ == 0) {
+      mp3_opens.push_back(elapsed_);
+      mp3_attempt_left_ = mp3_links[std::min(mp3_opens.size(), mp3_links.size()) - 1].connecting;
+    }
+    const Link& link = mp3_links[std::min(mp3_opens.size(), mp3_links.size()) - 1];
+    const int64_t span = std::min(mp3_attempt_left_, static_cast<int64_t>(seconds * SECOND));
+    pass(span);
+    mp3_attempt_left_ -= span;
+    if (mp3_attempt_left_ > 0) return Login::pending;
+    if (link.login != Login::ok) {
+      *why = link.why;
+      return link.login;
+    }
+    mp3_on_air_ = true;
+    mp3_since_ = mp3_progress_at_ = elapsed_;
+    mp3_pending_ = 0;
+    ++mp3_connections;
+    return Login::ok;
+  }
+
   bool lose(const std::string& reason, std::string* why) {
     *why = std::string("lost the server at ") + WHERE + ": " + reason;
-    close();
+    on_air_ = false;  // the Ogg Opus mount's connection alone
+    pending_.clear();
     return false;
   }
 
@@ -426,6 +490,11 @@ class FakeWorld : public RadioWorld {
 
   int64_t elapsed_ = 0;
   int64_t attempt_left_ = 0;
+  int64_t mp3_attempt_left_ = 0;
+  bool mp3_on_air_ = false;
+  int64_t mp3_since_ = 0;
+  int64_t mp3_progress_at_ = 0;
+  size_t mp3_pending_ = 0;  // bytes the MP3 mount has not taken
   int64_t wall_shift_ = 0;
   int64_t monotonic_shift_ = 0;
   int64_t looked_at_ = -1;
@@ -521,7 +590,8 @@ void expect_sound(const FakeWorld& world) {
   // stream said with its first audio page on a connection.
   std::map<size_t, bool> said_with;
   for (const Line& line : world.lines) {
-    if (line.to != Said::To::piece) continue;
+    // A piece begun while only the MP3 mount is on air has no page.
+    if (line.to != Said::To::piece || !line.ogg_on_air) continue;
     ASSERT_GT(line.pages, 0u) << line.text << " said before any page";
     const SentPage& page = world.pages[line.pages - 1];
     EXPECT_TRUE(is_audio(page)) << line.text << " said with page " << page.sequence;
@@ -1048,6 +1118,7 @@ struct Mp3Chunk {
   uint32_t serial;
   int64_t begin;
   timespec wall;
+  int64_t at;  // time passed in the run
 };
 
 std::vector<Mp3Chunk> mp3_chunks(const FakeWorld& world) {
@@ -1057,7 +1128,7 @@ std::vector<Mp3Chunk> mp3_chunks(const FakeWorld& world) {
     for (size_t at = 0; at + MP3_CHUNK_BYTES <= sent.bytes.size(); at += MP3_CHUNK_BYTES) {
       int64_t begin = 0;
       for (int i = 7; i >= 0; --i) begin = begin << 8 | sent.bytes[at + 4 + static_cast<size_t>(i)];
-      chunks.push_back({sent.connection, read_le32(&sent.bytes[at]), begin, sent.wall});
+      chunks.push_back({sent.connection, read_le32(&sent.bytes[at]), begin, sent.wall, sent.at});
     }
   }
   return chunks;
@@ -1142,6 +1213,128 @@ TEST(RadioSchedule, FeedsAnMp3MountFromTheSameRenderingBesideTheOpusOne) {
         EXPECT_LE(at, due + SLICE) << where << " sent late";
       }
       last[key] = chunk.begin;
+    }
+  }
+}
+
+// Two mounts, each a connection of its own: a break of one, or a login it
+// is refused, leaves the other streaming as if alone. The Ogg Opus mount's
+// bytes are those of a radio without an MP3 mount while the MP3 one comes
+// and goes; the MP3 mount's chunks, on one connection, are those of a run
+// where nothing broke, each within a slice of its moment, while the Ogg
+// Opus one comes and goes. A mount that comes back goes on from the moment:
+// the MP3 one with the chunk of that moment, the Ogg Opus one with the
+// headers of the piece on air; each is tried again on its own, a second
+// after it failed.
+TEST(RadioSchedule, EachMountComesBackOnItsOwnWhileTheOtherStreamsOn) {
+  const Link holds_40s{Login::ok, "", -1, 0, 40 * SECOND};
+  const Link in_use{Login::failed, "the mount is in use", -1, 0, 0};
+  const Link stalls{Login::ok, "", 0, 0, 0};  // takes nothing, until it is given up
+  const struct Case {
+    const char* what;
+    std::vector<Link> opus;
+    std::vector<Link> mp3;
+    bool opus_breaks;  // else the MP3 mount breaks
+    size_t opus_connections, mp3_connections;
+    int64_t held;  // by the first connection of the mount that breaks
+  } cases[] = {
+      {"the MP3 mount lost after 40 s", {Link{}}, {holds_40s, Link{}}, false, 1, 2, 40 * SECOND},
+      {"the MP3 mount in use twice at first", {Link{}}, {in_use, in_use, Link{}}, false, 1, 1, 0},
+      {"the MP3 mount's server stops reading", {Link{}}, {stalls, Link{}}, false, 1, 2,
+       10 * SECOND},
+      {"the Ogg Opus mount lost after 40 s", {holds_40s, Link{}}, {Link{}}, true, 2, 1,
+       40 * SECOND},
+      {"the Ogg Opus mount in use twice at first", {in_use, in_use, Link{}}, {Link{}}, true, 1, 1,
+       0},
+  };
+  // Both mounts streaming, nothing broken: the MP3 chunks to expect.
+  FakeWorld steady;
+  steady.mp3_mount = true;
+  steady.mp3_links = {Link{}};
+  steady.stop_at = 3 * 60 * SECOND;
+  EXPECT_EQ(steady.run(), 0);
+  expect_sound(steady);
+  const std::vector<Mp3Chunk> steady_chunks = mp3_chunks(steady);
+  ASSERT_FALSE(steady_chunks.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld alone, both;
+    alone.links = both.links = c.opus;
+    both.mp3_links = c.mp3;
+    both.mp3_mount = true;
+    alone.stop_at = both.stop_at = steady.stop_at;
+    EXPECT_EQ(alone.run(), 0);
+    EXPECT_EQ(both.run(), 0);
+    expect_sound(both);
+    EXPECT_EQ(both.connections.size(), c.opus_connections);
+    EXPECT_EQ(both.mp3_connections, c.mp3_connections);
+    const std::vector<Mp3Chunk> chunks = mp3_chunks(both);
+    ASSERT_FALSE(chunks.empty());
+    if (!c.opus_breaks) {
+      // The Ogg Opus stream as if there were no MP3 mount, each page sent
+      // when it was without it, within the spans taken to connect the MP3
+      // mount.
+      EXPECT_EQ(both.connections, alone.connections);
+      EXPECT_EQ(both.opens, alone.opens);
+      ASSERT_EQ(both.pages.size(), alone.pages.size());
+      int64_t latest = 0;
+      for (size_t i = 0; i < both.pages.size(); ++i)
+        latest = std::max(latest, std::abs(both.pages[i].at - alone.pages[i].at));
+      EXPECT_LE(latest, 200 * MS) << "an Ogg Opus page sent that much later or earlier";
+      // The MP3 mount tried again a second after each failure, and back
+      // with the chunk of the moment: none sent twice, none left out but
+      // those of its absence.
+      ASSERT_EQ(both.mp3_opens.size(), c.mp3.size());
+      size_t next = 0;  // in steady_chunks
+      for (size_t i = 0; i < chunks.size(); ++i) {
+        const Mp3Chunk& chunk = chunks[i];
+        while (next < steady_chunks.size() && (steady_chunks[next].serial != chunk.serial ||
+                                               steady_chunks[next].begin != chunk.begin))
+          ++next;
+        ASSERT_LT(next, steady_chunks.size())
+            << "chunk " << i << " of " << both.names.at(chunk.serial) << " from frame "
+            << chunk.begin << " not in order, or not of the steady stream";
+        const int64_t due = chunk.begin == 0 ? 0 : chunk.begin + MP3_DELAY;
+        const int64_t at = frames_since(both.seconds.at(chunk.serial), chunk.wall);
+        EXPECT_LE(at, due + SLICE) << "chunk " << i << " sent late";
+        if (i > 0 && chunks[i - 1].connection != chunk.connection) {
+          EXPECT_LT(chunk.at - both.mp3_opens.back(), SECOND) << "the MP3 mount back, silent";
+        }
+        ++next;
+      }
+      // Back on air, the MP3 mount's title is the piece of the moment again.
+      if (c.mp3_connections > 1) {
+        const auto back = std::find_if(chunks.begin(), chunks.end(), [&](const Mp3Chunk& chunk) {
+          return chunk.connection == c.mp3_connections - 1;
+        });
+        ASSERT_NE(back, chunks.end());
+        const auto title = std::find_if(both.lines.begin(), both.lines.end(), [&](const Line& line) {
+          return line.to == Said::To::title && line.at >= both.mp3_opens.back();
+        });
+        ASSERT_NE(title, both.lines.end()) << "no title once the MP3 mount is back";
+        EXPECT_EQ(title->text, both.names.at(back->serial));
+      }
+      for (size_t i = 1; i < both.mp3_opens.size(); ++i)
+        EXPECT_LE(both.mp3_opens[i], both.mp3_opens[i - 1] + c.held + 3 * SECOND);
+    } else {
+      // The MP3 stream as if nothing broke, on its one connection.
+      EXPECT_EQ(chunks.size(), steady_chunks.size());
+      for (size_t i = 0; i < std::min(chunks.size(), steady_chunks.size()); ++i) {
+        EXPECT_EQ(chunks[i].serial, steady_chunks[i].serial) << "chunk " << i;
+        EXPECT_EQ(chunks[i].begin, steady_chunks[i].begin) << "chunk " << i;
+        const int64_t due = chunks[i].begin == 0 ? 0 : chunks[i].begin + MP3_DELAY;
+        const int64_t at = frames_since(both.seconds.at(chunks[i].serial), chunks[i].wall);
+        EXPECT_LE(at, due + SLICE) << "chunk " << i << " sent late";
+        EXPECT_GE(at, due - SLICE) << "chunk " << i << " sent early";
+      }
+      // The Ogg Opus mount back, its stream from the headers of the piece
+      // on air (expect_sound holds each connection to that), tried again a
+      // second after each failure.
+      ASSERT_EQ(both.opens.size(), c.opus.size());
+      for (size_t i = 1; i < both.opens.size(); ++i)
+        EXPECT_LE(both.opens[i], both.opens[i - 1] + c.held + 3 * SECOND);
+      ASSERT_FALSE(both.pages.empty());
+      EXPECT_EQ(both.pages.back().connection + 1, c.opus_connections);
     }
   }
 }

@@ -5,6 +5,9 @@
 // its piece comes from. With STEPPING_CLOCK_STEP=0 it stands still at its
 // start: a frozen clock for a program whose libraries read the clock too
 // (faketime's preload hangs a program built with AddressSanitizer).
+// STEPPING_CLOCK_MONOTONIC_START sets where the other clocks begin, in
+// seconds (0 by default): far on, as faketime sets the monotonic clock
+// beside a calendar far on.
 #include <sys/time.h>
 
 #include <cstdlib>
@@ -46,7 +49,10 @@ int clock_gettime(clockid_t clock, timespec* ts) noexcept {
     ts->tv_sec = static_cast<time_t>(next_second());
     ts->tv_nsec = 0;
   } else {
-    static long long microseconds = 0;
+    static long long microseconds = [] {
+      const char* start = std::getenv("STEPPING_CLOCK_MONOTONIC_START");
+      return start != nullptr ? std::atoll(start) * 1000000 : 0LL;
+    }();
     ++microseconds;
     ts->tv_sec = static_cast<time_t>(microseconds / 1000000);
     ts->tv_nsec = static_cast<long>(microseconds % 1000000 * 1000);

@@ -17,9 +17,10 @@ import {
   showScore, clearScore, highlightAt, clearHighlight, follow, startLayout, whenPrintable,
 } from './score-view.js';
 import { keepOffline, used, kept } from './offline.js';
-import { offer, withdraw } from './downloads.js';
+import { offer, withdraw, label } from './downloads.js';
+import { measureLoudness } from './loudness.js';
 import { setUpMediaSession, describe, showState, canGoBack } from './media-session.js';
-import { setUpHeard, remember, heardBefore } from './heard.js';
+import { setUpHeard, remember, heard, heardBefore } from './heard.js';
 import { share } from './share.js';
 import { playerLacks, hasWebAssembly, WORDS } from './capabilities.js';
 
@@ -41,6 +42,11 @@ let heardOf = null; // the piece last noted as heard
 // plays once it is shown, unless Pause or Stop comes first.
 let playWhenShown = false;
 let wentBackTo = null; // the second that Previous went to
+// The pieces that Next left on this visit, the latest last: while no piece
+// has been heard (a first visit), Previous goes back along them, so that a
+// piece left by Next is before the one shown though it never played.
+let left = [];
+let leaving = null; // the second that Next left, until the next piece shows
 // Resolves once the page's first downloads are done: the composer, and the
 // piano made or failed (or no piece to play), after which the offline copy
 // is made from what they brought.
@@ -114,7 +120,13 @@ async function show() {
   }
   say('');
   made.piece.wentBack = t === wentBackTo;
+  if (t === wentBackTo) {
+    const at = left.lastIndexOf(t);
+    if (at !== -1) left.length = at; // gone back along the way that Next went
+  } else if (leaving !== null) left.push(leaving);
+  else left = []; // an address of its own: a new way
   wentBackTo = null;
+  leaving = null;
   display(made.piece);
   player.setPiece(made.piece);
   if (playWhenShown) player.playOrPause();
@@ -190,7 +202,7 @@ function display(piece, { scoreLater = false } = {}) {
   shown = piece;
   history.replaceState(null, '', `#t=${piece.second}`);
   document.title = `${piece.name.replace(/\.mid$/, '')} · ${SITE_TITLE}`;
-  $('name').textContent = piece.name;
+  label($('name'), piece.name);
   $('tempo').textContent = String(piece.tempo);
   $('length').textContent = formatLength(piece.seconds);
   // The file itself is offered a task later: making its link's address
@@ -227,17 +239,22 @@ function goTo(second) {
   playWhenShown = playing();
   location.hash = `#t=${second}`;
 }
+const before = (second) => heardBefore(second) ??
+  (heard().length === 0 ? left.findLast((s) => s !== second) ?? null : null);
 function previous() {
-  wentBackTo = shown && heardBefore(shown.second);
+  wentBackTo = shown && before(shown.second);
   goTo(wentBackTo);
 }
-const next = () => goTo(shown && nextOf(shown));
+function next() {
+  leaving = shown?.second ?? null;
+  goTo(shown && nextOf(shown));
+}
 
 // Previous, on the page and on the phone's controls, only where a piece was
-// heard before the one shown. A focused Previous that turns off hands the
+// heard before the one shown, or, with none heard, Next left one. A focused Previous that turns off hands the
 // focus to Play rather than to nowhere.
 function offerPrevious() {
-  const none = !shown || heardBefore(shown.second) === null;
+  const none = !shown || before(shown.second) === null;
   if (none && document.activeElement === $('previous')) $('play').focus();
   $('previous').disabled = none;
   canGoBack(!none);
@@ -250,13 +267,24 @@ function following(of) {
   return of.following;
 }
 
+// Composed AHEAD_SECONDS before the piece playing ends, or once its own
+// loudness is measured, whichever comes first: the following piece is then
+// measured too (one measurement at a time), so that it starts at its own
+// gain rather than at the median's and gliding to its own.
 let ahead = 0;
 function composeAhead() {
   clearTimeout(ahead);
   const piece = shown;
   if (!piece || !keepPlaying() || piece.following) return;
+  const compose = () => {
+    if (piece !== shown || !keepPlaying() || piece.following) return;
+    clearTimeout(ahead);
+    following(piece).then((next) => { if (next && piece === shown) measureLoudness(next, () => {}); });
+  };
   const wait = Math.max(0, (piece.seconds - player.position() - AHEAD_SECONDS) * 1000);
-  ahead = setTimeout(() => { if (piece === shown && keepPlaying()) following(piece); }, wait);
+  ahead = setTimeout(compose, wait);
+  if (!piece.askedAhead) measureLoudness(piece, (lufs, done) => { if (done) compose(); });
+  piece.askedAhead = true;
 }
 
 // When a piece has played to its end, the next one starts where the chain

@@ -3,10 +3,12 @@
 // offers and saves the file. Opus in Ogg where the browser can encode Opus,
 // else AAC in MP4 (.m4a) where it can encode that (Safari), else WAV; the
 // page says when it is not Opus. It comes at -16 LUFS, as the player plays
-// it. Nothing leaves the browser.
+// it, and ends where its sound does, in a short fade, as quindelia-audio's
+// file. Nothing leaves the browser.
 import { offer, withdraw, label } from './downloads.js';
 import { measuredLoudness } from './loudness.js';
 import { used } from './offline.js';
+import { soundEnd } from './piece.js';
 
 const OPUS = { codec: 'opus', sampleRate: 48000, numberOfChannels: 2, bitrate: 96000 };
 const AAC = { codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, bitrate: 128000 };
@@ -124,7 +126,7 @@ async function start() {
   };
   // The player's measurement, if done; else the worker measures first.
   worker.postMessage({
-    midi: of.bytes.slice().buffer, seconds: of.seconds, format: kind, loudness: measuredLoudness(of.bytes),
+    midi: of.bytes.slice().buffer, end: soundEnd(of), format: kind, loudness: measuredLoudness(of.bytes),
   });
 }
 

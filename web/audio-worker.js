@@ -1,23 +1,25 @@
 // Renders a piece to audio off the page's thread: the same synthesizer
 // engine (spessasynth's core, which the player's worklet runs), the same
 // piano font and room (sound.js), at 48 kHz in stereo, from the piece's
-// first tick (its opening rests included) to its end and a release tail of
-// 2 s. Two tasks:
-// - { measure: midi }: its loudness (sound.js), { loudness, at } so far
+// first tick (its opening rests included) to where its sound ends, as
+// quindelia-audio's file does: `end` gives where the piece's sound and its
+// last note end in microseconds (the chain's rule, from the composer's
+// module), the sound module the frames and the fade. Two tasks:
+// - { measure: midi, end }: its loudness (sound.js), { loudness, at } so far
 //   every 5 s of audio from 20 s on, then { loudness, done: true }.
-// - { midi, seconds, format, loudness }: the download at -16 LUFS, measured
+// - { midi, end, format, loudness }: the download at -16 LUFS, measured
 //   first unless `loudness` is given, rendered again through the gain and
-//   limiter and encoded half a second at a time, so memory stays small:
-//   { progress } messages, then { audio, type } or { error }.
+//   limiter, faded out, and encoded half a second at a time, so memory
+//   stays small: { progress } messages, then { audio, type } or { error }.
+//   With `seconds` rather than `end` (the tools' comparisons with the
+//   player), the first `seconds` and 2 s of release, unfaded.
+// The encoders (Mediabunny, some 190 KB) are imported for a download
+// alone: a measurement, which the first Play asks for, fetches none.
 import {
   BasicMIDI, SoundBankLoader, SpessaSynthProcessor, SpessaSynthSequencer,
 } from './vendor/spessasynth_core/index.js';
-import {
-  Output, OggOutputFormat, Mp4OutputFormat, WavOutputFormat, BufferTarget, AudioSampleSource, AudioSample,
-  Quality,
-} from './vendor/mediabunny/mediabunny.min.mjs';
-import { avoidTheDecoderWhereItCrashes } from './opus-without-decoder.js';
 import { SOUND_MODULE, setUpRoom, soundOf } from './sound.js';
+import { endOggOpusAt } from './ogg-end.js';
 
 const RATE = 48000;
 const TAIL_SECONDS = 2;
@@ -30,21 +32,34 @@ const FIRST_ESTIMATE_SECONDS = 20;
 const OPUS_BITRATE = 96000; // about 2.5 MB for a piece of three and a half minutes
 const AAC_BITRATE = 128000; // AAC needs more than Opus for the same sound
 
+// Each format's container and codec, from Mediabunny's module `m`.
 const FORMATS = {
-  ogg: () => ({ format: new OggOutputFormat(), codec: { codec: 'opus', quality: new Quality({ bitrate: OPUS_BITRATE }) } }),
-  m4a: () => ({
-    format: new Mp4OutputFormat(), codec: { codec: 'aac', quality: new Quality({ bitrate: AAC_BITRATE }) },
+  ogg: (m) => ({ format: new m.OggOutputFormat(), codec: { codec: 'opus', quality: new m.Quality({ bitrate: OPUS_BITRATE }) } }),
+  m4a: (m) => ({
+    format: new m.Mp4OutputFormat(), codec: { codec: 'aac', quality: new m.Quality({ bitrate: AAC_BITRATE }) },
     type: 'audio/mp4', // an MP4 file of sound alone
   }),
-  wav: () => ({ format: new WavOutputFormat(), codec: { codec: 'pcm-s16' } }),
+  wav: (m) => ({ format: new m.WavOutputFormat(), codec: { codec: 'pcm-s16' } }),
 };
 
-avoidTheDecoderWhereItCrashes();
+let encoders = null; // Mediabunny, once a download is asked for
+function loadEncoders() {
+  encoders ??= Promise.all([
+    import('./vendor/mediabunny/mediabunny.min.mjs'), import('./opus-without-decoder.js'),
+  ]).then(([mediabunny, { avoidTheDecoderWhereItCrashes }]) => {
+    avoidTheDecoderWhereItCrashes();
+    return mediabunny;
+  });
+  return encoders;
+}
 
 self.onmessage = async ({ data }) => {
   try {
     if (data.measure) {
-      const loudness = await measure(data.measure, (estimate, at) => self.postMessage({ loudness: estimate, at }));
+      const { next, sound } = await renderer(data.measure);
+      const { frames } = extent(sound, data);
+      const loudness = await measure(next, sound, frames,
+        (estimate, at) => self.postMessage({ loudness: estimate, at }));
       self.postMessage({ loudness, done: true });
       return;
     }
@@ -87,16 +102,24 @@ async function renderer(midi) {
       synth.process(left, right, at, Math.min(BLOCK, left.length - at));
     }
   };
-  return { next, sound: soundOf(sound), duration: sequencer.duration };
+  return { next, sound: soundOf(sound) };
 }
 
-const framesOf = (seconds) => Math.ceil((seconds + TAIL_SECONDS) * RATE);
+// The frames to render and the frame at which the fade ends (sound.js):
+// where the piece's sound ends, by `end`; or `seconds` and a release.
+function extent(sound, { end, seconds }) {
+  if (end) {
+    const frames = sound.audioFrames(end.sound, end.length);
+    return { frames, silent: sound.silentFrame(end.sound, frames) };
+  }
+  if (!Number.isFinite(seconds)) throw new Error('the piece\'s end is not known');
+  const frames = Math.ceil((seconds + TAIL_SECONDS) * RATE);
+  return { frames, silent: frames };
+}
 
-// The piece's loudness, with `estimate` told it so far and `progress` the
-// share done.
-async function measure(midi, estimate = () => {}, progress = () => {}) {
-  const { next, sound, duration } = await renderer(midi);
-  const total = framesOf(duration);
+// The loudness of the piece's first `total` frames from `next`, with
+// `estimate` told it so far and `progress` the share done.
+async function measure(next, sound, total, estimate = () => {}, progress = () => {}) {
   sound.startMeasuring(RATE);
   const left = new Float32Array(CHUNK);
   const right = new Float32Array(CHUNK);
@@ -112,23 +135,28 @@ async function measure(midi, estimate = () => {}, progress = () => {}) {
   return sound.integrated();
 }
 
-async function render({ midi, seconds, format, loudness }) {
+async function render({ midi, end, seconds, format, loudness }) {
+  const mediabunny = loadEncoders();
+  mediabunny.catch(() => { /* told when awaited */ });
   const measuring = loudness === undefined || loudness === null;
   const share = measuring ? 0.5 : 0; // of the progress, for the measurement
+  let { next, sound } = await renderer(midi);
+  const { frames: total, silent } = extent(sound, { end, seconds });
   const measured = measuring
-    ? await measure(midi, undefined, (done) => self.postMessage({ progress: done * share }))
+    ? await measure(next, sound, total, undefined, (done) => self.postMessage({ progress: done * share }))
     : loudness;
-  const { next, sound } = await renderer(midi);
+  if (measuring) ({ next, sound } = await renderer(midi));
   sound.startLimiting(sound.gainFor(measured));
 
-  const { format: container, codec, type } = FORMATS[format]();
+  const { Output, BufferTarget, AudioSampleSource, AudioSample } = await mediabunny;
+  const { format: container, codec, type } = FORMATS[format](await mediabunny);
   const output = new Output({ format: container, target: new BufferTarget() });
   const source = new AudioSampleSource(codec);
   output.addAudioTrack(source);
   await output.start();
   // The limiter is `latency` frames late: the rendering runs that much
-  // longer, its first frames out dropped.
-  const total = framesOf(seconds);
+  // longer, its first frames out dropped; then the fade, on the frames of
+  // the piece as they go out.
   const { latency } = sound;
   const left = new Float32Array(CHUNK);
   const right = new Float32Array(CHUNK);
@@ -137,6 +165,7 @@ async function render({ midi, seconds, format, loudness }) {
     const [l, r] = [left.subarray(0, count), right.subarray(0, count)];
     next(l, r);
     sound.limit(l, r);
+    sound.fade(l, r, rendered - latency, silent);
     const skip = Math.max(0, Math.min(count, latency - rendered));
     rendered += count;
     const kept = Math.min(count - skip, total - done);
@@ -154,5 +183,7 @@ async function render({ midi, seconds, format, loudness }) {
   }
   source.close();
   await output.finalize();
-  return { audio: output.target.buffer, type: type ?? container.mimeType };
+  const audio = output.target.buffer;
+  if (format === 'ogg') endOggOpusAt(new Uint8Array(audio), total);
+  return { audio, type: type ?? container.mimeType };
 }

@@ -35,7 +35,7 @@ fi
 rm -rf -- "$site"
 mkdir -p "$site/vendor"
 : >"$site/$mark"
-cp web/index.html web/support.js web/audio-worker.js web/piano-processor.js web/sound.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
+cp web/index.html web/support.js web/audio-worker.js web/ogg-end.js web/piano-processor.js web/sound.js web/opus-without-decoder.js web/aac-without-decoder.js web/browser-audio-encoder.js web/score-worker.js web/style.css \
   web/manifest.webmanifest web/piano.sf3 web/PIANO-LICENSE build-wasm/quindelia_web.wasm build-wasm/quindelia_sound_web.wasm "$site/"
 # The page's modules and the WASI shim they import go out as one file, so
 # that a visit waits for one script rather than for a chain of some twenty
@@ -84,7 +84,7 @@ hashes=$(cd "$site" && find . -type f ! -name "$mark" -printf '%P\n' | LC_ALL=C 
 use_of() {  # use_of FILE: what the file serves, if it is kept only once used
   case $1 in
     score-worker.js|vendor/verovio/*) echo score ;;
-    audio-worker.js|*-without-decoder.js|browser-audio-encoder.js|vendor/mediabunny/*) echo audio ;;
+    audio-worker.js|ogg-end.js|*-without-decoder.js|browser-audio-encoder.js|vendor/mediabunny/*) echo audio ;;
   esac
 }
 entries() {  # entries USE: the files of that use (none: those kept at once) and their hashes

@@ -1,6 +1,8 @@
 // The pieces heard on this device: the last 100 that played, newest first,
 // kept in localStorage, shown as a list of links (name and when), which the
 // visitor can clear. Previous follows it back from the piece on the page.
+import { label } from './downloads.js';
+
 const KEY = 'quindelia-heard';
 const KEEP = 100;
 // The instants a Date can hold: ±100,000,000 days from 1970, in ms.
@@ -71,7 +73,7 @@ function render() {
     const item = document.createElement('li');
     const link = document.createElement('a');
     link.href = `#t=${entry.second}`;
-    link.textContent = entry.name;
+    label(link, entry.name); // broken after its underscores, as the heading is
     const time = document.createElement('time');
     time.dateTime = new Date(entry.at).toISOString();
     time.textContent = new Date(entry.at).toLocaleString();

@@ -29,6 +29,14 @@ export function describePiece(run, read) {
   };
 }
 
+// Where the sound of `piece` (made by pieceOf, with its composer) ends and
+// where its last note does, in microseconds: { sound, length }, asked of
+// the composer's module when first needed. Its audio is rendered to there.
+export function soundEnd(piece) {
+  piece.soundEnd ??= piece.composer.soundEndOf(piece.bytes);
+  return piece.soundEnd;
+}
+
 // "3:34" for 214 seconds.
 export function formatLength(seconds) {
   const whole = Math.round(seconds);

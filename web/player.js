@@ -37,7 +37,7 @@ let parts = null;      // { node, gain, port } of the piano being made or made
 let made = [];         // what prepare() returned, waiting for the piano: { resolve, reject }
 // The piece the piano holds; its loudness is measured from its first Play
 // on (a first visit fetches no more than it uses), and its gain follows.
-let inPiano = null;    // { bytes, id, port, asked }
+let inPiano = null;    // { piece, id, port, asked }
 let endTimer = 0;      // the page's own watch on the end
 let wakeTimer = 0;     // wakes the page for the chain's next piece
 const going = new Map(); // each playNext's number, and how to tell whether it started
@@ -88,7 +88,7 @@ function carryOut(effect) {
     case 'load': {
       const bytes = effect.piece.bytes.slice().buffer;
       parts.port.postMessage({ load: bytes, id: effect.id, seq: effect.seq }, [bytes]);
-      inPiano = { bytes: effect.piece.bytes, id: effect.id, port: parts.port, asked: false };
+      inPiano = { piece: effect.piece, id: effect.id, port: parts.port, asked: false };
       break;
     }
     case 'play-element': playElement(); break;
@@ -266,7 +266,7 @@ function measureHeld() {
   if (!inPiano || inPiano.asked) return;
   const { id, port } = inPiano;
   inPiano.asked = true;
-  measureLoudness(inPiano.bytes, (loudness, done) => port.postMessage({ loudness, done, id }));
+  measureLoudness(inPiano.piece, (loudness, done) => port.postMessage({ loudness, done, id }));
 }
 
 // Fetches the font for the piano `mine`, telling how much of it has come.

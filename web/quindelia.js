@@ -23,7 +23,8 @@ export function utcOffsetAt(t) {
 
 // Compiles the module once; `source` is a Response (from fetch), a promise
 // of one, or the bytes of the module. Resolves to the program's calls:
-// compose(t), notesOf(bytes), scoreOf(bytes) and nextSecond(bytes, t). A
+// compose(t), notesOf(bytes), scoreOf(bytes), nextSecond(bytes, t) and
+// soundEndOf(bytes). A
 // host that serves the module without its type (application/wasm) defeats
 // the streaming compile; the bytes are then compiled as they are.
 export async function loadComposer(source) {
@@ -44,6 +45,7 @@ export async function loadComposer(source) {
   composer.notesOf = (bytes) => notesOf(module, bytes);
   composer.scoreOf = (bytes) => scoreOf(module, bytes);
   composer.nextSecond = (bytes, t) => nextSecond(module, bytes, t);
+  composer.soundEndOf = (bytes) => soundEndOf(module, bytes);
   return composer;
 }
 
@@ -113,6 +115,17 @@ function nextSecond(module, bytes, t) {
   const { status, output } = run(module, 'write_next_second', [BigInt(t)],
     new Map([['piece.mid', bytes]]));
   return status === 0 ? Number(new TextDecoder().decode(output)) : null;
+}
+
+// Where the sound of the piece `bytes` ends and where its last note does,
+// { sound, length } in microseconds from its first tick, by the chain's
+// rule: a download's length and fade come from it; null when the file is
+// refused.
+function soundEndOf(module, bytes) {
+  const { status, output } = run(module, 'write_sound_end', [], new Map([['piece.mid', bytes]]));
+  if (status !== 0) return null;
+  const [sound, length] = new TextDecoder().decode(output).trim().split(' ').map(Number);
+  return { sound, length };
 }
 
 function concat(chunks) {

@@ -2,7 +2,8 @@
 // worker alike: the room, and the sound module, quindelia_sound_web.wasm
 // (src/web_sound.cpp, the program's C++, importing nothing), which
 // measures loudness as BS.1770 does, gives the gain to the target and
-// holds the true peaks with the native limiter. Audio goes in and out as
+// holds the true peaks with the native limiter, and ends and fades a
+// download as quindelia-audio ends its file. Audio goes in and out as
 // the synthesizer makes it: a left and a right Float32Array.
 export const SOUND_MODULE = 'quindelia_sound_web.wasm';
 
@@ -42,6 +43,15 @@ export function soundOf(bytes) {
     startLimiting(gain) { wasm.limiter_start(gain); },
     setGain(gain) { wasm.limiter_set_gain(gain); },
     limit(left, right) { through(left, right, wasm.limiter_process, true); },
+    // A download's frames, and the frame its fade ends at, from where the
+    // piece's sound and its last note end (microseconds).
+    audioFrames(sound, length) { return wasm.audio_frames(sound, length); },
+    silentFrame(sound, frames) { return wasm.audio_silent_frame(sound, frames); },
+    // Fades frames in place, the first of them frame `at` of the piece.
+    fade(left, right, at, silent) {
+      let from = at;
+      through(left, right, (count) => { wasm.fade_process(count, from, silent); from += count; }, true);
+    },
   };
 }
 

@@ -112,8 +112,10 @@ kill -TERM $radio
 status=0
 wait $radio || status=$?
 [ $status -eq 0 ] || { cat radio.out; fail "the radio ended with status $status on SIGTERM"; }
-grep -q '^connected to 127.0.0.1:8000/quindelia.opus and 127.0.0.1:8000/quindelia.mp3$' radio.out ||
-  { cat radio.out; fail "the radio did not say it connected"; }
+for mount in quindelia.opus quindelia.mp3; do
+  grep -q "^connected to 127.0.0.1:8000/$mount\$" radio.out ||
+    { cat radio.out; fail "the radio did not say it connected to /$mount"; }
+done
 echo "the radio, live on the by-hand Icecast: $(stat -c %s heard.opus) bytes of Ogg Opus in 3 s," \
   "$(stat -c %s heard.mp3) bytes of MP3 in 1 s"
 kill $icecast

@@ -11,6 +11,80 @@ done
 dir=$(mktemp -d)
 cd "$dir"
 
+# Live, against Icecast, and through the faults of a network and a server
+# (.ci/radio_faults.py), and as the unit runs it (.ci/radio_service.py),
+# each in a session of its own: the processes it started (Icecast, the
+# radios, the relays, the fake servers) are known by that session, not by
+# their names among all the machine's processes, where another build's may
+# run. The three run at once, beside the checks of quindelia-audio below:
+# each has a network namespace of its own (its own ports), and each waits
+# for what it checks rather than for a time. Each one's output is kept in a
+# file and printed in turn once it has ended, in this order.
+# A background job of this shell leads no process group, so setsid makes
+# it a session's leader without forking: the session's number is its own.
+# Waits for session $1 to end, up to 10 s; with "stop", asks it to end
+# (SIGTERM: the scripts stop what they started). What is left then is shown
+# and killed, and it fails. A session's number is not reused while any
+# process of it lives, so only the session's own are signalled.
+end_session() {
+  local session=$1 _
+  if [ "${2:-}" = stop ]; then pkill -TERM -s "$session" || true; fi
+  for _ in $(seq 50); do
+    pgrep -s "$session" >/dev/null || return 0
+    sleep 0.2
+  done
+  pgrep -s "$session" -a || true
+  pkill -KILL -s "$session" || true
+  return 1
+}
+# The sessions started and not yet seen to their end, as
+# "session:output file:what they check"; however this step ends, nothing
+# of them is left running.
+sessions=() sessions_began=$(date +%s)
+stop_sessions() {
+  local entry
+  for entry in "${sessions[@]}"; do end_session "${entry%%:*}" stop || true; done
+}
+trap stop_sessions EXIT
+# Starts "$2 …" in a session of its own, its output to the file $1.
+start_session() {
+  local output=$1 what=$2 _
+  shift 2
+  setsid "$@" >"$output" 2>&1 &
+  local live=$!
+  sessions+=("$live:$output:$what")
+  for _ in $(seq 50); do  # until setsid has made the session
+    [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] && break
+    sleep 0.1
+  done
+  [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] || fail "$what have no session of their own"
+}
+# Waits for each session in the order they were started, prints its output
+# and how long it took (to its last line, as the output file's time of
+# change tells), and fails on the first that failed or left a process.
+finish_sessions() {
+  local entry live output what status
+  while [ ${#sessions[@]} -gt 0 ]; do
+    entry=${sessions[0]}
+    live=${entry%%:*} output=${entry#*:}
+    what=${output#*:} output=${output%%:*}
+    status=0
+    wait "$live" || status=$?
+    cat "$output"
+    echo "($what: $(($(stat -c %Y "$output") - sessions_began)) s)"
+    [ "$status" -eq 0 ] || fail "$what"
+    end_session "$live" || fail "a process of $what was left (above), now killed"
+    sessions=("${sessions[@]:1}")
+  done
+  trap - EXIT
+}
+start_session live.session "the live checks of the radio" \
+  "$root/.ci/radio_live.py" "$root/build/quindelia-radio"
+start_session faults.session "the radio's checks through faults" \
+  "$root/.ci/radio_faults.py" "$root/build/quindelia-radio"
+start_session service.session "the radio as its unit runs it" \
+  "$root/.ci/radio_service.py" "$root/build/quindelia-radio" "$root/build/quindelia-radio.service"
+
 # quindelia-audio, as doc/audio-and-radio.md shows it, on five pieces:
 # the piece the composer writes, of a second held still, so that the step
 # checks the same pieces whatever the clock (this second's piece is the one
@@ -72,46 +146,7 @@ rating=$(systemd-analyze security --offline=true --threshold=30 quindelia-radio.
   fail "the radio's unit is rated above 3.0 by systemd-analyze security: $rating"
 echo "$rating" | tail -1
 
-# Live, against Icecast, and through the faults of a network and a server
-# (.ci/radio_faults.py, in a network namespace of its own), each in a
-# session of its own: the processes it started (Icecast, the radios, the
-# relay, the fake servers) are known by that session, not by their names
-# among all the machine's processes, where another build's may run.
-# A background job of this shell leads no process group, so setsid makes
-# it a session's leader without forking: the session's number is its own.
-# Waits for session $1 to end, up to 10 s; with "stop", asks it to end
-# (SIGTERM: the scripts stop what they started). What is left then is shown
-# and killed, and it fails. A session's number is not reused while any
-# process of it lives, so only the session's own are signalled.
-end_session() {
-  local session=$1 _
-  if [ "${2:-}" = stop ]; then pkill -TERM -s "$session" || true; fi
-  for _ in $(seq 50); do
-    pgrep -s "$session" >/dev/null || return 0
-    sleep 0.2
-  done
-  pgrep -s "$session" -a || true
-  pkill -KILL -s "$session" || true
-  return 1
-}
-in_own_session() {
-  local what=$1
-  shift
-  setsid "$@" &
-  local live=$!
-  # However this step ends, nothing of the session is left running.
-  trap "end_session $live stop || true" EXIT
-  for _ in $(seq 50); do  # until setsid has made the session
-    [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] && break
-    sleep 0.1
-  done
-  [ "$(ps -o sid= -p $live | tr -d ' ')" = "$live" ] || fail "$what have no session of their own"
-  wait $live || fail "$what"
-  end_session $live || fail "a process of $what was left (above), now killed"
-  trap - EXIT
-}
-in_own_session "the live checks of the radio" "$root/.ci/radio_live.py" "$root/build/quindelia-radio"
-in_own_session "the radio's checks through faults" "$root/.ci/radio_faults.py" "$root/build/quindelia-radio"
-in_own_session "the radio as its unit runs it" "$root/.ci/radio_service.py" "$root/build/quindelia-radio" "$root/build/quindelia-radio.service"
+# The live sessions, begun above, seen to their end.
+finish_sessions
 cd "$root"
 rm -rf "$dir"

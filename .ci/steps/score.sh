@@ -9,7 +9,7 @@
 # a piece that the installed-free build just made. The digest of all 65,536 scores pins
 # them, as the pieces' bytes are pinned: a commit that changes a rule of the
 # score on purpose sets the new one here and says why.
-scores_digest=3c5eef8e498cda79da48eafba47b1449bdc93d05ecfc76a3752f772dcc692c8e
+scores_digest=38913271a8926f9e8c1fa708f5137fd3684c2a516453990aa8a03757d85561a6
 schema=$root/third_party/musicxml-4.0
 export XML_CATALOG_FILES=$schema/catalog.xml
 # The smallest and the largest MIDI file (2,614 and 7,483 bytes, as the test

@@ -62,9 +62,9 @@ cd web
 # slow page.
 node tools/lighthouse.mjs ../build-site
 # CI=1: the tests that compare with the native programs fail if a variable
-# that names one is missing.
+# that names one is missing (quindelia-audio: the downloads' lengths).
 CI=1 QUINDELIA_PIECE_OF_SEED=$root/build/tests/piece_of_seed QUINDELIA_CHAIN_OF_SECOND=$root/build/tests/chain_of_second \
-  QUINDELIA_SCORE_OF_SEED=$root/build/tests/score_of_seed npm test
+  QUINDELIA_SCORE_OF_SEED=$root/build/tests/score_of_seed QUINDELIA_AUDIO=$root/build/quindelia-audio npm test
 # The main path in the other two engines, Firefox ESR and WebKitGTK, one
 # browser start each, its seconds told so that the cost stays in sight.
 firefox-esr --version

@@ -12,6 +12,10 @@ namespace {
 // A decoder's own delay, beside the encoder's, before the first sample of
 // the audio comes out (LAME's documentation: 528 samples and one).
 constexpr int64_t DECODER_DELAY = 529;
+// LAME takes float samples at 0.95 of their level (a tone comes out of
+// its decoder, and any other, 0.45 dB below what went in); its own input
+// scale undoes that, so that the MP3 is as loud as the piece.
+constexpr float FLOAT_INPUT_SCALE = 1.0F / 0.95F;
 // LAME's bound on the output of `frames` frames of input, in bytes.
 size_t output_bound(int frames) { return static_cast<size_t>(frames) * 5 / 4 + 7200; }
 
@@ -28,7 +32,7 @@ bool Mp3Stream::begin(std::string* why) {
       lame_set_num_channels(lame_, CHANNELS) < 0 ||
       lame_set_mode(lame_, JOINT_STEREO) < 0 || lame_set_brate(lame_, MP3_BITRATE_KBPS) < 0 ||
       lame_set_VBR(lame_, vbr_off) < 0 || lame_set_quality(lame_, 5) < 0 ||
-      lame_set_bWriteVbrTag(lame_, 0) < 0) {
+      lame_set_bWriteVbrTag(lame_, 0) < 0 || lame_set_scale(lame_, FLOAT_INPUT_SCALE) < 0) {
     *why = "the MP3 encoder cannot be set up";
     return false;
   }

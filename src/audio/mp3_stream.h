@@ -1,5 +1,6 @@
 // One MP3 stream in memory, for the radio's MP3 mount: 48 kHz joint stereo
-// at a constant 128 kb/s, encoded by LAME, without tags (Icecast sends a
+// at a constant 128 kb/s, encoded by LAME at the level of its input (see
+// FLOAT_INPUT_SCALE), without tags (Icecast sends a
 // stream's titles as ICY metadata, not in the audio). The radio's is one
 // stream through its chain, piece after piece, so that the encoder's delay
 // and padding come once and the MP3 keeps the pace of the audio exactly.

@@ -54,10 +54,6 @@ void quiet_fluidsynth() {
 
 }  // namespace
 
-int64_t frames_of_microseconds(int64_t microseconds) {
-  return (microseconds * SAMPLE_RATE + 999999) / 1000000;
-}
-
 struct PianoSynth::Parts {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;

@@ -15,12 +15,7 @@
 #include <vector>
 
 #include "audio/midi_sequence.h"
-
-constexpr int SAMPLE_RATE = 48000;
-constexpr int CHANNELS = 2;
-
-/// Frames at SAMPLE_RATE for `microseconds`, rounded up.
-int64_t frames_of_microseconds(int64_t microseconds);
+#include "audio/piece_end.h"
 
 class PianoSynth {
  public:

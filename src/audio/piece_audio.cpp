@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "audio/piece_end.h"
 #include "chain/piece_chain.h"
 #include "midi_file/midi_reader.h"
 
@@ -11,21 +12,6 @@ namespace {
 
 // Frames handed from the synthesizer to the meter or the encoder at a time.
 constexpr int BLOCK_FRAMES = 960;
-// The piece's sound fades to nothing over this many frames (half a second)
-// where the chain's rule says it has ended: a quieter piece, which its gain
-// makes louder than the rule's table has it, ends there too.
-constexpr int FADE_FRAMES = SAMPLE_RATE / 2;
-
-// Fades `count` frames of `block`, the first of them frame `at` of the
-// piece, along a line to nothing at frame `silent` and after it.
-void fade_out(float* block, int count, int64_t at, int64_t silent) {
-  for (int i = 0; i < count; ++i) {
-    const int64_t left = silent - (at + i);
-    if (left >= FADE_FRAMES) continue;
-    const float gain = left <= 0 ? 0.0F : static_cast<float>(left) / FADE_FRAMES;
-    for (int c = 0; c < CHANNELS; ++c) block[i * CHANNELS + c] *= gain;
-  }
-}
 
 }  // namespace
 
@@ -38,10 +24,10 @@ bool PieceAudio::begin(const std::string& font, std::vector<uint8_t> midi, const
     *why = "it has no audio to render";
     return false;
   }
-  // Faded out where its sound ends; a piece none of whose notes the table
-  // hears is not faded at all.
-  const int64_t sound = frames_of_microseconds(piece_sound_microseconds(piece));
-  silent_ = sound > 0 ? std::min(frames, sound) : frames;
+  // Faded out where its sound ends (piece_end.h): a quieter piece, which its
+  // gain makes louder than the rule's table has it, ends there too; a piece
+  // none of whose notes the table hears is not faded at all.
+  silent_ = silent_frame(piece_sound_microseconds(piece), frames);
   block_.assign(static_cast<size_t>(BLOCK_FRAMES) * CHANNELS, 0.0F);
   if (!meter_.ok()) {
     *why = "the loudness meter cannot be set up";
@@ -88,7 +74,7 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     if (!synth_.render(block_.data(), count, why)) return false;
     limiter_->process(block_.data(), block_.data(), count);
     if (encoded_ + count > silent_ - FADE_FRAMES) fade_out(block_.data(), count, encoded_, silent_);
-    if (!stream_.write(block_.data(), count, why)) return false;
+    if (ogg_ && !stream_.write(block_.data(), count, why)) return false;
     if (mp3_ != nullptr) {
       if (mp3_start_ < 0) mp3_start_ = mp3_->written();
       if (!mp3_->write(block_.data(), count, why)) return false;
@@ -96,7 +82,7 @@ bool PieceAudio::encode(int64_t frames, std::string* why) {
     encoded_ += count;
   }
   if (encoded_ == frames_ && !finished_) {
-    if (!stream_.finish(why)) return false;
+    if (ogg_ && !stream_.finish(why)) return false;
     finished_ = true;
   }
   return true;

@@ -35,6 +35,10 @@ class PieceAudio {
   /// outlive this piece's work).
   void add_mp3(Mp3Stream* mp3) { mp3_ = mp3; }
 
+  /// Encodes the piece as MP3 alone, no Ogg Opus beside it (after add_mp3,
+  /// before the first advance): for a file of MP3.
+  void mp3_only() { ogg_ = false; }
+
   /// Measures, or renders and encodes, up to `frames` more frames; ends
   /// the stream after the last. Returns false with `why` set on a failure.
   bool advance(int64_t frames, std::string* why);
@@ -75,6 +79,7 @@ class PieceAudio {
   int64_t encoded_ = 0;
   double loudness_ = 0.0;
   bool finished_ = false;
+  bool ogg_ = true;  // the Ogg Opus stream is made
   std::vector<float> block_;
 };
 

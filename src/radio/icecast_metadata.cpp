@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "radio/icecast_login.h"
 #include "radio/name_lookup.h"
-#include "radio/stream_clock.h"
 
 #ifndef QUINDELIA_VERSION
 #define QUINDELIA_VERSION "unknown"
@@ -41,14 +42,6 @@ std::string base64(const std::string& text) {
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
-}
-
-// Waits for `events` on `fd` until `deadline` on the monotonic clock.
-bool wait_until(int fd, short events, int64_t deadline) {
-  const int64_t left = deadline - monotonic_nanoseconds();
-  if (left <= 0) return false;
-  pollfd watched{fd, events, 0};
-  return poll(&watched, 1, static_cast<int>(left / 1000000) + 1) > 0;
 }
 
 }  // namespace
@@ -81,7 +74,9 @@ std::string metadata_request(const StreamUrl& url, const std::string& authorizat
          "\r\nUser-Agent: quindelia-radio/" QUINDELIA_VERSION "\r\n\r\n";
 }
 
-bool send_metadata_request(int fd, const std::string& request, double seconds, std::string* why) {
+bool TitleRequest::begin(int fd, std::string request, int64_t now, double seconds,
+                         std::string* why) {
+  close();
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   // The socket calls take every family's address as a sockaddr.
@@ -91,41 +86,91 @@ bool send_metadata_request(int fd, const std::string& request, double seconds, s
     *why = "not connected";
     return false;
   }
-  const int64_t deadline = monotonic_nanoseconds() + static_cast<int64_t>(seconds * 1e9);
-  const int socket_fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (socket_fd < 0) {
-    *why = std::strerror(errno);
+  fd_ = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    *why = std::string("no socket for the request: ") + std::strerror(errno);
     return false;
   }
-  bool ok = false;
-  if (connect(socket_fd, peer, length) != 0 && errno != EINPROGRESS) {
-    *why = std::strerror(errno);
-  } else {
-    std::string answer;
-    size_t sent = 0;
-    bool closed = false;
-    while (!closed && answer.find("\r\n") == std::string::npos &&
-           answer.size() < MAX_ANSWER_BYTES) {
-      const short events = sent < request.size() ? POLLOUT : POLLIN;
-      if (!wait_until(socket_fd, events, deadline)) break;
-      if (events == POLLOUT) {
-        const ssize_t n =
-            send(socket_fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) sent += static_cast<size_t>(n);
-        else if (errno != EAGAIN && errno != EINTR) closed = true;
-      } else {
-        char chunk[512];
-        const ssize_t n = recv(socket_fd, chunk, sizeof chunk, 0);
-        if (n > 0) answer.append(chunk, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed = true;
-      }
-    }
-    const int status = http_status(answer);
-    ok = status == 200;
-    if (!ok)
-      *why = status != 0 ? "the server answered " + std::to_string(status)
-                         : "no answer within " + std::to_string(static_cast<int>(seconds)) + " s";
+  if (connect(fd_, peer, length) != 0 && errno != EINPROGRESS) {
+    *why = std::string("the connection failed: ") + std::strerror(errno);
+    close();
+    return false;
   }
-  ::close(socket_fd);
-  return ok;
+  request_ = std::move(request);
+  sent_ = 0;
+  answer_.clear();
+  deadline_ = now + static_cast<int64_t>(seconds * 1e9);
+  seconds_ = seconds;
+  phase_ = Phase::connecting;
+  return true;
+}
+
+short TitleRequest::wanted_events() const {
+  switch (phase_) {
+    case Phase::connecting:
+    case Phase::sending:
+      return POLLOUT;
+    case Phase::reading:
+      return POLLIN;
+    case Phase::idle:
+      break;
+  }
+  return 0;
+}
+
+TitleRequest::State TitleRequest::fail(const std::string& reason, std::string* why) {
+  *why = reason;
+  close();
+  return State::failed;
+}
+
+TitleRequest::State TitleRequest::advance(int64_t now, std::string* why) {
+  if (phase_ == Phase::idle) return State::idle;
+  if (phase_ == Phase::connecting) {
+    pollfd watched{fd_, POLLOUT, 0};
+    if (poll(&watched, 1, 0) > 0) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+      if (error != 0) return fail(std::string("the connection failed: ") + std::strerror(error), why);
+      phase_ = Phase::sending;
+    }
+  }
+  while (phase_ == Phase::sending) {
+    const ssize_t n = send(fd_, request_.data() + sent_, request_.size() - sent_, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (n < 0) return fail(std::string("the connection was lost: ") + std::strerror(errno), why);
+    sent_ += static_cast<size_t>(n);
+    if (sent_ == request_.size()) phase_ = Phase::reading;
+  }
+  while (phase_ == Phase::reading) {
+    char chunk[512];
+    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (n < 0) return fail(std::string("the connection was lost: ") + std::strerror(errno), why);
+    if (n > 0) answer_.append(chunk, static_cast<size_t>(n));
+    if (n > 0 && answer_.find("\r\n") == std::string::npos && answer_.size() < MAX_ANSWER_BYTES)
+      continue;
+    const int status = http_status(answer_);
+    if (status == 200) {
+      close();
+      return State::done;
+    }
+    if (status != 0) return fail("the server answered " + std::to_string(status), why);
+    return fail("the server closed the connection without an answer", why);
+  }
+  if (now >= deadline_) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", seconds_);
+    return fail(std::string(phase_ == Phase::connecting ? "no connection" : "no answer") +
+                    " within " + seconds + " s",
+                why);
+  }
+  return State::under_way;
+}
+
+void TitleRequest::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  phase_ = Phase::idle;
 }

@@ -1,6 +1,7 @@
 #include "radio/radio_loop.h"
 
 #include <utility>
+#include <vector>
 
 int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
   const Step* step = &schedule->start();
@@ -15,7 +16,7 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
         world->close();
         return step->status;
       case Step::Then::open: {
-        const Login login = world->open(step->seconds, &why);
+        const Login login = world->open(step->mount, step->seconds, &why);
         step = &schedule->opened(login, why, world->clocks());
         continue;  // the same turn
       }
@@ -39,11 +40,22 @@ int run_radio_loop(RadioSchedule* schedule, RadioWorld* world) {
       step = &schedule->stopping();
       continue;
     }
-    if (!schedule->connected())
+    if (!schedule->connected()) {
       step = &schedule->idle(world->clocks());
-    else if (!world->pump(&why))
-      step = &schedule->lost(why, world->clocks());
-    else
-      step = &schedule->on_air(world->queued(), world->clocks());
+      continue;
+    }
+    // Every mount on air pumped; one that is lost is told, and the others
+    // are pumped again at the next turn.
+    bool lost = false;
+    for (size_t mount = 0; mount < schedule->mounts() && !lost; ++mount) {
+      if (!schedule->connected(mount) || world->pump(mount, &why)) continue;
+      step = &schedule->lost(mount, why, world->clocks());
+      lost = true;
+    }
+    if (lost) continue;
+    std::vector<size_t> queued(schedule->mounts(), 0);
+    for (size_t mount = 0; mount < queued.size(); ++mount)
+      if (schedule->connected(mount)) queued[mount] = world->queued(mount);
+    step = &schedule->on_air(queued, world->clocks());
   }
 }

@@ -18,15 +18,16 @@
 class RadioWorld : public ChainPieces {
  public:
   virtual RadioClocks clocks() = 0;
-  /// Goes on connecting and logging in for up to `seconds`, beginning an
-  /// attempt when none is under way; `pending` while it goes on, and `why`
-  /// says why not.
-  virtual Login open(double seconds, std::string* why) = 0;
-  /// Hands the connection what it takes now; false with `why` set when it
-  /// is lost (and then closed).
-  virtual bool pump(std::string* why) = 0;
-  /// Bytes handed to the connection that it has not taken yet.
-  virtual size_t queued() = 0;
+  /// Goes on connecting `mount` (of the schedule's mounts) and logging in
+  /// for up to `seconds`, beginning an attempt when none is under way;
+  /// `pending` while it goes on, and `why` says why not. A mount that fails
+  /// is closed.
+  virtual Login open(size_t mount, double seconds, std::string* why) = 0;
+  /// Hands the connection of `mount`, on air, what it takes now; false with
+  /// `why` set when it is lost (and then closed).
+  virtual bool pump(size_t mount, std::string* why) = 0;
+  /// Bytes handed to `mount`, on air, that it has not taken yet.
+  virtual size_t queued(size_t mount) = 0;
   virtual void send(const std::vector<uint8_t>& bytes) = 0;
   /// Hands MP3 frames to the MP3 mount's connection.
   virtual void send_mp3(const std::vector<uint8_t>& bytes) = 0;
@@ -41,7 +42,7 @@ class RadioWorld : public ChainPieces {
                       const std::vector<uint8_t>& last_words, RenderedSlice* slice,
                       std::string* why) = 0;
   virtual void say(const Said& said) = 0;
-  /// Gives the connection up to `seconds` to take what it was handed.
+  /// Gives the mounts on air up to `seconds` to take what they were handed.
   virtual void finish(double seconds) = 0;
   virtual void close() = 0;
 };

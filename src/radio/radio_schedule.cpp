@@ -25,6 +25,10 @@ constexpr int64_t HELD_NANOSECONDS = int64_t{60} * 1000000000;
 // The longest single wait: the loop looks at its clock and the server at
 // least this often.
 constexpr double LONGEST_WAIT_SECONDS = 1;
+// A mount off air is connected again in spans of at most this long, taken
+// from the waits of the mounts on air, so that their streams go on meanwhile.
+constexpr double OPEN_BESIDE_SECONDS = 0.1;
+constexpr double SHORTEST_OPEN_SECONDS = 0.001;
 // At a stop, the connection gets this long to take what it was handed (the
 // end of the stream on air): a server that takes nothing holds the exit no
 // longer.
@@ -83,7 +87,34 @@ bool take_pages(ScheduledPiece* slot, std::vector<uint8_t> bytes, std::string* w
 }  // namespace
 
 RadioSchedule::RadioSchedule(int64_t start, std::string where, ChainPieces* pieces)
-    : origin_(start), where_(std::move(where)), pieces_(pieces), retry_(FIRST_RETRY_SECONDS) {}
+    : RadioSchedule(start, std::vector<RadioMount>{{std::move(where), true, true}}, pieces) {}
+
+RadioSchedule::RadioSchedule(int64_t start, std::vector<RadioMount> mounts, ChainPieces* pieces)
+    : origin_(start), pieces_(pieces) {
+  for (RadioMount& mount : mounts) {
+    where_ += (where_.empty() ? "" : " and ") + mount.where;
+    MountState state;
+    state.name = std::move(mount);
+    state.retry = FIRST_RETRY_SECONDS;
+    mounts_.push_back(std::move(state));
+  }
+}
+
+bool RadioSchedule::connected() const {
+  return std::any_of(mounts_.begin(), mounts_.end(),
+                     [](const MountState& mount) { return mount.connected; });
+}
+
+// Whether a mount that takes the Ogg Opus pages, or the MP3 frames, is on air.
+bool RadioSchedule::carries_ogg() const {
+  return std::any_of(mounts_.begin(), mounts_.end(),
+                     [](const MountState& mount) { return mount.connected && mount.name.ogg; });
+}
+
+bool RadioSchedule::carries_mp3() const {
+  return std::any_of(mounts_.begin(), mounts_.end(),
+                     [](const MountState& mount) { return mount.connected && mount.name.mp3; });
+}
 
 Step& RadioSchedule::begin_step() {
   step_.send.clear();
@@ -96,6 +127,7 @@ Step& RadioSchedule::begin_step() {
   step_.job = nullptr;
   step_.frames = 0;
   step_.status = 0;
+  step_.mount = 0;
   return step_;
 }
 
@@ -143,10 +175,12 @@ void RadioSchedule::wait(Step::Then then, double seconds) {
 // left with the last page).
 void RadioSchedule::queue(const ScheduledPiece& slot, size_t page) {
   const OggPage& at = slot.pages[page];
-  step_.send.insert(step_.send.end(), slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset),
-                    slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset + at.size));
-  queued_ += at.size;
-  note_page_sent(&on_air_, at, slot.ogg.data());
+  if (carries_ogg()) {
+    step_.send.insert(step_.send.end(), slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset),
+                      slot.ogg.begin() + static_cast<std::ptrdiff_t>(at.offset + at.size));
+    queued_ += at.size;
+    note_page_sent(&on_air_, at, slot.ogg.data());
+  }
   if (page < HEADER_PAGES) return;
   if (page + 1 == slot.pages.size() && slot.ready)
     queue_mp3(slot, -1);
@@ -156,11 +190,17 @@ void RadioSchedule::queue(const ScheduledPiece& slot, size_t page) {
 
 // Hands the MP3 frames of `slot` not yet sent whose audio begins before the
 // frame `until` of the piece (all of them when it is negative) to the MP3
-// mount.
+// mount; while it is off air, they are passed by, so that it goes on from
+// the moment once it is back.
 void RadioSchedule::queue_mp3(const ScheduledPiece& slot, int64_t until) {
+  const bool sending = carries_mp3();
   for (; mp3_chunk_ < slot.mp3_chunks.size(); ++mp3_chunk_) {
     const Mp3Chunk& chunk = slot.mp3_chunks[mp3_chunk_];
     if (until >= 0 && chunk.begin >= until) break;
+    // An MP3 mount of its own that takes less than the stream is passed
+    // the frames it has no room for.
+    if (!sending || (mp3_apart_ && mp3_queued_ >= QUEUE_LIMIT_BYTES)) continue;
+    mp3_queued_ += chunk.size;
     const auto from = slot.mp3.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
     step_.send_mp3.insert(step_.send_mp3.end(), from, from + static_cast<std::ptrdiff_t>(chunk.size));
   }
@@ -319,7 +359,7 @@ void RadioSchedule::end_stream_on_air() {
 // headers not yet sent, then its end page.
 std::vector<uint8_t> RadioSchedule::stream_end() const {
   std::vector<uint8_t> end;
-  if (!connected_ || !on_air_.open) return end;
+  if (!carries_ogg() || !on_air_.open) return end;
   StreamOnAir stream = on_air_;
   for (size_t page = page_; page < HEADER_PAGES && page < current_.pages.size(); ++page) {
     const OggPage& at = current_.pages[page];
@@ -334,13 +374,30 @@ std::vector<uint8_t> RadioSchedule::stream_end() const {
 
 // Says why the server could not be reached or was lost, and when it will
 // be tried again; the wait after grows twice as long, up to the longest.
-void RadioSchedule::wait_to_retry(const std::string& reason, int64_t monotonic) {
+void RadioSchedule::wait_to_retry(size_t mount, const std::string& reason, int64_t monotonic) {
+  MountState& state = mounts_[mount];
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", retry_);
+  std::snprintf(seconds, sizeof seconds, "%g", state.retry);
   step_.said.push_back({Said::To::err, PROGRAM + reason + "; trying again in " + seconds + " s"});
   step_.said.push_back({Said::To::status, "waiting for the server: " + reason});
-  retry_at_ = monotonic + static_cast<int64_t>(retry_ * 1e9);
-  retry_ = std::min(retry_ * 2, LONGEST_RETRY_SECONDS);
+  state.retry_at = monotonic + static_cast<int64_t>(state.retry * 1e9);
+  state.retry = std::min(state.retry * 2, LONGEST_RETRY_SECONDS);
+}
+
+// Waits on air for `seconds`, or spends them connecting a mount that is
+// off air, when one is being connected or its retry is due.
+void RadioSchedule::wait_on_air(double seconds) {
+  for (size_t m = 0; m < mounts_.size(); ++m) {
+    MountState& mount = mounts_[m];
+    if (mount.connected || (!mount.connecting && mount.retry_at > monotonic_)) continue;
+    mount.connecting = true;
+    opening_ = m;
+    step_.mount = m;
+    wait(Step::Then::open,
+         std::max(SHORTEST_OPEN_SECONDS, std::min(seconds, OPEN_BESIDE_SECONDS)));
+    return;
+  }
+  wait(Step::Then::wait_on_connection, seconds);
 }
 
 // Connects once the wait for a retry is over, a span at a time: the
@@ -350,14 +407,24 @@ const Step& RadioSchedule::idle(const RadioClocks& clocks) {
   begin_step();
   step_.said.push_back({Said::To::alive, ""});
   start_clock(clocks);
-  if (!connecting_) {
-    const int64_t left = retry_at_ - clocks.monotonic;
-    if (left > 0) {
-      wait(Step::Then::wait, std::min(LONGEST_WAIT_SECONDS, static_cast<double>(left) / 1e9));
-      return step_;
-    }
-    connecting_ = true;
+  // An attempt under way goes on; else the first mount whose retry is due
+  // is tried.
+  size_t chosen = mounts_.size();
+  for (size_t m = 0; m < mounts_.size() && chosen == mounts_.size(); ++m)
+    if (mounts_[m].connecting) chosen = m;
+  int64_t soonest = -1;
+  for (size_t m = 0; m < mounts_.size() && chosen == mounts_.size(); ++m) {
+    const int64_t left = mounts_[m].retry_at - clocks.monotonic;
+    if (left <= 0) chosen = m;
+    else if (soonest < 0 || left < soonest) soonest = left;
   }
+  if (chosen == mounts_.size()) {
+    wait(Step::Then::wait, std::min(LONGEST_WAIT_SECONDS, static_cast<double>(soonest) / 1e9));
+    return step_;
+  }
+  mounts_[chosen].connecting = true;
+  opening_ = chosen;
+  step_.mount = chosen;
   wait(Step::Then::open, LONGEST_WAIT_SECONDS);
   return step_;
 }
@@ -366,7 +433,8 @@ const Step& RadioSchedule::idle(const RadioClocks& clocks) {
 // first.
 const Step& RadioSchedule::opened(Login login, const std::string& why, const RadioClocks& clocks) {
   begin_step();
-  connecting_ = login == Login::pending;
+  MountState& mount = mounts_[opening_];
+  mount.connecting = login == Login::pending;
   switch (login) {
     case Login::pending:  // the next turn goes on with it
       return step_;
@@ -375,42 +443,89 @@ const Step& RadioSchedule::opened(Login login, const std::string& why, const Rad
     case Login::refused:
       return stop(REFUSED_STATUS, why);
     case Login::failed:
-      wait_to_retry(why, clocks.monotonic);
+      wait_to_retry(opening_, why, clocks.monotonic);
       return step_;
     case Login::ok:
       break;
   }
-  connected_ = true;
-  connected_at_ = clocks.monotonic;
-  clock_gap_known_ = false;
-  step_.said.push_back({Said::To::out, "connected to " + where_});
-  step_.said.push_back({Said::To::status, "on air at " + where_});
+  const bool streaming = connected();  // another mount is on air
+  const bool mp3_on_air = carries_mp3();
+  mount.connected = true;
+  mount.connected_at = clocks.monotonic;
+  step_.said.push_back({Said::To::out, "connected to " + mount.name.where});
+  std::string streaming_to;
+  for (const MountState& each : mounts_)
+    if (each.connected) streaming_to += (streaming_to.empty() ? "" : " and ") + each.name.where;
+  step_.said.push_back({Said::To::status, "on air at " + streaming_to});
+  if (streaming && !mount.name.ogg) {
+    // An MP3 mount back beside the Ogg Opus one goes on from the moment,
+    // under the name of the piece on air.
+    step_.said.push_back({Said::To::title, current_.piece.name});
+    return step_;
+  }
+  open_next(streaming, clocks.monotonic);
   // Nothing is on air on a new connection: the piece of the moment begins
-  // with its headers.
+  // with its headers (the MP3 frames of a mount still on air go on).
   on_air_ = StreamOnAir{};
-  from_first_page();
-  queued_ = 0;
+  if (mp3_on_air)
+    page_ = 0;
+  else
+    from_first_page();
+  if (!streaming) {
+    clock_gap_known_ = false;
+    queued_ = 0;
+  }
   start_clock(clocks);
   std::string failure;
   if (!follow_clock(now_frame(clocks), clocks, &failure)) return fail(failure);
   return step_;
 }
 
+// Once a mount is on air, another whose attempt is due follows at once, as
+// at the start: within the span of a wait while the stream was already on
+// air, or of a first connection when it was not.
+void RadioSchedule::open_next(bool streaming, int64_t monotonic) {
+  for (size_t m = 0; m < mounts_.size(); ++m) {
+    MountState& other = mounts_[m];
+    if (other.connected || (!other.connecting && other.retry_at > monotonic)) continue;
+    other.connecting = true;
+    opening_ = m;
+    step_.mount = m;
+    wait(Step::Then::open, streaming ? OPEN_BESIDE_SECONDS : LONGEST_WAIT_SECONDS);
+    return;
+  }
+}
+
 // After a connection is lost: a longer wait next time, unless the
 // connection had held long enough to count as back.
-const Step& RadioSchedule::lost(const std::string& why, const RadioClocks& clocks) {
+const Step& RadioSchedule::lost(size_t mount, const std::string& why, const RadioClocks& clocks) {
   begin_step();
-  if (clocks.monotonic - connected_at_ >= HELD_NANOSECONDS) retry_ = FIRST_RETRY_SECONDS;
-  connected_ = false;
-  wait_to_retry(why, clocks.monotonic);
+  MountState& state = mounts_[mount];
+  if (clocks.monotonic - state.connected_at >= HELD_NANOSECONDS) state.retry = FIRST_RETRY_SECONDS;
+  state.connected = false;
+  // No Ogg stream is on air once its mount is off: it begins again with
+  // its headers when the mount is back.
+  if (state.name.ogg) on_air_.open = false;
+  wait_to_retry(mount, why, clocks.monotonic);
   return step_;
 }
 
 // One step of the stream: sends what the clock has reached, renders ahead,
 // or waits for the clock or the server.
-const Step& RadioSchedule::on_air(size_t queued, const RadioClocks& clocks) {
+const Step& RadioSchedule::on_air(const std::vector<size_t>& queued, const RadioClocks& clocks) {
   begin_step();
-  queued_ = queued;
+  queued_ = mp3_queued_ = 0;
+  for (size_t m = 0; m < mounts_.size() && m < queued.size(); ++m) {
+    if (!mounts_[m].connected) continue;
+    if (mounts_[m].name.ogg)
+      queued_ = std::max(queued_, queued[m]);
+    else
+      mp3_queued_ = std::max(mp3_queued_, queued[m]);
+  }
+  mp3_apart_ = std::any_of(mounts_.begin(), mounts_.end(), [](const MountState& mount) {
+    return mount.connected && !mount.name.ogg;
+  });
+  monotonic_ = clocks.monotonic;
   step_.said.push_back({Said::To::alive, ""});
   start_clock(clocks);
   int64_t now = now_frame(clocks);
@@ -457,7 +572,7 @@ void RadioSchedule::send_due(int64_t now, const RadioClocks& clocks) {
       return;
     }
     // The link takes less than the stream: the radio waits for it.
-    wait(Step::Then::wait_on_connection, LONGEST_WAIT_SECONDS);
+    wait_on_air(LONGEST_WAIT_SECONDS);
     return;
   }
   ScheduledPiece* slot = nullptr;
@@ -467,8 +582,7 @@ void RadioSchedule::send_due(int64_t now, const RadioClocks& clocks) {
   } else if (slot != nullptr) {
     render(slot);
   } else {
-    wait(Step::Then::wait_on_connection,
-         std::min(LONGEST_WAIT_SECONDS, static_cast<double>(due - now) / FRAMES_PER_SECOND));
+    wait_on_air(std::min(LONGEST_WAIT_SECONDS, static_cast<double>(due - now) / FRAMES_PER_SECOND));
   }
 }
 

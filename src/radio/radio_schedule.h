@@ -7,7 +7,9 @@
 // ChainPieces; their audio is rendered by the shell, as data to it: Ogg
 // Opus pages, which set the stream's pace, and for an MP3 mount the MP3
 // frames of the same rendering, handed to that mount beside the page that
-// holds the same moment of the audio.
+// holds the same moment of the audio. Two mounts are two connections, each
+// connected, lost and tried again on its own: the pages keep the pace of
+// the clock while either is on air.
 #ifndef QUINDELIA_RADIO_RADIO_SCHEDULE_H_
 #define QUINDELIA_RADIO_RADIO_SCHEDULE_H_
 
@@ -99,8 +101,9 @@ struct Step {
     turn,                // the next turn: pump the connection or, without one, ask idle()
     wait,                // wait `seconds`, for nothing but a signal
     wait_on_connection,  // wait `seconds`, or until the connection can be pumped
-    open,                // go on connecting and logging in for up to `seconds` (an
-                         // attempt begun if none is under way), and tell opened()
+    open,                // go on connecting mount `mount` and logging in for up to
+                         // `seconds` (an attempt begun if none is under way), and
+                         // tell opened()
     render,              // render `frames` more of `piece`, and tell rendered()
     stop,                // give the connection up to `seconds` to take what it was
                          // handed, close it, and end with `status`
@@ -118,6 +121,16 @@ struct Step {
   std::unique_ptr<RenderJob>* job = nullptr;  // the piece's rendering; empty before its first slice
   int64_t frames = 0;
   int status = 0;
+  size_t mount = 0;  // with open
+};
+
+/// A mount the radio feeds, as the messages name it (host:port/mount), and
+/// what it carries: the Ogg Opus pages, the MP3 frames, or both (one mount
+/// alone is handed both, and takes the one it streams).
+struct RadioMount {
+  std::string where;
+  bool ogg = true;
+  bool mp3 = true;
 };
 
 /// A slice's MP3 frames among a piece's: where they lie in its `mp3`, and
@@ -159,6 +172,10 @@ class RadioSchedule {
   /// (host:port/mount, as the messages name the server).
   RadioSchedule(int64_t start, std::string where, ChainPieces* pieces);
 
+  /// The same to each of `mounts` (one or two), each connected, lost and
+  /// tried again on its own: the stream goes on while any is on air.
+  RadioSchedule(int64_t start, std::vector<RadioMount> mounts, ChainPieces* pieces);
+
   /// The first piece composed, systemd told the radio is ready, and the
   /// first slice of the piece rendered before the radio connects: the
   /// chain's clock starts once its first audio pages exist (see
@@ -167,17 +184,24 @@ class RadioSchedule {
   /// its loudness before its first page is made).
   const Step& start();
 
-  /// A turn without a connection: wait for the retry, or connect.
+  /// A turn without a mount on air: wait for a retry, or connect.
   const Step& idle(const RadioClocks& clocks);
 
-  /// What became of connecting; `why` says why not.
+  /// What became of connecting the mount the open step named; `why` says
+  /// why not.
   const Step& opened(Login login, const std::string& why, const RadioClocks& clocks);
 
-  /// A turn on air, the connection pumped, with `queued` bytes still waiting in it.
-  const Step& on_air(size_t queued, const RadioClocks& clocks);
+  /// A turn on air, the mounts on air pumped, with `queued` bytes still
+  /// waiting in each (0 for a mount off air). The mount of the Ogg pages
+  /// sets the pace: the radio waits for it when it takes less than the
+  /// stream. An MP3 mount of its own that does is passed the MP3 frames
+  /// it has no room for, so that it never holds the other back. A mount
+  /// off air is connected again in the waits of the others.
+  const Step& on_air(const std::vector<size_t>& queued, const RadioClocks& clocks);
 
-  /// The connection was lost (the shell has closed it), for `why`.
-  const Step& lost(const std::string& why, const RadioClocks& clocks);
+  /// The connection of `mount` was lost (the shell has closed it), for
+  /// `why`; the others stream on.
+  const Step& lost(size_t mount, const std::string& why, const RadioClocks& clocks);
 
   /// The slice asked for was rendered; or it could not be, for `why`.
   const Step& rendered(RenderedSlice slice);
@@ -187,7 +211,10 @@ class RadioSchedule {
   /// page, then the end, with status 0.
   const Step& stopping();
 
-  bool connected() const { return connected_; }
+  /// Whether any mount is on air, and whether `mount` is.
+  bool connected() const;
+  bool connected(size_t mount) const { return mounts_[mount].connected; }
+  size_t mounts() const { return mounts_.size(); }
 
  private:
   Step& begin_step();
@@ -213,10 +240,28 @@ class RadioSchedule {
   bool render_ahead(int64_t now, ScheduledPiece** slot, std::string* why);
   void say_lag(int64_t lag, int64_t monotonic);
   void say_piece(const ScheduledPiece& slot, int64_t from_frame);
-  void wait_to_retry(const std::string& reason, int64_t monotonic);
+  void wait_to_retry(size_t mount, const std::string& reason, int64_t monotonic);
+  void wait_on_air(double seconds);
+  void open_next(bool streaming, int64_t monotonic);
+  bool carries_ogg() const;
+  bool carries_mp3() const;
+
+  // A mount's connection: on air, or being connected, or waiting to be
+  // tried again, the wait growing at each failure.
+  struct MountState {
+    RadioMount name;
+    bool connected = false;
+    bool connecting = false;   // an attempt under way
+    double retry = 0;          // the wait before the next attempt, in seconds
+    int64_t retry_at = 0;      // on the monotonic clock
+    int64_t connected_at = 0;
+  };
 
   int64_t origin_;  // the second the chain began: frame 0 of the stream's clock
-  std::string where_;
+  std::string where_;  // every mount, as the messages name them together
+  std::vector<MountState> mounts_;
+  size_t opening_ = 0;  // the mount of the open step
+  int64_t monotonic_ = 0;  // the monotonic clock of the turn on air
   ChainPieces* pieces_;
   Step step_;
   ScheduledPiece current_;
@@ -224,18 +269,15 @@ class RadioSchedule {
   ScheduledPiece* rendering_ = nullptr;  // the piece whose slice the shell renders
   size_t page_ = 0;        // the next page of current_ to send
   size_t mp3_chunk_ = 0;   // the next MP3 chunk of current_ to send
-  size_t queued_ = 0;      // bytes waiting in the connection, this turn's too
+  size_t queued_ = 0;      // bytes waiting in the mount of the Ogg pages, this turn's too
+  size_t mp3_queued_ = 0;  // and in an MP3 mount of its own
+  bool mp3_apart_ = false;  // an MP3 mount of its own is on air
   StreamOnAir on_air_;     // the logical stream sent on this connection
   bool seek_ = false;      // page_ is to move to the page of the moment
   bool clock_waits_ = false;  // the chain's clock starts with its first audio page
   bool announce_ = false;  // the piece is to be said with its next page
-  bool connected_ = false;
-  bool connecting_ = false;  // an attempt under way
   bool chain_ends_ = false;  // the piece after the one on air has no name
   int failure_ = FAILED_STATUS;  // the status of the last piece that could not be composed
-  double retry_;             // the wait before the next attempt, in seconds
-  int64_t retry_at_ = 0;     // on the monotonic clock
-  int64_t connected_at_ = 0;
   int64_t lag_said_at_ = 0;
   double clock_gap_ = 0;  // wall clock less monotonic clock, in seconds
   bool clock_gap_known_ = false;

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <ctime>
 
+#include "radio/stream_clock.h"
+
 namespace {
 
 // The longest the last words may take, in nanoseconds, and how often the
@@ -24,19 +26,13 @@ int last_fd = -1;
 const uint8_t* last_bytes = nullptr;
 size_t last_size = 0;
 
-int64_t now_nanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Writes the last words within their bound, with calls that a signal
 // handler may make.
 void say_last_words() {
   if (last_fd < 0) return;
-  const int64_t end = now_nanoseconds() + LAST_WORDS_NANOSECONDS;
+  const int64_t end = monotonic_nanoseconds() + LAST_WORDS_NANOSECONDS;
   size_t done = 0;
-  while (done < last_size && now_nanoseconds() < end) {
+  while (done < last_size && monotonic_nanoseconds() < end) {
     const ssize_t n =
         send(last_fd, last_bytes + done, last_size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {

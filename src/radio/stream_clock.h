@@ -18,7 +18,9 @@ int64_t frames_since(int64_t origin, const timespec& now);
 /// The wall clock's reading.
 timespec wall_clock_now();
 
-/// Nanoseconds on the monotonic clock, for spans (a deadline, a rate).
+/// Nanoseconds on the monotonic clock, for spans (a deadline, a rate):
+/// counted from a second before the program began, so always above 0.
+/// Safe in a signal handler.
 int64_t monotonic_nanoseconds();
 
 #endif  // QUINDELIA_RADIO_STREAM_CLOCK_H_

@@ -18,10 +18,12 @@ namespace {
 // LilyPond sets the systems of nine staves on pages without squeezing them
 // (at 7 mm it squeezes two systems onto a page in half the pieces),
 // measured in tenths: 40 to 6.2 mm. Two systems of nine staves fit on a
-// page, the first page's under the title too, where the staves stand a
-// staff's height apart: readers move a staff further where its notes need
-// it (MuseScore sets one system to a page where they are asked for six
-// spaces), and the systems 10 spaces.
+// page, the first page's under the title too, where the staves stand three
+// spaces apart and the systems six: readers move a staff further where its
+// notes need it, and MuseScore, which makes room for every ledger line and
+// octave line between the staves, then sets one system to a page wherever
+// the staves are asked for more (four spaces apart and systems ten took
+// 19 pages where these take 12).
 constexpr int32_t STAFF_HEIGHT_TENTHS_MM = 62;
 constexpr int32_t tenths(int32_t mm) {
   return (mm * 400 + STAFF_HEIGHT_TENTHS_MM / 2) / STAFF_HEIGHT_TENTHS_MM;
@@ -29,8 +31,8 @@ constexpr int32_t tenths(int32_t mm) {
 constexpr int32_t PAGE_WIDTH = tenths(210);
 constexpr int32_t PAGE_HEIGHT = tenths(297);
 constexpr int32_t MARGIN = tenths(10);
-constexpr int32_t STAFF_DISTANCE = 40;
-constexpr int32_t SYSTEM_DISTANCE = 100;
+constexpr int32_t STAFF_DISTANCE = 30;
+constexpr int32_t SYSTEM_DISTANCE = 60;
 constexpr int32_t TOP_SYSTEM_DISTANCE = 70;
 // The composer's line, this far under the top of the title: level with
 // the line under it.

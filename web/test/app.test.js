@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { serveSite } from '../tools/local-site.mjs';
 import {
-  site, sharedBrowser, withPage, open, pause, loudestWithin, linkBytes, fileSeconds, until,
+  site, sharedBrowser, withPage, open, pause, loudestWithin, linkBytes, audioSeconds, until,
   playedTo, letPass,
 } from './browser.js';
 
@@ -61,7 +61,7 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
       // Offered once the page knows that the browser encodes Opus.
       await until(page, `the audio was offered as ${name}`,
         (n) => document.getElementById('export').textContent === `Download ${n}`, {}, name);
-      const seconds = fileSeconds(await linkBytes(page, '#download'));
+      const seconds = await audioSeconds(await linkBytes(page, '#download'));
 
       // Cancel once it has begun: no file, no link, the offer back.
       await page.click('#export');
@@ -88,9 +88,8 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
       const file = new Uint8Array(readFileSync(join(folder, name)));
       const ogg = oggOpus(file);
       assert.equal(ogg.codec, 'OpusHead');
-      // The opening rests and every note, and a release tail of at most 2 s.
-      assert.ok(ogg.seconds >= seconds && ogg.seconds <= seconds + 2.05,
-        `${ogg.seconds} s of audio for a piece of ${seconds} s`);
+      // The opening rests and every note, to where its sound ends, to the frame.
+      assert.equal(ogg.seconds, seconds, `${ogg.seconds} s of audio for a piece whose sound ends at ${seconds} s`);
       assert.ok(file.length > 1.5e6 && file.length < 3.5e6, `${file.length} bytes`);
       // Chromium decodes it: stereo, and loud where the piece plays.
       const decoded = await page.evaluate(async (bytes) => {
@@ -112,7 +111,7 @@ test('the piece as Ogg Opus audio: its length, its sound, its progress, and Canc
 });
 
 test('where the browser cannot encode Opus, the audio comes as WAV, and the page says so', async () => {
-  await withPage(shared.browser, {}, async (page, problems) => {
+  await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(() => { delete window.AudioEncoder; });
     const folder = await downloadsOf(page);
     try {
@@ -131,11 +130,8 @@ test('where the browser cannot encode Opus, the audio comes as WAV, and the page
       const [channels, rate, bits] = [wav.readUInt16LE(22), wav.readUInt32LE(24), wav.readUInt16LE(34)];
       assert.deepEqual([channels, rate, bits], [2, 48000, 16]);
       const seconds = (wav.length - 44) / (rate * channels * 2);
-      const piece = Number(await page.evaluate(() => {
-        const [m, s] = document.getElementById('length').textContent.split(':');
-        return Number(m) * 60 + Number(s);
-      }));
-      assert.ok(seconds > piece - 0.5 && seconds <= piece + 2.5, `${seconds} s for ${piece} s`);
+      const piece = await audioSeconds(await linkBytes(page, '#download'));
+      assert.equal(seconds, piece, `${seconds} s of audio for a piece whose sound ends at ${piece} s`);
       assert.deepEqual(problems, []);
     } finally {
       rmSync(folder, { recursive: true });
@@ -185,6 +181,14 @@ test('a first visit fetches the piece, the player and the piano once each, the s
   const lists = workerLists();
   try {
     await withPage(shared.browser, { listen: true }, async (page, problems) => {
+      // Told when the player is given a piece's whole loudness.
+      await page.evaluateOnNewDocument(() => {
+        const post = MessagePort.prototype.postMessage;
+        MessagePort.prototype.postMessage = function (data, ...rest) {
+          if (data?.loudness !== undefined && data.done) window.measured = true;
+          return post.call(this, data, ...rest);
+        };
+      });
       await open(page, server.origin, PIECE);
       await page.mouse.move(10, 10);
       await until(page, 'the piano was made and the offline copy controls the page', async () => {
@@ -203,6 +207,14 @@ test('a first visit fetches the piece, the player and the piano once each, the s
         'a first visit fetched what it did not use');
       // What the page loaded is what the worker keeps at once (and sw.js).
       assert.deepEqual([...fetched].filter((file) => file !== 'sw.js' && !lists.atOnce.includes(file)), []);
+
+      // Play measures the piece's loudness in the audio worker, which
+      // fetches no encoder for that.
+      await page.click('#play');
+      await until(page, 'the player was given the piece\'s loudness', () => window.measured, { timeout: 60000 });
+      await page.click('#stop');
+      const encoders = [...served(server.requests)].filter((file) => file.includes('mediabunny'));
+      assert.deepEqual(encoders, [], 'Play fetched the audio\'s encoder');
 
       // Served by the offline copy, which does not keep Verovio yet: the
       // page settles and offers the score (Verovio would be started then),

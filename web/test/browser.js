@@ -5,6 +5,8 @@
 // (default: ../../build-site).
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveSite, launchChromium, listenIn } from '../tools/local-site.mjs';
 
@@ -239,6 +241,21 @@ export function fileNotes(bytes) {
     at = end;
   }
   return { voices, microseconds };
+}
+
+// The seconds of a piece's audio as quindelia-audio makes it (the page's
+// download too): to where its sound ends by the chain's rule, worked out by
+// the site's own modules, the composer's and the sound's.
+let modules = null;
+export async function audioSeconds(bytes) {
+  modules ??= Promise.all([import('../quindelia.js'), import('../sound.js')]).then(
+    async ([{ loadComposer }, { soundOf }]) => ({
+      composer: await loadComposer(readFileSync(join(site, 'quindelia_web.wasm'))),
+      sound: soundOf(readFileSync(join(site, 'quindelia_sound_web.wasm'))),
+    }));
+  const { composer, sound } = await modules;
+  const end = composer.soundEndOf(bytes);
+  return sound.audioFrames(end.sound, end.length) / 48000;
 }
 
 // The piece's length in seconds as its file gives it: the last note's end

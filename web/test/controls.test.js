@@ -313,6 +313,65 @@ test('the position the phone\'s controls are told: at once after a seek while pl
   });
 });
 
+test('the chain\'s next piece is measured while the piece before plays, and starts at its own gain', async () => {
+  await withPage(shared.browser, { listen: true, bypassCSP: true }, async (page, problems) => {
+    // What goes to the piano (loads, loudness, plays, in order), and how
+    // many measurements the audio worker finished.
+    await page.evaluateOnNewDocument(() => {
+      window.toPiano = [];
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (data, ...rest) {
+        if (data?.load) window.toPiano.push({ load: data.id });
+        else if (data?.loudness !== undefined) window.toPiano.push({ loudness: data.id, done: data.done });
+        else if (data?.play) window.toPiano.push({ play: true });
+        return post.call(this, data, ...rest);
+      };
+      window.measurements = 0;
+      const Made = window.Worker;
+      window.Worker = class extends Made {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', ({ data }) => { if (data?.done) window.measurements += 1; });
+        }
+      };
+    });
+    // The shortest piece, measured soonest.
+    const shortest = 65536 * 24000 - 15778 + 65536;
+    await open(page, shared.server.origin, `#t=${shortest}`);
+    const next = followingSecond(shortest);
+    await page.click('#keep-playing');
+    await page.click('#play');
+    await until(page, 'the piece and the next were measured', () => window.measurements >= 2, { timeout: 60000 });
+    await slideTo(page, Math.floor(fileSeconds(await linkBytes(page, '#download'))) - 2);
+    await untilShown(page, next, 'the next piece of the chain was shown and its file offered');
+    await playedTo(page, 0.01, 'the next piece started after the release');
+    const sent = await page.evaluate(() => window.toPiano);
+    const load = sent.findLastIndex((message) => message.load !== undefined);
+    const play = sent.findIndex((message, i) => i > load && message.play);
+    assert.ok(load !== -1 && play !== -1, JSON.stringify(sent));
+    assert.ok(sent.slice(load, play).some((m) => m.loudness === sent[load].load && m.done),
+      `the next piece's loudness was not given before it played: ${JSON.stringify(sent.slice(load))}`);
+    await page.click('#stop');
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('on a first visit, with nothing heard, Next makes the piece it left the one before: Previous goes back to it', async () => {
+  await withPage(shared.browser, {}, async (page, problems) => {
+    await open(page, shared.server.origin, `#t=${PIECE}`);
+    const next = followingSecond(PIECE);
+    const previous = () => page.$eval('#previous', (e) => !e.disabled);
+    assert.equal(await previous(), false, 'nothing before the first piece');
+    await page.click('#next');
+    await untilShown(page, next);
+    assert.equal(await previous(), true, 'after Next');
+    await page.click('#previous');
+    await untilShown(page, PIECE);
+    assert.equal(await previous(), false, 'back at the first piece, nothing heard');
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('after Next or Previous without playing, the lock screen names the piece shown with its length and offers previous only with a piece before; the focus stays on a control when Previous or Clear turns off', async () => {
   await withPage(shared.browser, { bypassCSP: true }, async (page, problems) => {
     await page.evaluateOnNewDocument(recordMediaSession);

@@ -155,11 +155,12 @@ export async function startSoundServer() {
 //   click(selector)            clicks the element as a pointer does
 //   focus(selector)            gives the element the focus
 //   enter()                    presses Enter on the keyboard, wherever the focus is
+//   tab()                      presses Tab on the keyboard
 //   run(source)                runs a script's source text in the page
 //   scheme                     the colour scheme the page is shown in
 //   until(what, fn, ms, ...args)  waits (every 100 ms, at most ms) until fn holds in the page
 //   close()                    ends the browser and all it started
-function driver(name, { open, evaluate, click, focus, enter, run, scheme, close }) {
+function driver(name, { open, evaluate, click, focus, enter, tab, run, scheme, close }) {
   const until = async (what, predicate, ms = 30000, ...args) => {
     const began = Date.now();
     for (;;) {
@@ -170,7 +171,7 @@ function driver(name, { open, evaluate, click, focus, enter, run, scheme, close 
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   };
-  return { name, open, evaluate, click, focus, enter, run, scheme, until, close };
+  return { name, open, evaluate, click, focus, enter, tab, run, scheme, until, close };
 }
 
 // Firefox ESR, headless, in its own profile, playing into `sound`;
@@ -198,6 +199,7 @@ export async function launchFirefox(sound) {
     click: (selector) => page.click(selector),
     focus: (selector) => page.focus(selector),
     enter: () => page.keyboard.press('Enter'),
+    tab: () => page.keyboard.press('Tab'),
     run: (source) => page.evaluate(source),
     scheme: 'dark',
     close: async () => {
@@ -332,6 +334,8 @@ export async function launchWebKit(sound) {
     click: async (selector) => (await web.findElement({ css: selector })).click(),
     focus: (selector) => web.executeScript('document.querySelector(arguments[0]).focus()', selector),
     enter: () => web.actions().sendKeys(Key.ENTER).perform(),
+    tab: () => web.actions().sendKeys(Key.TAB).perform(),
+
     run: (source) => web.executeScript(source),
     // WebDriver has no way to change it: the system's, light under Xvfb.
     scheme: 'light',

@@ -13,7 +13,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { serveSite, INSECURE_NAME } from '../tools/local-site.mjs';
 import { WORDS } from '../capabilities.js';
-import { site, fileSeconds } from './browser.js';
+import { site, audioSeconds } from './browser.js';
 import { nativeProgram, requiredInCI, nativePiece } from './native.js';
 import {
   missing, siteWithHooks, startSoundServer, launchFirefox, launchWebKit,
@@ -159,7 +159,7 @@ async function mainPath(engine, t) {
     await t.test('the piece is the native piece_of_seed\'s, byte for byte', { skip: pieceOfSeed.skip }, () => {
       assert.deepEqual(piece, nativePiece(pieceOfSeed, PIECE));
     });
-    const seconds = fileSeconds(piece);
+    const seconds = await audioSeconds(piece);
     assert.equal(await engine.evaluate(() =>
       window.audioContexts.filter((c) => c.state === 'running').length), 0, 'no sound before Play');
     took('the piece');
@@ -209,7 +209,7 @@ async function mainPath(engine, t) {
     assert.deepEqual(await engine.evaluate(axeViolations), [], `${engine.name}, ${engine.scheme}`);
     took(`axe, ${engine.scheme}`);
 
-    // The audio: the whole piece and its release tail, which the engine
+    // The audio: the whole piece to where its sound ends, which the engine
     // decodes; the page still answers after it.
     const audio = await madeAudio(engine);
     assert.match(audio.status, /^Piece_.*\.(ogg|wav) is ready/);
@@ -220,8 +220,8 @@ async function mainPath(engine, t) {
     }
     const decoded = await engine.evaluate(decodedAudio);
     assert.equal(decoded.channels, 2);
-    assert.ok(decoded.seconds >= seconds - 0.05 && decoded.seconds <= seconds + 2.1,
-      `${decoded.seconds} s of audio for a piece of ${seconds} s`);
+    assert.ok(Math.abs(decoded.seconds - seconds) <= 0.05,
+      `${decoded.seconds} s of audio for a piece whose sound ends at ${seconds} s`);
     assert.ok(decoded.peak > 0.05, `peak ${decoded.peak} in the first 10 s`);
     took(`the audio, ${kind === 'ogg' ? 'Ogg Opus' : 'WAV'},`);
 
@@ -253,8 +253,9 @@ async function mainPath(engine, t) {
       assert.match(withoutOpus.head, /^RIFF[^]{4}WAVE/);
     }
     const decodedWithout = await engine.evaluate(decodedAudio);
-    assert.ok(decodedWithout.seconds >= seconds - 0.05 && decodedWithout.seconds <= seconds + 2.2,
-      `${decodedWithout.seconds} s of ${fallback} audio for a piece of ${seconds} s`);
+    // AAC's frames are of 1024 samples, and its priming is the decoder's.
+    assert.ok(Math.abs(decodedWithout.seconds - seconds) <= 0.1,
+      `${decodedWithout.seconds} s of ${fallback} audio for a piece whose sound ends at ${seconds} s`);
     assert.ok(decodedWithout.peak > 0.05, `peak ${decodedWithout.peak} in the first 10 s of the ${fallback}`);
     took(`the audio without Opus, ${fallback},`);
 
@@ -352,6 +353,65 @@ async function keyboardPath(engine, t) {
   t.diagnostic(`${engine.name}: the keyboard in ${((Date.now() - began) / 1000).toFixed(1)} s`);
 }
 
+// In the page: the element focused in the page of the frame it holds,
+// whether it shows its focus ring (the page's :focus-visible outline, not
+// clipped by the frame or by a box around it), and the frame's width.
+const focusRing = () => {
+  const frame = document.querySelector('iframe');
+  const inner = frame.contentDocument;
+  const element = inner.activeElement;
+  const style = inner.defaultView.getComputedStyle(element);
+  const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+  const box = element.getBoundingClientRect();
+  const clipped = (outer) => box.left - reach < outer.left - 0.5 || box.right + reach > outer.right + 0.5;
+  let clipping = null;
+  for (let up = element.parentElement; up && !clipping; up = up.parentElement) {
+    if (inner.defaultView.getComputedStyle(up).overflowX !== 'visible' && clipped(up.getBoundingClientRect())) {
+      clipping = up.id || up.tagName.toLowerCase();
+    }
+  }
+  return {
+    id: element.id || element.tagName.toLowerCase(),
+    width: inner.documentElement.clientWidth,
+    ring: element !== inner.body && element.matches(':focus-visible') && style.outlineStyle === 'solid' &&
+      reach >= 2 && !clipped({ left: 0, right: inner.documentElement.clientWidth }) && !clipping,
+    clipping,
+  };
+};
+
+// At a phone's width (the page in a frame of 360 px: a window is not made
+// that narrow), Tab moves the focus through the page's controls, each with
+// its focus ring.
+async function focusAtPhoneWidth(engine, t) {
+  const server = await serveSite(hooked);
+  try {
+    // The frame in place of the page's own body, so that its controls are
+    // the only ones that Tab reaches.
+    await engine.open(`${server.origin}/#t=${PIECE}`);
+    await engine.until('the piece is shown', settled, 30000, `#t=${PIECE}`, null);
+    await engine.evaluate((hash) => {
+      const frame = document.createElement('iframe');
+      frame.style.cssText = 'width: 360px; height: 740px; border: 0';
+      frame.src = `index.html${hash}`;
+      document.body.replaceChildren(frame);
+    }, `#t=${PIECE}`);
+    await engine.until('the piece is shown in the frame', () => {
+      const inner = document.querySelector('iframe').contentDocument;
+      return inner?.getElementById('download')?.hasAttribute('href') && !inner.getElementById('piece').hidden;
+    }, 60000);
+    const seen = [];
+    for (let press = 0; press < 4; press++) {
+      await engine.tab();
+      seen.push(await engine.evaluate(focusRing));
+    }
+    t.diagnostic(`${engine.name}: Tab at ${seen[0].width} px went to ${seen.map(({ id }) => id).join(', ')}`);
+    assert.ok(seen[0].width <= 360, `${engine.name}: the page is ${seen[0].width} px wide`);
+    assert.deepEqual(seen.filter(({ ring }) => !ring), [], `${engine.name}: focus without its ring`);
+  } finally {
+    server.close();
+  }
+}
+
 // Without Web Audio, AudioWorklet or WebAssembly, and over plain http on a
 // name other than localhost: what the page says at its top, once, with
 // Play off and the piece's file still offered, or support.js's words alone
@@ -400,6 +460,7 @@ for (const [name, launch] of [['firefox', launchFirefox], ['webkit', launchWebKi
     try {
       await mainPath(engine, t);
       await keyboardPath(engine, t);
+      await focusAtPhoneWidth(engine, t);
       // Removed in Firefox; WebKit's driver has no way to map a name.
       if (name === 'firefox') await lackingPath(engine, t);
     } finally {

@@ -6,16 +6,22 @@
 // playback of the loud one, recorded from the speakers' input once the
 // piece's loudness is measured (from its first Play on), within 1 LU of the same seconds of its
 // file (both measured by the page's own meter, which loudness_test holds
-// to libebur128). The two pages run at once, to keep the time down.
+// to libebur128). Each file also ends where quindelia-audio's file of the
+// same piece ends, to the frame, in its fade to silence. The two pages run
+// at once, to keep the time down.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { site, sharedBrowser, withPage, open, pause, until } from './browser.js';
+import { nativeProgram, requiredInCI } from './native.js';
 import { soundOf } from '../sound.js';
+
+const NATIVE_AUDIO = nativeProgram('QUINDELIA_AUDIO', '../quindelia-audio');
 
 const shared = sharedBrowser();
 const PIECES = [
@@ -63,6 +69,34 @@ async function saved(folder, name) {
 
 const sound = soundOf(readFileSync(join(site, 'quindelia_sound_web.wasm')));
 
+// The audio of the Ogg Opus `file` as opusdec decodes it at `rate`, its
+// pre-skip and its end trimmed as the file's granule positions say:
+// { left, right }.
+function decoded(file, rate = 48000) {
+  const samples = new Float32Array(new Uint8Array(execFileSync('opusdec',
+    ['--quiet', '--float', '--rate', String(rate), file, '-'], { maxBuffer: 1 << 28 })).buffer);
+  const frames = samples.length / 2;
+  const [left, right] = [new Float32Array(frames), new Float32Array(frames)];
+  for (let i = 0; i < frames; i++) [left[i], right[i]] = [samples[2 * i], samples[2 * i + 1]];
+  return { left, right };
+}
+
+// quindelia-audio's file of the MIDI file `midi` (bytes), written in `folder`.
+async function nativeAudio(midi, folder) {
+  writeFileSync(join(folder, 'native.mid'), midi);
+  await promisify(execFile)(NATIVE_AUDIO.path, [join(folder, 'native.mid'), join(folder, 'native.opus')]);
+  return join(folder, 'native.opus');
+}
+
+// The loudest sample of the last `frames` frames.
+function peakOfLast({ left, right }, frames) {
+  let peak = 0;
+  for (let i = Math.max(0, left.length - frames); i < left.length; i++) {
+    peak = Math.max(peak, Math.abs(left[i]), Math.abs(right[i]));
+  }
+  return peak;
+}
+
 // The loudness of the part of `left` and `right` (at `rate`) that begins
 // at its first sound and lasts `seconds`.
 function loudnessFromFirstSound(left, right, rate, seconds) {
@@ -87,6 +121,11 @@ async function checkPiece(piece) {
       await until(page, `the audio was offered as ${name}`,
         (n) => document.getElementById('export').textContent === `Download ${n}`, {}, name);
       await page.click('#export');
+      await until(page, 'the piece\'s file was offered', () => document.getElementById('download').hasAttribute('href'));
+      const midi = Buffer.from(await page.evaluate(async () => Array.from(new Uint8Array(
+        await (await fetch(document.getElementById('download').href)).arrayBuffer()))));
+      const native = NATIVE_AUDIO.path ? nativeAudio(midi, folder) : null;
+      native?.catch(() => { /* awaited below */ });
       let played = null;
       if (piece.playback) {
         // Measured from the first Play on; once it is, played from the start.
@@ -116,12 +155,18 @@ async function checkPiece(piece) {
       console.log(`${piece.what}: ${report.trim()}`);
       assert.ok(Math.abs(Number(lufs) + 16) <= 0.5, `${piece.what}: ${lufs} LUFS`);
       assert.ok(Number(dbtp) <= -1, `${piece.what}: true peak ${dbtp} dBTP`);
+      const audio = decoded(file);
+      if (native) {
+        const frames = decoded(await native).left.length;
+        console.log(`${piece.what}: ${audio.left.length} frames, quindelia-audio's ${frames}`);
+        assert.equal(audio.left.length, frames, `${piece.what}: not as long as quindelia-audio's file`);
+        // Faded out: the last 10 ms hold next to nothing (the encoder's
+        // noise), where 2 s after the last note the hall still rang.
+        const peak = peakOfLast(audio, 480);
+        assert.ok(peak < 1e-3, `${piece.what}: its last 10 ms peak at ${peak}`);
+      }
       if (played) {
-        const decoded = new Float32Array(new Uint8Array(execFileSync('opusdec',
-          ['--quiet', '--float', '--rate', String(played.rate), file, '-'], { maxBuffer: 1 << 28 })).buffer);
-        const frames = decoded.length / 2;
-        const [left, right] = [new Float32Array(frames), new Float32Array(frames)];
-        for (let i = 0; i < frames; i++) [left[i], right[i]] = [decoded[2 * i], decoded[2 * i + 1]];
+        const { left, right } = played.rate === 48000 ? audio : decoded(file, played.rate);
         const ofFile = loudnessFromFirstSound(left, right, played.rate, PLAYED_SECONDS);
         const ofPlayback = loudnessFromFirstSound(Float32Array.from(played.channels[0]),
           Float32Array.from(played.channels[1]), played.rate, PLAYED_SECONDS);
@@ -136,7 +181,9 @@ async function checkPiece(piece) {
   });
 }
 
-test('the download of a quiet and a loud piece at -16 LUFS, below -1 dBTP, and playback at its level',
+test('the download of a quiet and a loud piece at -16 LUFS, below -1 dBTP, as long as quindelia-audio\'s and faded, and playback at its level',
   async () => {
+    requiredInCI(NATIVE_AUDIO, 'QUINDELIA_AUDIO');
+    if (NATIVE_AUDIO.skip) console.log(NATIVE_AUDIO.skip);
     await Promise.all(PIECES.map(checkPiece));
   });

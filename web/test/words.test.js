@@ -6,7 +6,7 @@
 // phone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedBrowser, withPage, open, until, untilShown, letPass } from './browser.js';
+import { sharedBrowser, withPage, open, until, untilShown, letPass, nameOfSecond } from './browser.js';
 import { INSECURE_NAME } from '../tools/local-site.mjs';
 import { WORDS } from '../capabilities.js';
 
@@ -177,11 +177,40 @@ test('a cached file corrupted on the device is found by its hash, fetched again 
   });
 });
 
-test('at 320 and 360 px the files\' names break between their words, never inside the extension; laying out the score there logs nothing', async () => {
+// In the page: for each element of `selector`, the runs of its text that
+// `pattern` finds that are set on more than one line (by the tops of their
+// characters' boxes), as "text: run".
+function splitRuns(selector, pattern) {
+  const split = [];
+  for (const element of document.querySelectorAll(selector)) {
+    const characters = [];
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) {
+      const node = walker.currentNode;
+      for (let i = 0; i < node.textContent.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        characters.push(Math.round(range.getBoundingClientRect().top));
+      }
+    }
+    for (const match of element.textContent.matchAll(new RegExp(pattern, 'g'))) {
+      const tops = characters.slice(match.index, match.index + match[0].length);
+      if (new Set(tops).size > 1) split.push(`${element.textContent}: ${match[0]}`);
+    }
+  }
+  return split;
+}
+
+test('at 320 and 360 px the files\' names break between their words, never inside the extension; the heading\'s and the list\'s dates stay whole, with no sideways scroll; laying out the score there logs nothing', async () => {
   await withPage(shared.browser, {}, async (page, problems) => {
     const logged = [];
     page.on('console', (message) => logged.push(`${message.type()}: ${message.text()}`));
     await page.setViewport({ width: 320, height: 740 });
+    // A piece heard before, in 2027, in the list.
+    await page.evaluateOnNewDocument((entry) => {
+      if (!localStorage.getItem('quindelia-heard')) localStorage.setItem('quindelia-heard', JSON.stringify([entry]));
+    }, { second: 1798761599, name: nameOfSecond(1798761599), at: Date.UTC(2027, 0, 4, 23, 59, 58) });
     await open(page, shared.server.origin, `#t=${PIECE}`);
     // The score's label is there before its file is offered.
     for (const width of [320, 340, 360]) {
@@ -209,6 +238,10 @@ test('at 320 and 360 px the files\' names break between their words, never insid
         assert.equal(extension, 1, `${width} px: ${id} "${label}" breaks inside its extension`);
       }
       assert.ok(labels.some(({ lines }) => lines > 1), `${width} px: no label wraps, so this shows nothing`);
+      // The name's year and extension, and the whole time it was heard.
+      assert.deepEqual(await page.evaluate(splitRuns, '#name, #heard-list a', '[0-9]{4}\\.mid'), [], `${width} px`);
+      assert.deepEqual(await page.evaluate(splitRuns, '#heard-list time', '.+'), [], `${width} px`);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= width, `${width} px: scrolls sideways`);
     }
     // Verovio's warnings (the preview's cut ties) stay in its log.
     await page.click('#show-score');
