@@ -119,7 +119,11 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
       const size_t type_at = shift_at + 20;
       const std::string type = direction.substr(type_at, direction.find('"', type_at) - type_at);
       // "down": the notes show lower than they sound, as under 8va.
-      staves[staff_of(direction, 1)].shift = type == "down" ? 7 : type == "up" ? -7 : 0;
+      const int32_t staff = staff_of(direction, 1);
+      staves[staff].shift = type == "down" ? 7 : type == "up" ? -7 : 0;
+      if (std::any_of(open_ties.begin(), open_ties.end(),
+                      [&](const auto& tie) { return std::get<0>(tie.first) == staff; }))
+        ++found.line_ends_in_ties;
     } else if (score.compare(at, 6, "<note>") == 0) {
       const std::string note = block_of("</note>");
       const int32_t duration = number_in(note, "duration", 0);

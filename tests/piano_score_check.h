@@ -9,12 +9,16 @@
 
 /// What a piano score holds, as read: its staves, the most voices on one
 /// staff, the most ledger lines of any note (under any octave line), and
-/// the most notes of one chord.
+/// the most notes of one chord, and the octave lines' starts and stops
+/// that fall inside a note tied on across them on their staff (where
+/// readers, MuseScore among them, strike the note again, its written
+/// pitches an octave apart).
 struct PianoScoreShape {
   int32_t staves = 0;
   int32_t most_voices = 0;
   int32_t most_ledger_lines = 0;
   int32_t largest_chord = 0;
+  int32_t line_ends_in_ties = 0;
 };
 
 /// The first fault of the piano score `score` of `piece`, or "", its staves

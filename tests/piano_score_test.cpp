@@ -98,6 +98,39 @@ TEST(PianoScore, HighAndLowPassagesTakeOctaveLines) {
   EXPECT_NE(score.find("<octave-shift type=\"up\""), std::string::npos);
 }
 
+TEST(PianoScore, OctaveLinesBeginAndEndWhereNoNoteIsTiedOver) {
+  // An E5 held over the first bar line, and A6s in one bar that ask for
+  // 8va: the line begins or ends at a bar line the E5 is not tied over.
+  const std::vector<std::vector<ReadNote>> pieces[] = {
+      {{{76, 8, 16}}, {{93, 16, 4}, {93, 20, 4}, {93, 24, 4}, {93, 28, 4}}},
+      {{{76, 8, 16}}, repeated(93, 4)},
+      {{{76, 8, 16}}, repeated(93, 4), {{93, 36, 4}, {93, 40, 4}}},
+  };
+  for (const auto& voices : pieces) {
+    const ReadPiece piece = piece_of(voices);
+    const std::string score = write_piano_musicxml(piece);
+    PianoScoreShape shape;
+    EXPECT_EQ(piano_score_fault(score, piece, &shape), "");
+    EXPECT_NE(score.find("<octave-shift type=\"down\""), std::string::npos);
+    EXPECT_EQ(shape.line_ends_in_ties, 0);
+  }
+  // The reader counts a line begun inside the tie: the first piece's line
+  // moved from the first bar line to the second.
+  const ReadPiece piece = piece_of(pieces[0]);
+  std::string score = write_piano_musicxml(piece);
+  const size_t line = score.find("      <direction placement=\"above\">");
+  ASSERT_NE(line, std::string::npos);
+  const size_t line_end = score.find("</direction>\n", line) + 13;
+  const std::string direction = score.substr(line, line_end - line);
+  score.erase(line, direction.size());
+  const size_t second = score.find("<measure number=\"2\">\n");
+  ASSERT_NE(second, std::string::npos);
+  score.insert(second + 21, direction);
+  PianoScoreShape shape;
+  EXPECT_EQ(piano_score_fault(score, piece, &shape), "");
+  EXPECT_EQ(shape.line_ends_in_ties, 1);
+}
+
 // A sample of the composer's pieces: every 4,096th seed and the smallest
 // and largest files (the all-pieces test checks every 256th).
 TEST(PianoScore, PiecesOfTheComposer) {

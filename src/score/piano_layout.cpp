@@ -292,11 +292,89 @@ bool bar_shows(const std::vector<PianoNote>& notes, const PianoLayout& layout, i
   return true;
 }
 
+// Whether a note of staff `staff` is tied over the bar line before `bar`.
+bool tied_over(const std::vector<PianoNote>& notes, const PianoLayout& layout, int32_t staff,
+               int32_t bar) {
+  const int32_t line = bar * STEPS_PER_BAR;
+  for (size_t i = 0; i < notes.size(); ++i)
+    if (layout.placements[i].staff == staff && notes[i].start < line && notes[i].end > line)
+      return true;
+  return false;
+}
+
+// Whether the octave line of `staff` begins or ends inside a tied note
+// somewhere from `first` to `last` (bar lines before those bars).
+bool line_ends_in_ties(const std::vector<PianoNote>& notes, const PianoLayout& layout,
+                       int32_t staff, int32_t first, int32_t last) {
+  const std::vector<StaffWay>& ways = layout.ways[staff];
+  for (int32_t bar = std::max(first, 1); bar <= last && bar < static_cast<int32_t>(ways.size());
+       ++bar)
+    if (ways[bar].octaves != ways[bar - 1].octaves && tied_over(notes, layout, staff, bar))
+      return true;
+  return false;
+}
+
+// The bars from `bar` on (`direction` 1) or back from it (-1) that must
+// take `octaves` for the line's end to fall at a bar line no note of the
+// staff is tied over, each then still showing its notes; 0 where none do
+// within the piece.
+int32_t bars_to_free_line(const std::vector<PianoNote>& notes, const PianoLayout& layout,
+                          int32_t staff, int32_t bar, int32_t direction, int32_t octaves) {
+  const std::vector<StaffWay>& ways = layout.ways[staff];
+  const int32_t bars = static_cast<int32_t>(ways.size());
+  for (int32_t count = 1;; ++count) {
+    const int32_t b = bar + direction * (count - 1);
+    if (b < 0 || b >= bars || !bar_shows(notes, layout, staff, b, {ways[b].clef, octaves}))
+      return 0;
+    // The bar line past the bars taken: where the line now ends.
+    const int32_t next = b + direction;
+    if (next < 0 || next >= bars || ways[next].octaves == octaves) return count;
+    if (!tied_over(notes, layout, staff, direction > 0 ? next : b)) return count;
+  }
+}
+
+// Moves each note of `staff` tied over the bar line before `bar` to
+// another staff that shows it in every bar it sounds in (turned to the
+// other clef where that shows it), holds no note of its pitch meanwhile
+// and has no line end inside a tie then; returns whether all moved (else
+// none does).
+bool move_tied_notes(const std::vector<PianoNote>& notes, int32_t staff, int32_t bar,
+                     PianoLayout* layout) {
+  const int32_t line = bar * STEPS_PER_BAR;
+  PianoLayout moved = *layout;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (moved.placements[i].staff != staff || notes[i].start >= line || notes[i].end <= line)
+      continue;
+    bool placed = false;
+    for (int32_t d = 1; d < moved.staves && !placed; ++d)
+      for (const int32_t t : {staff - d, staff + d}) {
+        if (placed || t < 0 || t >= moved.staves || unisons_during(notes, moved, t, i) > 0)
+          continue;
+        const PianoLayout kept = moved;
+        if (!covers(moved, t, notes[i]) && !turn_staff(notes, &moved, t, i)) continue;
+        moved.placements[i].staff = t;
+        const int32_t first = notes[i].start / STEPS_PER_BAR;
+        const int32_t last = (notes[i].end - 1) / STEPS_PER_BAR + 1;
+        if (line_ends_in_ties(notes, moved, t, first, last))
+          moved = kept;
+        else
+          placed = true;
+      }
+    if (!placed) return false;
+  }
+  *layout = moved;
+  return true;
+}
+
 // An octave line begins or ends at a bar line only where no note of its
 // staff is tied over it (readers, MuseScore among them, break a tie between
-// notes on either side of a line's end): a line that would is carried on
-// over the bar after, or begun a bar earlier, where that keeps the notes
-// within the ledger lines; a few rounds, as each move may meet another tie.
+// notes on either side of a line's end, the written pitches an octave
+// apart, and strike the note again): a line that would is carried on over
+// the bars after, or begun over the bars before, as far as the next bar
+// line no note is tied over, the fewer bars of the two, where that keeps
+// the notes within the ledger lines; else the notes tied over it go to
+// another staff that shows them. A few rounds, as each move may meet
+// another tie.
 void keep_lines_off_ties(const std::vector<PianoNote>& notes, PianoLayout* layout) {
   const int32_t bars = layout->ways.empty() ? 0 : static_cast<int32_t>(layout->ways[0].size());
   for (int32_t round = 0; round < 8; ++round) {
@@ -304,21 +382,18 @@ void keep_lines_off_ties(const std::vector<PianoNote>& notes, PianoLayout* layou
     for (int32_t staff = 0; staff < layout->staves; ++staff) {
       std::vector<StaffWay>& ways = layout->ways[staff];
       for (int32_t bar = 1; bar < bars; ++bar) {
-        if (ways[bar].octaves == ways[bar - 1].octaves) continue;
-        const int32_t line = bar * STEPS_PER_BAR;
-        bool tied = false;
-        for (size_t i = 0; i < notes.size() && !tied; ++i)
-          tied = layout->placements[i].staff == staff && notes[i].start < line && notes[i].end > line;
-        if (!tied) continue;
-        const StaffWay on = {ways[bar].clef, ways[bar - 1].octaves};
-        const StaffWay back = {ways[bar - 1].clef, ways[bar].octaves};
-        if (bar_shows(notes, *layout, staff, bar, on)) {
-          ways[bar] = on;
-          moved = true;
-        } else if (bar_shows(notes, *layout, staff, bar - 1, back)) {
-          ways[bar - 1] = back;
-          moved = true;
+        if (ways[bar].octaves == ways[bar - 1].octaves || !tied_over(notes, *layout, staff, bar))
+          continue;
+        const int32_t on = bars_to_free_line(notes, *layout, staff, bar, 1, ways[bar - 1].octaves);
+        const int32_t back = bars_to_free_line(notes, *layout, staff, bar - 1, -1, ways[bar].octaves);
+        if (on > 0 && (back == 0 || on <= back)) {
+          for (int32_t b = bar; b < bar + on; ++b) ways[b].octaves = ways[bar - 1].octaves;
+        } else if (back > 0) {
+          for (int32_t b = bar - 1; b > bar - 1 - back; --b) ways[b].octaves = ways[bar].octaves;
+        } else if (!move_tied_notes(notes, staff, bar, layout)) {
+          continue;
         }
+        moved = true;
       }
     }
     if (!moved) break;
