@@ -333,37 +333,64 @@ int32_t bars_to_free_line(const std::vector<PianoNote>& notes, const PianoLayout
   }
 }
 
+// Moves note `i` from `staff` to the nearest other staff that shows it in
+// every bar it sounds in (turned to the other clef where that shows it),
+// holds no note of its pitch meanwhile and has no line end inside a tie
+// then; returns whether it moved (else the layout is as it was).
+bool move_note(const std::vector<PianoNote>& notes, int32_t staff, size_t i, PianoLayout* layout) {
+  for (int32_t d = 1; d < layout->staves; ++d)
+    for (const int32_t t : {staff - d, staff + d}) {
+      if (t < 0 || t >= layout->staves || unisons_during(notes, *layout, t, i) > 0) continue;
+      const PianoLayout kept = *layout;
+      if (!covers(*layout, t, notes[i]) && !turn_staff(notes, layout, t, i)) continue;
+      layout->placements[i].staff = t;
+      const int32_t first = notes[i].start / STEPS_PER_BAR;
+      const int32_t last = (notes[i].end - 1) / STEPS_PER_BAR + 1;
+      if (!line_ends_in_ties(notes, *layout, t, first, last)) return true;
+      *layout = kept;
+    }
+  return false;
+}
+
 // Moves each note of `staff` tied over the bar line before `bar` to
-// another staff that shows it in every bar it sounds in (turned to the
-// other clef where that shows it), holds no note of its pitch meanwhile
-// and has no line end inside a tie then; returns whether all moved (else
-// none does).
+// another staff (move_note); returns whether all moved (else none does).
 bool move_tied_notes(const std::vector<PianoNote>& notes, int32_t staff, int32_t bar,
                      PianoLayout* layout) {
   const int32_t line = bar * STEPS_PER_BAR;
   PianoLayout moved = *layout;
-  for (size_t i = 0; i < notes.size(); ++i) {
-    if (moved.placements[i].staff != staff || notes[i].start >= line || notes[i].end <= line)
-      continue;
-    bool placed = false;
-    for (int32_t d = 1; d < moved.staves && !placed; ++d)
-      for (const int32_t t : {staff - d, staff + d}) {
-        if (placed || t < 0 || t >= moved.staves || unisons_during(notes, moved, t, i) > 0)
-          continue;
-        const PianoLayout kept = moved;
-        if (!covers(moved, t, notes[i]) && !turn_staff(notes, &moved, t, i)) continue;
-        moved.placements[i].staff = t;
-        const int32_t first = notes[i].start / STEPS_PER_BAR;
-        const int32_t last = (notes[i].end - 1) / STEPS_PER_BAR + 1;
-        if (line_ends_in_ties(notes, moved, t, first, last))
-          moved = kept;
-        else
-          placed = true;
-      }
-    if (!placed) return false;
-  }
+  for (size_t i = 0; i < notes.size(); ++i)
+    if (moved.placements[i].staff == staff && notes[i].start < line && notes[i].end > line &&
+        !move_note(notes, staff, i, &moved))
+      return false;
   *layout = moved;
   return true;
+}
+
+// Carries `octaves` over the bars of `staff` from `bar` on (`direction` 1)
+// or back from it (-1) as far as a bar line no note of the staff is tied
+// over, each note that a bar then does not show going to another staff
+// (move_note); returns whether that holds (else the layout is as it was).
+bool carry_line_moving_notes(const std::vector<PianoNote>& notes, int32_t staff, int32_t bar,
+                             int32_t direction, int32_t octaves, PianoLayout* layout) {
+  PianoLayout tried = *layout;
+  const int32_t bars = static_cast<int32_t>(tried.ways[staff].size());
+  for (int32_t b = bar; b >= 0 && b < bars; b += direction) {
+    tried.ways[staff][b].octaves = octaves;
+    const Span span = span_of(tried.ways[staff][b]);
+    for (size_t i = 0; i < notes.size(); ++i)
+      if (tried.placements[i].staff == staff && notes[i].start < (b + 1) * STEPS_PER_BAR &&
+          notes[i].end > b * STEPS_PER_BAR &&
+          (notes[i].step < span.low || notes[i].step > span.high) &&
+          !move_note(notes, staff, i, &tried))
+        return false;
+    const int32_t next = b + direction;
+    if (next < 0 || next >= bars || tried.ways[staff][next].octaves == octaves ||
+        !tied_over(notes, tried, staff, direction > 0 ? next : b)) {
+      *layout = tried;
+      return true;
+    }
+  }
+  return false;
 }
 
 // An octave line begins or ends at a bar line only where no note of its
@@ -373,7 +400,8 @@ bool move_tied_notes(const std::vector<PianoNote>& notes, int32_t staff, int32_t
 // the bars after, or begun over the bars before, as far as the next bar
 // line no note is tied over, the fewer bars of the two, where that keeps
 // the notes within the ledger lines; else the notes tied over it go to
-// another staff that shows them. A few rounds, as each move may meet
+// another staff that shows them; else the line is carried so, the notes it
+// would not show going to another staff. A few rounds, as each move may meet
 // another tie.
 void keep_lines_off_ties(const std::vector<PianoNote>& notes, PianoLayout* layout) {
   const int32_t bars = layout->ways.empty() ? 0 : static_cast<int32_t>(layout->ways[0].size());
@@ -390,7 +418,9 @@ void keep_lines_off_ties(const std::vector<PianoNote>& notes, PianoLayout* layou
           for (int32_t b = bar; b < bar + on; ++b) ways[b].octaves = ways[bar - 1].octaves;
         } else if (back > 0) {
           for (int32_t b = bar - 1; b > bar - 1 - back; --b) ways[b].octaves = ways[bar].octaves;
-        } else if (!move_tied_notes(notes, staff, bar, layout)) {
+        } else if (!move_tied_notes(notes, staff, bar, layout) &&
+                   !carry_line_moving_notes(notes, staff, bar, 1, ways[bar - 1].octaves, layout) &&
+                   !carry_line_moving_notes(notes, staff, bar - 1, -1, ways[bar].octaves, layout)) {
           continue;
         }
         moved = true;
