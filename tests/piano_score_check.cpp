@@ -33,7 +33,24 @@ bool has(const std::string& block, const std::string& text) {
 struct StaffState {
   int32_t bottom_line = 30;
   int32_t shift = 0;
+  std::vector<int32_t> shown;  // the steps its notes showed since its last clef
 };
+
+int32_t lines_of(int32_t shown, int32_t bottom_line) {
+  const int32_t top_line = bottom_line + 8;
+  return shown > top_line ? (shown - top_line) / 2 : shown < bottom_line ? (bottom_line - shown) / 2 : 0;
+}
+
+// Whether a change from the clef of bottom line `from` to that of `to`
+// comes late: the last of `shown` that either clef shows better, the new
+// shows better.
+bool late_clef(const std::vector<int32_t>& shown, int32_t from, int32_t to) {
+  for (auto s = shown.rbegin(); s != shown.rend(); ++s) {
+    const int32_t before = lines_of(*s, from), after = lines_of(*s, to);
+    if (before != after) return after < before;
+  }
+  return false;
+}
 
 using Note = std::tuple<int32_t, int32_t, int32_t>;  // pitch, start, length
 
@@ -111,7 +128,11 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
       const std::string sign = element_text(clef, "sign");
       const int32_t line = number_in(clef, "line", 2);
       const int32_t note_step = sign == "G" ? 32 : sign == "F" ? 24 : 28;
-      staves[staff].bottom_line = note_step - 2 * (line - 1);
+      StaffState& state = staves[staff];
+      const int32_t bottom_line = note_step - 2 * (line - 1);
+      if (late_clef(state.shown, state.bottom_line, bottom_line)) ++found.late_clefs;
+      state.bottom_line = bottom_line;
+      state.shown.clear();
     } else if (score.compare(at, 11, "<direction ") == 0) {
       const std::string direction = block_of("</direction>");
       const size_t shift_at = direction.find("<octave-shift type=\"");
@@ -143,12 +164,10 @@ std::string piano_score_fault(const std::string& score, const ReadPiece& piece,
         const int32_t step = static_cast<int32_t>(STEPS.find(element_text(note, "step")[0]));
         const int32_t octave = number_in(note, "octave", 0);
         const int32_t pitch = 12 * (octave + 1) + SEMITONES[step] + number_in(note, "alter", 0);
-        const StaffState& state = staves[staff];
+        StaffState& state = staves[staff];
         const int32_t shown = 7 * octave + step - state.shift;
-        const int32_t top_line = state.bottom_line + 8;
-        const int32_t lines = shown > top_line              ? (shown - top_line) / 2
-                              : shown < state.bottom_line ? (state.bottom_line - shown) / 2
-                                                          : 0;
+        state.shown.push_back(shown);
+        const int32_t lines = lines_of(shown, state.bottom_line);
         found.most_ledger_lines = std::max(found.most_ledger_lines, lines);
         if (lines > 3) return where + ": a note beyond three ledger lines";
         const auto key = std::make_tuple(staff, voice, pitch);

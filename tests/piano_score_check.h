@@ -12,13 +12,17 @@
 /// the most notes of one chord, and the octave lines' starts and stops
 /// that fall inside a note tied on across them on their staff (where
 /// readers, MuseScore among them, strike the note again, its written
-/// pitches an octave apart).
+/// pitches an octave apart), and the clef changes that come after a note
+/// the new clef shows with fewer ledger lines than the old (the last such
+/// note before the change, in the order written, that either clef shows
+/// better).
 struct PianoScoreShape {
   int32_t staves = 0;
   int32_t most_voices = 0;
   int32_t most_ledger_lines = 0;
   int32_t largest_chord = 0;
   int32_t line_ends_in_ties = 0;
+  int32_t late_clefs = 0;
 };
 
 /// The first fault of the piano score `score` of `piece`, or "", its staves

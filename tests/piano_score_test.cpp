@@ -131,6 +131,23 @@ TEST(PianoScore, OctaveLinesBeginAndEndWhereNoNoteIsTiedOver) {
   EXPECT_EQ(shape.line_ends_in_ties, 1);
 }
 
+TEST(PianoScore, PiecesWhoseLinesAndClefsHadToMove) {
+  // Pieces whose octave lines, as first chosen, began or ended inside a
+  // tied note and whose clefs changed after notes of the new clef's range:
+  // moved, they do neither.
+  for (const int32_t seed : {0, 12288, 24064}) {
+    SCOPED_TRACE(seed);
+    const Bytes file = piece_bytes(seed);
+    ReadPiece piece;
+    std::string why;
+    ASSERT_TRUE(read_midi(file.data(), file.size(), &piece, &why)) << why;
+    PianoScoreShape shape;
+    EXPECT_EQ(piano_score_fault(write_piano_musicxml(piece), piece, &shape), "");
+    EXPECT_EQ(shape.line_ends_in_ties, 0);
+    EXPECT_EQ(shape.late_clefs, 0);
+  }
+}
+
 // A sample of the composer's pieces: every 4,096th seed and the smallest
 // and largest files (the all-pieces test checks every 256th).
 TEST(PianoScore, PiecesOfTheComposer) {

@@ -430,6 +430,74 @@ void keep_lines_off_ties(const std::vector<PianoNote>& notes, PianoLayout* layou
   }
 }
 
+// Which of two clefs a note of `staff` sounding in `bar` is shown with
+// fewer ledger lines by, read with the bar's octave line: 1 for `to`, -1
+// for `from`, 0 for neither.
+int32_t clef_favoured(const PianoNote& note, int32_t octaves, Clef from, Clef to) {
+  const int32_t shown = note.step - 7 * octaves;
+  const int32_t a = ledger_lines(shown, from), b = ledger_lines(shown, to);
+  return b < a ? 1 : a < b ? -1 : 0;
+}
+
+// Whether the notes of `staff` in `bar` hold one that clef `to` shows with
+// fewer ledger lines than `from` (`side` 1) or the other way (-1).
+bool bar_favours(const std::vector<PianoNote>& notes, const PianoLayout& layout, int32_t staff,
+                 int32_t bar, Clef from, Clef to, int32_t side) {
+  const int32_t octaves = layout.ways[staff][bar].octaves;
+  for (size_t i = 0; i < notes.size(); ++i)
+    if (layout.placements[i].staff == staff && notes[i].start < (bar + 1) * STEPS_PER_BAR &&
+        notes[i].end > bar * STEPS_PER_BAR && clef_favoured(notes[i], octaves, from, to) == side)
+      return true;
+  return false;
+}
+
+// Clefs before the notes that need them: a staff's change of clef at a bar
+// line comes after no note that the new clef shows with fewer ledger lines
+// than the old, in the last bar before it whose notes either clef shows
+// better. Where one does, the change moves back to that bar where the new
+// clef shows its notes (and no octave line is over it), else the notes
+// the old clef shows worse go to another staff (move_note). A few rounds,
+// as each move may meet another change.
+void put_clefs_before_notes(const std::vector<PianoNote>& notes, PianoLayout* layout) {
+  const int32_t bars = layout->ways.empty() ? 0 : static_cast<int32_t>(layout->ways[0].size());
+  for (int32_t round = 0; round < 8; ++round) {
+    bool moved = false;
+    for (int32_t staff = 0; staff < layout->staves; ++staff)
+      for (int32_t bar = 1; bar < bars; ++bar) {
+        std::vector<StaffWay>& ways = layout->ways[staff];
+        const Clef from = ways[bar - 1].clef, to = ways[bar].clef;
+        if (from == to) continue;
+        // The last bar in the old clef whose notes either clef shows better.
+        int32_t k = bar - 1;
+        while (k > 0 && ways[k - 1].clef == from &&
+               !bar_favours(notes, *layout, staff, k, from, to, 1) &&
+               !bar_favours(notes, *layout, staff, k, from, to, -1))
+          --k;
+        if (!bar_favours(notes, *layout, staff, k, from, to, 1)) continue;
+        bool shows = true;
+        for (int32_t b = k; b < bar && shows; ++b)
+          shows = ways[b].octaves == 0 && bar_shows(notes, *layout, staff, b, {to, 0});
+        if (shows) {
+          for (int32_t b = k; b < bar; ++b) ways[b].clef = to;
+          moved = true;
+          continue;
+        }
+        PianoLayout tried = *layout;
+        bool all = true;
+        const int32_t octaves = ways[k].octaves;
+        for (size_t i = 0; i < notes.size() && all; ++i)
+          if (tried.placements[i].staff == staff && notes[i].start < (k + 1) * STEPS_PER_BAR &&
+              notes[i].end > k * STEPS_PER_BAR && clef_favoured(notes[i], octaves, from, to) == 1)
+            all = move_note(notes, staff, i, &tried);
+        if (all) {
+          *layout = tried;
+          moved = true;
+        }
+      }
+    if (!moved) break;
+  }
+}
+
 // A chord of one staff: notes of one onset and length, no pitch twice.
 struct Chord {
   int32_t start;
@@ -522,6 +590,7 @@ PianoLayout lay_out_piano(const std::vector<PianoNote>& notes, int32_t bars) {
   // three.
   share_unisons(notes, 1, &layout);
   keep_lines_off_ties(notes, &layout);
+  put_clefs_before_notes(notes, &layout);
   assign_voices(notes, &layout);
   return layout;
 }
