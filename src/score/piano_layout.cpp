@@ -335,32 +335,38 @@ int32_t bars_to_free_line(const std::vector<PianoNote>& notes, const PianoLayout
 
 // Moves note `i` from `staff` to the nearest other staff that shows it in
 // every bar it sounds in (turned to the other clef where that shows it),
-// holds no note of its pitch meanwhile and has no line end inside a tie
-// then; returns whether it moved (else the layout is as it was).
-bool move_note(const std::vector<PianoNote>& notes, int32_t staff, size_t i, PianoLayout* layout) {
-  for (int32_t d = 1; d < layout->staves; ++d)
-    for (const int32_t t : {staff - d, staff + d}) {
-      if (t < 0 || t >= layout->staves || unisons_during(notes, *layout, t, i) > 0) continue;
-      const PianoLayout kept = *layout;
-      if (!covers(*layout, t, notes[i]) && !turn_staff(notes, layout, t, i)) continue;
-      layout->placements[i].staff = t;
-      const int32_t first = notes[i].start / STEPS_PER_BAR;
-      const int32_t last = (notes[i].end - 1) / STEPS_PER_BAR + 1;
-      if (!line_ends_in_ties(notes, *layout, t, first, last)) return true;
-      *layout = kept;
-    }
+// holds no note of its pitch meanwhile (else, where `unisons` is 1 and no
+// staff does, the nearest that holds one, in its other voice) and has no
+// line end inside a tie then; returns whether it moved (else the layout is
+// as it was).
+bool move_note(const std::vector<PianoNote>& notes, int32_t staff, size_t i, int32_t unisons,
+               PianoLayout* layout) {
+  for (int32_t most = 0; most <= unisons; ++most)
+    for (int32_t d = 1; d < layout->staves; ++d)
+      for (const int32_t t : {staff - d, staff + d}) {
+        if (t < 0 || t >= layout->staves || unisons_during(notes, *layout, t, i) > most) continue;
+        const PianoLayout kept = *layout;
+        if (!covers(*layout, t, notes[i]) && !turn_staff(notes, layout, t, i)) continue;
+        layout->placements[i].staff = t;
+        const int32_t first = notes[i].start / STEPS_PER_BAR;
+        const int32_t last = (notes[i].end - 1) / STEPS_PER_BAR + 1;
+        if (!line_ends_in_ties(notes, *layout, t, first, last)) return true;
+        *layout = kept;
+      }
   return false;
 }
 
 // Moves each note of `staff` tied over the bar line before `bar` to
-// another staff (move_note); returns whether all moved (else none does).
+// another staff (move_note, one of its pitch there at most: a note held
+// twice on a staff reads better than a tie cut by a line); returns
+// whether all moved (else none does).
 bool move_tied_notes(const std::vector<PianoNote>& notes, int32_t staff, int32_t bar,
                      PianoLayout* layout) {
   const int32_t line = bar * STEPS_PER_BAR;
   PianoLayout moved = *layout;
   for (size_t i = 0; i < notes.size(); ++i)
     if (moved.placements[i].staff == staff && notes[i].start < line && notes[i].end > line &&
-        !move_note(notes, staff, i, &moved))
+        !move_note(notes, staff, i, 1, &moved))
       return false;
   *layout = moved;
   return true;
@@ -369,7 +375,7 @@ bool move_tied_notes(const std::vector<PianoNote>& notes, int32_t staff, int32_t
 // Carries `octaves` over the bars of `staff` from `bar` on (`direction` 1)
 // or back from it (-1) as far as a bar line no note of the staff is tied
 // over, each note that a bar then does not show going to another staff
-// (move_note); returns whether that holds (else the layout is as it was).
+// (move_note, one of its pitch there at most); returns whether that holds (else the layout is as it was).
 bool carry_line_moving_notes(const std::vector<PianoNote>& notes, int32_t staff, int32_t bar,
                              int32_t direction, int32_t octaves, PianoLayout* layout) {
   PianoLayout tried = *layout;
@@ -381,7 +387,7 @@ bool carry_line_moving_notes(const std::vector<PianoNote>& notes, int32_t staff,
       if (tried.placements[i].staff == staff && notes[i].start < (b + 1) * STEPS_PER_BAR &&
           notes[i].end > b * STEPS_PER_BAR &&
           (notes[i].step < span.low || notes[i].step > span.high) &&
-          !move_note(notes, staff, i, &tried))
+          !move_note(notes, staff, i, 1, &tried))
         return false;
     const int32_t next = b + direction;
     if (next < 0 || next >= bars || tried.ways[staff][next].octaves == octaves ||
@@ -456,8 +462,8 @@ bool bar_favours(const std::vector<PianoNote>& notes, const PianoLayout& layout,
 // than the old, in the last bar before it whose notes either clef shows
 // better. Where one does, the change moves back to that bar where the new
 // clef shows its notes (and no octave line is over it), else the notes
-// the old clef shows worse go to another staff (move_note). A few rounds,
-// as each move may meet another change.
+// the old clef shows worse go to another staff holding none of their pitch
+// then (move_note). A few rounds, as each move may meet another change.
 void put_clefs_before_notes(const std::vector<PianoNote>& notes, PianoLayout* layout) {
   const int32_t bars = layout->ways.empty() ? 0 : static_cast<int32_t>(layout->ways[0].size());
   for (int32_t round = 0; round < 8; ++round) {
@@ -488,7 +494,7 @@ void put_clefs_before_notes(const std::vector<PianoNote>& notes, PianoLayout* la
         for (size_t i = 0; i < notes.size() && all; ++i)
           if (tried.placements[i].staff == staff && notes[i].start < (k + 1) * STEPS_PER_BAR &&
               notes[i].end > k * STEPS_PER_BAR && clef_favoured(notes[i], octaves, from, to) == 1)
-            all = move_note(notes, staff, i, &tried);
+            all = move_note(notes, staff, i, 0, &tried);
         if (all) {
           *layout = tried;
           moved = true;
