@@ -5,8 +5,13 @@ same notes, voice by voice (pitch, start and length, tied notes as one), in
 quarter notes. The score sets the last voice at the top, and Verovio writes
 a track for each staff from the top down: its voices are read in reverse. Verovio ends each note one tick early so that repeated notes
 do not overlap: its times are taken to the nearest sixteenth, and no time
-may lie further than a tick from it. Reads MIDI with mido, a reader this
-project did not write."""
+may lie further than a tick from it. With --piano, SEED.piano.verovio.mid,
+read from the piano score, must strike and release the same pitches at the
+same times as the piece, all its voices taken together: the piano score
+lays them out by register, not by voice, and Verovio writes a staff's two
+notes of one pitch held at once on one channel, where a reader cannot tell
+which release ends which. Reads MIDI with mido, a reader this project did
+not write."""
 import sys
 from fractions import Fraction
 from pathlib import Path
@@ -46,13 +51,42 @@ def voices(path):
     return found
 
 
-def main(directory):
+def all_events(path):
+    """Every strike and every release of a struck note in the file, as
+    (time, 'on' or 'off', pitch), in order; a release at the tick of its
+    strike, which sounds not at all, is left out with it."""
+    midi = mido.MidiFile(path)
+    found = []
+    for track in midi.tracks:
+        tick, sounding = 0, {}
+        for message in track:
+            tick += message.time
+            if message.type not in ('note_on', 'note_off'):
+                continue
+            key = (message.channel, message.note)
+            time = on_grid(tick, midi.ticks_per_beat)
+            if message.type == 'note_on' and message.velocity > 0:
+                sounding.setdefault(key, []).append(time)
+            elif sounding.get(key):
+                start = sounding[key].pop(0)
+                if time > start:
+                    found += [(start, 'on', message.note), (time, 'off', message.note)]
+    return [sorted(found)]
+
+
+def main(directory, piano=False):
     checked = failed = 0
     for piece in sorted(Path(directory).glob('*.mid')):
         if piece.name.endswith('.verovio.mid'):
             continue
-        read = piece.with_suffix('.verovio.mid')
-        expected, got = voices(piece), voices(read)[::-1]
+        if piano:
+            read = piece.with_suffix('.piano.verovio.mid')
+            if not read.exists():
+                continue
+            expected, got = all_events(piece), all_events(read)
+        else:
+            read = piece.with_suffix('.verovio.mid')
+            expected, got = voices(piece), voices(read)[::-1]
         checked += 1
         if expected != got:
             failed += 1
@@ -69,4 +103,6 @@ def main(directory):
 
 
 if __name__ == '__main__':
+    if sys.argv[1:2] == ['--piano']:
+        sys.exit(main(sys.argv[2], piano=True))
     sys.exit(main(sys.argv[1]))

@@ -12,8 +12,10 @@
 // score shows it, every clef change at a bar line at the end of the bar
 // before, no tie within a beat, no octave clef, no octave line beginning or
 // ending inside a beam or a tie and no clef change after a note in the new
-// clef's range (clef_and_line_fault); CI scores all of them natively, pins
-// them by one digest and checks
+// clef's range (clef_and_line_fault), and its piano score must hold every
+// note once, at most two voices a staff, no octave clef and no note beyond
+// three ledger lines (piano_score_fault); CI scores all of them natively,
+// pins them by one digest and checks
 // every 8th against the schema. Under an emulator, where a piece costs ten
 // times as long or more, the build reads back every 64th piece and scores
 // every 1024th (QUINDELIA_SEED_STRIDE and QUINDELIA_SCORE_STRIDE, set in
@@ -32,7 +34,9 @@
 #include "score/clefs.h"
 #include "score/musicxml_writer.h"
 #include "score/note_values.h"
+#include "score/piano_writer.h"
 #include "score/pitch_spelling.h"
+#include "piano_score_check.h"
 #include "test_support.h"
 
 #ifndef QUINDELIA_SEED_STRIDE
@@ -206,6 +210,13 @@ TEST_P(ScoreAllSeeds, EveryPieceReadsBackAndScoresInFullBarsWithinThreeLedgerLin
       else if (ledger_lines_shown(score).most > MAX_LEDGER_LINES) fault = "a note beyond three ledger lines";
       else fault = score_fault(score);
       if (fault.empty()) fault = clef_and_line_fault(score);
+      // The piano score of the same piece: every note once, at most two
+      // voices a staff, no octave clef, none beyond three ledger lines.
+      if (fault.empty()) {
+        const std::string piano = write_piano_musicxml(piece);
+        fault = piano_score_fault(piano, piece);
+        if (!fault.empty()) fault = "piano score: " + fault;
+      }
     }
     if (!fault.empty() && ++failures <= 5) ADD_FAILURE() << "seed " << seed << ": " << fault;
   }

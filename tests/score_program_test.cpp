@@ -22,6 +22,8 @@ TEST(ScoreProgram, RunsOnlyOnPosixSystems) {
 #include <string>
 #include <vector>
 
+#include "midi_file/midi_reader.h"
+#include "score/piano_writer.h"
 #include "score/score_file.h"
 #include "test_support.h"
 
@@ -73,10 +75,10 @@ TEST(ScoreProgram, RefusesInputWithTheReadersLineAndLeavesNothing) {
       {"cut.mid", "quindelia-score: cut.mid: truncated: track 2 is 992 bytes long and 764 are left\n", 1},
       {"text.mid", "quindelia-score: text.mid: not a MIDI file: it does not begin with MThd\n", 1},
       {"missing.mid", "quindelia-score: missing.mid: No such file or directory\n", 1},
-      {"", "usage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 2},
-      {"a b c", "usage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 2},
+      {"", "usage: quindelia-score [--piano] [--] PIECE.mid [SCORE.musicxml]\n", 2},
+      {"a b c", "usage: quindelia-score [--piano] [--] PIECE.mid [SCORE.musicxml]\n", 2},
       {"-x cut.mid",
-       "quindelia-score: unknown option -x\nusage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 2},
+       "quindelia-score: unknown option -x\nusage: quindelia-score [--piano] [--] PIECE.mid [SCORE.musicxml]\n", 2},
       {"-- --help", "quindelia-score: --help: No such file or directory\n", 1},
       {".", "quindelia-score: .: not a regular file\n", 1},
       {"/dev/null", "quindelia-score: /dev/null: not a regular file\n", 1},
@@ -126,7 +128,7 @@ TEST(ScoreProgram, AnswersHelpAndVersionAndTakesNamesAfterTwoDashes) {
   TempDir dir;
   ProgramRun run = run_score(dir, "--help");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output.rfind("usage: quindelia-score [--] PIECE.mid [SCORE.musicxml]\n", 0), 0u);
+  EXPECT_EQ(run.output.rfind("usage: quindelia-score [--piano] [--] PIECE.mid [SCORE.musicxml]\n", 0), 0u);
   EXPECT_NE(run.output.find("--version"), std::string::npos);
   EXPECT_EQ(run.errors, "");
   run = run_score(dir, "--version");
@@ -147,6 +149,28 @@ TEST(ScoreProgram, AnswersHelpAndVersionAndTakesNamesAfterTwoDashes) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.output, "-p.musicxml\n");
   EXPECT_EQ(text_of(read_file(dir.path() + "/-p.musicxml")), expected_score(0));
+}
+
+// --piano, before the names or after them, writes the piano score in place
+// of the open score; after -- it is a name.
+TEST(ScoreProgram, WritesThePianoScoreWithPiano) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.path() + "/p.mid", piece_bytes(0)));
+  ReadPiece piece;
+  std::string why;
+  const Bytes bytes = piece_bytes(0);
+  ASSERT_TRUE(read_midi(bytes.data(), bytes.size(), &piece, &why)) << why;
+  for (const char* arguments : {"--piano p.mid", "p.mid --piano"}) {
+    SCOPED_TRACE(arguments);
+    ProgramRun run = run_score(dir, arguments);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "p.musicxml\n");
+    EXPECT_EQ(text_of(read_file(dir.path() + "/p.musicxml")), write_piano_musicxml(piece));
+  }
+  ProgramRun run = run_score(dir, "p.mid -- --piano");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "--piano\n");
+  EXPECT_EQ(text_of(read_file(dir.path() + "/--piano")), expected_score(0));
 }
 
 // In a folder that others can write to, someone may have put a link or a

@@ -8,6 +8,8 @@
 // validated in full. The schema's imports are found through the catalog that
 // XML_CATALOG_FILES names, never on the network. One parse of the schema
 // and no files: a fraction of what xmllint takes over 65,536 written files.
+// With --piano first, it writes and validates the piano score of every
+// STRIDE-th seed only, and prints one digest of them.
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlschemas.h>
@@ -71,8 +73,13 @@ bool valid(xmlSchemaValidCtxtPtr context, const std::string& score) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool piano = argc > 1 && std::strcmp(argv[1], "--piano") == 0;
+  if (piano) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: scores_against_schema SCHEMA FIRST LAST [STRIDE]\n");
+    std::fprintf(stderr, "usage: scores_against_schema [--piano] SCHEMA FIRST LAST [STRIDE]\n");
     return 2;
   }
   const long first = std::strtol(argv[2], nullptr, 10), last = std::strtol(argv[3], nullptr, 10);
@@ -96,9 +103,10 @@ int main(int argc, char** argv) {
   int invalid = 0;
   long validated = 0;
   uint64_t digest = 0;
-  for (long seed = first; seed <= last; ++seed) {
+  for (long seed = first; seed <= last; seed += piano ? stride : 1) {
     std::string error;
-    const std::string score = score_of(piece_bytes(static_cast<int32_t>(seed)), &error);
+    const Bytes file = piece_bytes(static_cast<int32_t>(seed));
+    const std::string score = piano ? piano_score_of(file, &error) : score_of(file, &error);
     if (score.empty()) {
       std::fprintf(stderr, "seed %ld: %s\n", seed, error.c_str());
       return 1;
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
       ++validated;
     }
     digest = add_to_digest(digest, score);
-    if ((seed - first + 1) % kDigestBlock == 0 || seed == last) {
+    if ((!piano && (seed - first + 1) % kDigestBlock == 0) || seed + (piano ? stride : 1) > last) {
       std::printf("%016" PRIx64 "\n", digest);
       digest = 0;
     }

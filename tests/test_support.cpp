@@ -30,6 +30,7 @@
 #include "output/midi_encoder.h"
 #include "score/clefs.h"
 #include "score/musicxml_writer.h"
+#include "score/piano_writer.h"
 #include "score/note_values.h"
 
 std::vector<int32_t> drain_stream() {
@@ -147,6 +148,16 @@ std::string score_of(const Bytes& file, std::string* error) {
     return "";
   }
   return write_musicxml(piece);
+}
+
+std::string piano_score_of(const Bytes& file, std::string* error) {
+  ReadPiece piece;
+  std::string why;
+  if (!read_midi(file.data(), file.size(), &piece, &why)) {
+    if (error) *error = why;
+    return "";
+  }
+  return write_piano_musicxml(piece);
 }
 
 bool bars_full(const std::string& score) {

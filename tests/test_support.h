@@ -61,6 +61,8 @@ std::string check_midi_file(const Bytes& bytes, int tracks);
 /// The score that quindelia-score writes for the MIDI file `file`; empty,
 /// with the reader's line in `error` when given, if the file is refused.
 std::string score_of(const Bytes& file, std::string* error = nullptr);
+/// The same for the piano score.
+std::string piano_score_of(const Bytes& file, std::string* error = nullptr);
 
 /// Adds `text` to a 64-bit digest that takes eight bytes at a step, in the
 /// same order on every machine: the scores of all pieces come to some 40 GB,

@@ -1,10 +1,12 @@
 # The scores, checked by readers that this project did not write: all
 # 65,536 scores written and pinned by one digest, every 8th of them checked
 # against the MusicXML 4.0 schema with libxml2 as it is written; a sample
-# read by Verovio, whose notes must be the piece's; the scores of the
+# read by Verovio, whose notes must be the piece's, and a sample of piano
+# scores, whose strikes and releases must be the piece's; the scores of the
 # smallest and the largest MIDI file engraved by MuseScore and LilyPond
-# without a complaint; and the score command on a piece that the
-# installed-free build just made. The digest of all 65,536 scores pins
+# without a complaint, with their piano scores, and every
+# 1,024th piano score checked against the schema; and the score command on
+# a piece that the installed-free build just made. The digest of all 65,536 scores pins
 # them, as the pieces' bytes are pinned: a commit that changes a rule of the
 # score on purpose sets the new one here and says why.
 scores_digest=38913271a8926f9e8c1fa708f5137fd3684c2a516453990aa8a03757d85561a6
@@ -59,13 +61,32 @@ for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a score"
 /usr/bin/python3 .ci/check_score_notes.py "$sample"
 echo "Verovio: $(ls "$sample"/*.verovio.mid | wc -l) scores in $(( $(date +%s) - began )) s"
 
+# And the piano scores (quindelia-score --piano) of the smallest and the
+# largest file, the shortest and the longest piece and every 1,024th seed,
+# 68 pieces: every strike and release of the piece, all voices together.
+began=$(date +%s)
+piano=$sample/piano
+mkdir "$piano"
+for seed in $smallest $largest $shortest $longest $(seq -32768 1024 32767); do
+  "$root/build/tests/score_of_seed" --piano "$seed" "$seed" "$piano" >/dev/null
+done
+ls "$piano"/*.musicxml | split -n r/2 - "$sample/piano-list-"
+pids=()
+for list in "$sample"/piano-list-*; do
+  (cd web && xargs node tools/score-to-midi.mjs <"$list") &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "Verovio could not read a piano score"; done
+/usr/bin/python3 .ci/check_score_notes.py --piano "$piano"
+echo "Verovio: $(ls "$piano"/*.verovio.mid | wc -l) piano scores in $(( $(date +%s) - began )) s"
+
 # Engraving programs: MuseScore 3 and LilyPond make PDF files of the scores
 # of the smallest and the largest file, the two at once on the two cores.
 # MuseScore reports import errors in what it prints and still exits 0;
 # musicxml2ly warns of what it cannot import, and LilyPond of failed bar
 # checks and of bars too long or too short (its warnings about fitting
 # systems on a page are about layout, not the score).
-engrave() {  # engraves the score of seed $1, in a folder of its own
+engrave() {  # engraves the score $1 (SEED or SEED.piano) of the sample, in a folder of its own
   local seed=$1 dir=$sample/engraved-$1
   mkdir "$dir"
   cp "$sample/$seed.musicxml" "$dir/"
@@ -86,8 +107,15 @@ engrave() {  # engraves the score of seed $1, in a folder of its own
   [ -s "$seed.lilypond.pdf" ] || fail "LilyPond made no PDF of seed $seed"
   echo "seed $seed: MuseScore and LilyPond engraved it without a complaint"
 }
+# The piano scores (quindelia-score --piano) of the smallest and the
+# largest file too, and every 1,024th piano score against the schema,
+# beside them.
+cp "$piano/$smallest.piano.musicxml" "$piano/$largest.piano.musicxml" "$sample/"
+"$root/build/tests/scores_against_schema" --piano "$schema/musicxml.xsd" -32768 32767 1024 \
+  >/dev/null 2>"$sample/piano-schema.log" &
+piano_schema=$!
 pids=()
-for seed in $smallest $largest; do
+for seed in $smallest $largest $smallest.piano $largest.piano; do
   (engrave "$seed") >"$sample/engrave-$seed.log" 2>&1 &
   pids+=("$!:$seed")
 done
@@ -97,6 +125,8 @@ for entry in "${pids[@]}"; do
   cat "$sample/engrave-${entry#*:}.log"
 done
 [ $engraved -eq 0 ] || fail "the engraving programs failed or complained (above)"
+wait "$piano_schema" || { head -n 40 "$sample/piano-schema.log"; fail "a piano score is not valid MusicXML 4.0"; }
+cat "$sample/piano-schema.log"
 cd "$root"
 
 # The command itself, on a piece the program made: the score beside it,

@@ -634,3 +634,14 @@ std::string write_musicxml(const ReadPiece& piece) {
   write_musicxml(piece, &score, SIZE_MAX);
   return score;
 }
+
+void write_score_head(std::string& out, const ReadPiece& piece) {
+  out += HEAD;
+  write_header(out, piece);
+}
+
+int32_t score_bars(const ReadPiece& piece) { return piece_bars(piece); }
+
+void write_tempo_mark(std::string& out, int32_t microseconds_per_quarter, int32_t offset) {
+  write_tempo(out, microseconds_per_quarter, offset);
+}

@@ -7,6 +7,7 @@
 #define QUINDELIA_SCORE_MUSICXML_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "midi_file/midi_reader.h"
@@ -20,5 +21,13 @@ std::string write_musicxml(const ReadPiece& piece);
 /// far larger than its file (a few bytes of delta time stand for many empty
 /// bars in every staff), and is bounded by this before it is written.
 bool write_musicxml(const ReadPiece& piece, std::string* score, size_t max_bytes);
+
+/// What both layouts share: the XML declaration, the work, identification,
+/// page and credits of `piece` written to `out`; the bars the piece fills;
+/// and a metronome mark with its tempo, `offset` sixteenths after the note
+/// or rest it stands before.
+void write_score_head(std::string& out, const ReadPiece& piece);
+int32_t score_bars(const ReadPiece& piece);
+void write_tempo_mark(std::string& out, int32_t microseconds_per_quarter, int32_t offset);
 
 #endif  // QUINDELIA_SCORE_MUSICXML_WRITER_H_

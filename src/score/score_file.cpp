@@ -8,6 +8,7 @@
 #include "files/output_place.h"
 #include "files/temporary_output.h"
 #include "score/musicxml_writer.h"
+#include "score/piano_writer.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string score_name_for(const std::string& midi_path) {
   return name_beside(midi_path, ".musicxml");
 }
 
-int write_score_file(const std::string& input, const std::string& output) {
+int write_score_file(const std::string& input, const std::string& output, ScoreLayout layout) {
   ReadPiece piece;
   FileIdentity input_id;
   std::string why;
@@ -45,7 +46,8 @@ int write_score_file(const std::string& input, const std::string& output) {
   if (same_file(identity_of(output), input_id)) return refuse(input, SAME_FILE);
   if (!output_can_be_replaced(output, &why)) return refuse(output, why);
   std::string score;
-  if (!write_musicxml(piece, &score, MAX_SCORE_BYTES))
+  if (!(layout == ScoreLayout::PIANO ? write_piano_musicxml(piece, &score, MAX_SCORE_BYTES)
+                                      : write_musicxml(piece, &score, MAX_SCORE_BYTES)))
     return refuse(input, "its score would be larger than 64 MB: too large to write");
 
   TemporaryOutput file;

@@ -25,10 +25,15 @@ bool read_piece_file(const std::string& name, ReadPiece* piece, std::string* why
 /// extension (in any case) replaced by .musicxml, or .musicxml added.
 std::string score_name_for(const std::string& midi_path);
 
-/// Reads the MIDI file `input` and writes its score to `output`. Returns 0,
+/// The two layouts of a score: the open score, a staff for each voice, and
+/// the piano score, on two or three staves.
+enum class ScoreLayout { OPEN, PIANO };
+
+/// Reads the MIDI file `input` and writes its score in `layout` to `output`. Returns 0,
 /// or 1 after one line on standard error that names the file and the fault.
 /// A file size limit must not end the process (SIGXFSZ ignored) for the
 /// temporary file to be removed when it is reached.
-int write_score_file(const std::string& input, const std::string& output);
+int write_score_file(const std::string& input, const std::string& output,
+                     ScoreLayout layout = ScoreLayout::OPEN);
 
 #endif  // QUINDELIA_SCORE_SCORE_FILE_H_
