@@ -484,17 +484,17 @@ def main():
     parser.add_argument('builds', nargs='+', metavar='NAME=BUILD')
     args = parser.parse_args()
     builds = []
-    for spec in args.builds:
-        named, _, directory = spec.partition('=')
+    for given in args.builds:
+        named, _, directory = given.partition('=')
         name, _, wanted = named.partition(':')
         if not directory or not re.fullmatch(r'[\w.-]+', name) or \
                 wanted not in ('', 'open', 'piano', 'open+piano'):
-            parser.error(f'{spec}: not NAME[:LAYOUTS]=BUILD')
+            parser.error(f'{given}: not NAME[:LAYOUTS]=BUILD')
         build = Path(directory).resolve()
         known = ['open', 'piano'] if has_piano(build) else ['open']
         layouts = wanted.split('+') if wanted else known
         if not set(layouts) <= set(known):
-            parser.error(f'{spec}: {build} writes no piano score')
+            parser.error(f'{given}: {build} writes no piano score')
         builds.append((name, build, layouts))
     with tempfile.TemporaryDirectory() as temporary, \
             ThreadPoolExecutor(max_workers=args.jobs) as pool:
