@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midi_file/file_text.h"
+#include "score/beams.h"
 #include "score/clefs.h"
 #include "score/note_values.h"
 #include "score/pitch_spelling.h"
@@ -407,47 +408,18 @@ bool line_edge_before(const std::vector<Element>& elements, const std::vector<Re
          readings[static_cast<size_t>(b.note)].line_starts;
 }
 
-// Beams by the beat: eighths and sixteenths of one beat, with no rest
-// between them, beamed together; a second beam joins neighbouring
-// sixteenths, and a lone sixteenth takes a hook towards its group. Where an
-// octave line begins or ends within a beat (a leap within it further than
-// any one way of reading holds), the beam breaks there, so that one beam
-// never shows notes in two octaves of reading.
+// Beams by the beat (beams.h). Where an octave line begins or ends within
+// a beat (a leap within it further than any one way of reading holds), the
+// beam breaks there, so that one beam never shows notes in two octaves of
+// reading.
 void beam_marks(const std::vector<Element>& elements, const std::vector<Reading>& readings,
                 std::vector<std::string>* beams) {
-  beams->assign(elements.size(), std::string());
-  size_t i = 0;
-  while (i < elements.size()) {
-    auto beamable = [&](size_t k) {
-      return elements[k].note >= 0 && elements[k].length < STEPS_PER_BEAT;
-    };
-    if (!beamable(i)) {
-      ++i;
-      continue;
-    }
-    const int32_t beat = elements[i].start / STEPS_PER_BEAT;
-    size_t end = i + 1;
-    while (end < elements.size() && beamable(end) && elements[end].start / STEPS_PER_BEAT == beat &&
-           !line_edge_before(elements, readings, end))
-      ++end;
-    if (end - i >= 2) {
-      for (size_t k = i; k < end; ++k) {
-        const char* primary = k == i ? "begin" : k + 1 == end ? "end" : "continue";
-        std::string& b = (*beams)[k];
-        b = std::string("          <beam number=\"1\">") + primary + "</beam>\n";
-        if (elements[k].length != 1) continue;
-        const bool before = k > i && elements[k - 1].length == 1;
-        const bool after = k + 1 < end && elements[k + 1].length == 1;
-        const char* secondary = before && after ? "continue"
-                              : before          ? "end"
-                              : after           ? "begin"
-                              : k == i          ? "forward hook"
-                                                : "backward hook";
-        b += std::string("          <beam number=\"2\">") + secondary + "</beam>\n";
-      }
-    }
-    i = end;
-  }
+  std::vector<BeamSlot> slots;
+  slots.reserve(elements.size());
+  for (size_t k = 0; k < elements.size(); ++k)
+    slots.push_back({elements[k].start, elements[k].length, elements[k].note >= 0,
+                     k > 0 && line_edge_before(elements, readings, k)});
+  *beams = ::beam_marks(slots, "          ");
 }
 
 // The clef changes of a voice: where a note's clef differs from the one

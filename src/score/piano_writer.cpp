@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "score/beams.h"
 #include "score/clefs.h"
 #include "score/musicxml_writer.h"
 #include "score/note_values.h"
@@ -122,42 +123,13 @@ std::vector<int32_t> cuts_for_bar_line_ties(const std::vector<Note>& notes,
   return cuts;
 }
 
-// Beams by the beat, as in the open score: eighths and sixteenths of one
-// beat with no rest between them beamed together, a second beam between
-// neighbouring sixteenths, a hook on a lone one.
+// Beams by the beat, as in the open score (beams.h).
 std::vector<std::string> beam_marks(const std::vector<Element>& elements) {
-  std::vector<std::string> beams(elements.size());
-  auto beamable = [&](size_t k) {
-    return !elements[k].pieces.empty() && elements[k].length < STEPS_PER_BEAT;
-  };
-  size_t i = 0;
-  while (i < elements.size()) {
-    if (!beamable(i)) {
-      ++i;
-      continue;
-    }
-    const int32_t beat = elements[i].start / STEPS_PER_BEAT;
-    size_t end = i + 1;
-    while (end < elements.size() && beamable(end) && elements[end].start / STEPS_PER_BEAT == beat)
-      ++end;
-    if (end - i >= 2) {
-      for (size_t k = i; k < end; ++k) {
-        const char* primary = k == i ? "begin" : k + 1 == end ? "end" : "continue";
-        beams[k] = std::string("        <beam number=\"1\">") + primary + "</beam>\n";
-        if (elements[k].length != 1) continue;
-        const bool before = k > i && elements[k - 1].length == 1;
-        const bool after = k + 1 < end && elements[k + 1].length == 1;
-        const char* secondary = before && after ? "continue"
-                              : before          ? "end"
-                              : after           ? "begin"
-                              : k == i          ? "forward hook"
-                                                : "backward hook";
-        beams[k] += std::string("        <beam number=\"2\">") + secondary + "</beam>\n";
-      }
-    }
-    i = end;
-  }
-  return beams;
+  std::vector<BeamSlot> slots;
+  slots.reserve(elements.size());
+  for (const Element& element : elements)
+    slots.push_back({element.start, element.length, !element.pieces.empty(), false});
+  return ::beam_marks(slots, "        ");
 }
 
 // The accidentals of one staff's bar, in time order over both voices: a
